@@ -1,0 +1,189 @@
+#include "mersenneTwister.h"
+
+#include "general.h"
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+constexpr std::uint32_t HAUT = static_cast<std::uint32_t>(UPPER_MASK);
+constexpr std::uint32_t BAS = static_cast<std::uint32_t>(LOWER_MASK);
+constexpr std::uint32_t MATRICE = static_cast<std::uint32_t>(MATRIX_A);
+
+std::uint32_t mt[N];
+int mti = N + 1; // N + 1: never seeded
+
+// The generator works a whole state block at a time: each regeneration twists
+// the 624 words and tempers them all into this buffer, from which the outputs
+// are handed out in order. [debut, fin) are the outputs not yet consumed.
+std::vector<std::uint32_t> tampon(4 * N);
+std::size_t debut = 0;
+std::size_t fin = 0;
+unsigned long long produites = 0; // outputs tempered since seeding
+
+inline std::uint32_t tordre(std::uint32_t mot, std::uint32_t suivant, std::uint32_t lointain)
+{
+    const std::uint32_t y = (mot & HAUT) | (suivant & BAS);
+    // -(y & 1) & MATRICE is mag01[y & 1] without a load, so the loops vectorise.
+    return lointain ^ (y >> 1) ^ (-(y & 1u) & MATRICE);
+}
+
+// Plain loops over the block, written so that the compiler vectorises them;
+// with AVX2 they run twice as wide, chosen at load time on machines that have it.
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones) && !defined(__SANITIZE_ADDRESS__)
+#define LAPINS_VERSIONS __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef LAPINS_VERSIONS
+#define LAPINS_VERSIONS
+#endif
+
+LAPINS_VERSIONS void regenerer(std::uint32_t* __restrict sortie)
+{
+    int kk = 0;
+    for (; kk < N - M; kk++)
+        mt[kk] = tordre(mt[kk], mt[kk + 1], mt[kk + M]);
+    for (; kk < N - 1; kk++)
+        mt[kk] = tordre(mt[kk], mt[kk + 1], mt[kk + (M - N)]);
+    mt[N - 1] = tordre(mt[N - 1], mt[0], mt[M - 1]);
+
+    for (int i = 0; i < N; i++)
+    {
+        std::uint32_t y = mt[i];
+        y ^= (y >> 11);
+        y ^= (y << 7) & 0x9d2c5680u;
+        y ^= (y << 15) & 0xefc60000u;
+        y ^= (y >> 18);
+        sortie[i] = y;
+    }
+}
+
+// Makes at least n outputs available in [debut, fin).
+void remplir(std::size_t n)
+{
+    if (mti == N + 1)
+        init_genrand(5489UL);
+    const std::size_t restantes = fin - debut;
+    if (debut > 0)
+    {
+        std::memmove(tampon.data(), tampon.data() + debut, restantes * sizeof(std::uint32_t));
+        debut = 0;
+        fin = restantes;
+    }
+    const std::size_t blocs = (n - restantes + N - 1) / N;
+    if (tampon.size() < fin + blocs * N)
+        tampon.resize(fin + blocs * N);
+    for (std::size_t b = 0; b < blocs; b++)
+    {
+        regenerer(tampon.data() + fin);
+        fin += N;
+    }
+    produites += blocs * N;
+    mti = N;
+}
+} // namespace
+
+void init_genrand(unsigned long s)
+{
+    mt[0] = static_cast<std::uint32_t>(s);
+    for (int i = 1; i < N; i++)
+        mt[i] = 1812433253u * (mt[i - 1] ^ (mt[i - 1] >> 30)) + static_cast<std::uint32_t>(i);
+    mti = N;
+    debut = fin = 0;
+    produites = 0;
+}
+
+void init_by_array(unsigned long init_key[], int key_length)
+{
+    init_genrand(19650218UL);
+    int i = 1;
+    int j = 0;
+    for (int k = (N > key_length ? N : key_length); k > 0; k--)
+    {
+        mt[i] = (mt[i] ^ ((mt[i - 1] ^ (mt[i - 1] >> 30)) * 1664525u)) + static_cast<std::uint32_t>(init_key[j]) +
+                static_cast<std::uint32_t>(j);
+        i++;
+        j++;
+        if (i >= N)
+        {
+            mt[0] = mt[N - 1];
+            i = 1;
+        }
+        if (j >= key_length)
+            j = 0;
+    }
+    for (int k = N - 1; k > 0; k--)
+    {
+        mt[i] = (mt[i] ^ ((mt[i - 1] ^ (mt[i - 1] >> 30)) * 1566083941u)) - static_cast<std::uint32_t>(i);
+        i++;
+        if (i >= N)
+        {
+            mt[0] = mt[N - 1];
+            i = 1;
+        }
+    }
+    mt[0] = 0x80000000u; // makes the initial state non-zero
+}
+
+unsigned long genrand_int32()
+{
+    if (debut == fin)
+        remplir(1);
+    return tampon[debut++];
+}
+
+long genrand_int31()
+{
+    return static_cast<long>(genrand_int32() >> 1);
+}
+
+double genrand_real1()
+{
+    return genrand_real1_from(static_cast<std::uint32_t>(genrand_int32()));
+}
+
+double genrand_real2()
+{
+    return static_cast<double>(genrand_int32()) * (1.0 / 4294967296.0);
+}
+
+double genrand_real3()
+{
+    return (static_cast<double>(genrand_int32()) + 0.5) * (1.0 / 4294967296.0);
+}
+
+double genrand_res53()
+{
+    const unsigned long a = genrand_int32() >> 5;
+    const unsigned long b = genrand_int32() >> 6;
+    return (static_cast<double>(a) * 67108864.0 + static_cast<double>(b)) * (1.0 / 9007199254740992.0);
+}
+
+double uniform(double a, double b)
+{
+    return uniform_from(a, b, static_cast<std::uint32_t>(genrand_int32()));
+}
+
+int uniform_int(int a, int b)
+{
+    return uniform_int_from(a, b, static_cast<std::uint32_t>(genrand_int32()));
+}
+
+const std::uint32_t* genrand_peek(std::size_t n)
+{
+    if (fin - debut < n)
+        remplir(n);
+    return tampon.data() + debut;
+}
+
+void genrand_skip(std::size_t n)
+{
+    debut += n;
+}
+
+unsigned long long genrand_count()
+{
+    return produites - (fin - debut);
+}

@@ -1,0 +1,176 @@
+#include "simulation.h"
+
+#include "Lapin.h"
+#include "mersenneTwister.h"
+
+#include <cmath>
+#include <list>
+#include <string>
+
+result_t simulerReplication()
+{
+    std::list<Lapin> listeLapins;
+    std::vector<std::list<Lapin>::iterator> listeLapinsMorts;
+    std::int64_t nbrLapinsMorts = 0;
+
+    for (int i = 0; i < NBRBEBESLAPINSINITIAUX; i++)
+    {
+        Lapin lapin1;
+        listeLapins.push_back(lapin1);
+    }
+
+    for (int mois = 0; mois < NBRMOISEXPERIENECE; mois++)
+    {
+        for (auto itLapin = listeLapins.begin(); itLapin != listeLapins.end(); ++itLapin)
+        {
+            if (itLapin->survie())
+            {
+                if (itLapin->fairePetits())
+                {
+                    const int nombrePetits = uniform_int(MINPETITS, MAXPETITS);
+                    // At the front, behind the walk: newborns wait for next month.
+                    for (int k = 0; k < nombrePetits; k++)
+                    {
+                        Lapin nouveauLapin;
+                        listeLapins.push_front(nouveauLapin);
+                    }
+                }
+            }
+            else
+                listeLapinsMorts.push_back(itLapin);
+        }
+        for (auto itMort : listeLapinsMorts)
+        {
+            listeLapins.erase(itMort);
+            nbrLapinsMorts++;
+        }
+        listeLapinsMorts.clear();
+    }
+
+    result_t resultat;
+    resultat.nbrLapinsVivants = static_cast<std::int64_t>(listeLapins.size());
+    resultat.nbrLapinsMorts = nbrLapinsMorts;
+    resultat.sommeNaissanceDeLapins = resultat.nbrLapinsVivants + resultat.nbrLapinsMorts;
+    return resultat;
+}
+
+namespace
+{
+// Two-sided 95 % Student quantiles: entry i for i + 1 degrees of freedom,
+// the last one the limit for infinitely many.
+constexpr double tableOfT[121] = {
+    12.706, 4.303, 3.182, 2.776, 2.571, 2.447, 2.365, 2.306, 2.262, 2.228, //   1 ..  10
+    2.201,  2.179, 2.160, 2.145, 2.131, 2.120, 2.110, 2.101, 2.093, 2.086, //  11 ..  20
+    2.080,  2.074, 2.069, 2.064, 2.060, 2.056, 2.052, 2.048, 2.045, 2.042, //  21 ..  30
+    2.040,  2.038, 2.036, 2.034, 2.032, 2.030, 2.028, 2.026, 2.024, 2.021, //  31 ..  40
+    2.020,  2.018, 2.016, 2.014, 2.012, 2.010, 2.008, 2.006, 2.004, 2.002, //  41 ..  50
+    2.000,  2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, //  51 ..  60
+    2.000,  2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, //  61 ..  70
+    2.000,  2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, //  71 ..  80
+    2.000,  2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, //  81 ..  90
+    2.000,  2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, //  91 .. 100
+    2.000,  2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, // 101 .. 110
+    1.998,  1.996, 1.994, 1.992, 1.990, 1.988, 1.986, 1.984, 1.982, 1.980, // 111 .. 120
+    1.960,                                                                 // infinity
+};
+constexpr int TAILLETABLEOFT = sizeof tableOfT / sizeof tableOfT[0];
+} // namespace
+
+void afficherResultats(std::ostream& sortie, const std::vector<result_t>& resultatsExecution)
+{
+    double moyenneLapinsVivants = 0;
+    int nombreDisparitionEspece = 0;
+    for (std::size_t i = 0; i < resultatsExecution.size(); i++)
+    {
+        const result_t& resultat = resultatsExecution[i];
+        sortie << "Execution n°" << static_cast<int>(i + 1) << " au bout du " << NBRMOISEXPERIENECE
+               << " ième mois : " << resultat.nbrLapinsVivants << " lapins vivants; " << resultat.nbrLapinsMorts
+               << " lapins morts --> ça fait " << resultat.sommeNaissanceDeLapins << " naissances de lapins en tout.\n";
+        moyenneLapinsVivants += static_cast<double>(resultat.nbrLapinsVivants);
+        if (resultat.nbrLapinsVivants == 0)
+            nombreDisparitionEspece++;
+    }
+    moyenneLapinsVivants = moyenneLapinsVivants / static_cast<double>(NBREXECUTIONSPOURSTATISTIQUEFIABLE);
+    // In single precision on purpose: one extinction in 30 prints 96.6667, 29 print 3.33334.
+    const float proportionPerdurationEspece =
+        (1.0f - static_cast<float>(nombreDisparitionEspece) / static_cast<float>(NBREXECUTIONSPOURSTATISTIQUEFIABLE)) *
+        100.0f;
+
+    sortie << "\nIl y a donc eu en moyenne, sur " << NBREXECUTIONSPOURSTATISTIQUEFIABLE << " exécutions, "
+           << moyenneLapinsVivants << " lapins vivants à la fin du " << NBRMOISEXPERIENECE << " ième mois.\n";
+    sortie << "L'espèce a perduré jusqu'à la fin de " << static_cast<double>(proportionPerdurationEspece)
+           << "% des exécutions\n\n";
+
+    const int n = NBREXECUTIONSPOURSTATISTIQUEFIABLE - nombreDisparitionEspece;
+    if (n > 9)
+    {
+        // Deviations of the surviving replications from the mean over all of
+        // them, extinct ones included: the interval is centred on that mean.
+        double estimateurSansBiais = 0;
+        for (const result_t& resultat : resultatsExecution)
+        {
+            if (resultat.nbrLapinsVivants > 0)
+            {
+                const double ecart = static_cast<double>(resultat.nbrLapinsVivants) - moyenneLapinsVivants;
+                estimateurSansBiais += ecart * ecart;
+            }
+        }
+        estimateurSansBiais = estimateurSansBiais / (n - 1);
+        // n - 1 degrees of freedom; past the table's rows, the limit.
+        const int nTableOfT = n - 2 < TAILLETABLEOFT ? n - 2 : TAILLETABLEOFT - 1;
+        const double confidenceRadius = tableOfT[nTableOfT] * std::sqrt(estimateurSansBiais / n);
+        const double borneInfConfidenceInterval = moyenneLapinsVivants - confidenceRadius;
+        const double borneSupConfidenceInterval = moyenneLapinsVivants + confidenceRadius;
+
+        sortie << "L'espèce a perduré " << n << " fois, on peut donc réaliser une étude statistique :\n";
+        sortie << "Une fois que l'espèce a réussi à perdurer, le nombre de lapins vivants à la fin du "
+               << NBRMOISEXPERIENECE << " ième mois a 95% de chances d'appartenir à l'intervalle ["
+               << borneInfConfidenceInterval << " ; " << borneSupConfidenceInterval << "]\n";
+    }
+    else
+        sortie << "La perduration de l'espèce est trop rare pour effectuer une étude statistique fiable\n";
+
+    sortie << "Résultats obtenus avec NBRBEBESLAPINSINITIAUX = " << NBRBEBESLAPINSINITIAUX
+           << " et PROBASEXEFEMININ = " << static_cast<double>(PROBASEXEFEMININ) << "\n";
+    sortie << "Une femelle mature peut donc espérer obtenir "
+           << static_cast<double>(PROBAPROCREATION * (MINPETITS + MAXPETITS) / 2)
+           << " petits par mois car MINPETITS = " << MINPETITS << "; MAXPETITS = " << MAXPETITS
+           << "; PROBAPROCREATION = " << static_cast<double>(PROBAPROCREATION) << ";\n";
+}
+
+unsigned long secondesEcoulees(std::time_t begin, std::time_t end)
+{
+    const double difference = std::difftime(end, begin);
+    // Converting a negative double to an unsigned type is undefined.
+    return difference > 0 ? static_cast<unsigned long>(difference) : 0;
+}
+
+namespace
+{
+std::string texteDate(std::time_t instant)
+{
+    // ctime overwrites one static buffer: copy it before the next call.
+    const char* texte = std::ctime(&instant);
+    return texte != nullptr ? std::string(texte) : std::string("?\n");
+}
+} // namespace
+
+void afficherPiedDePage(std::ostream& sortie, const char* dateCompilation, const char* heureCompilation,
+                        std::time_t begin, std::time_t end)
+{
+    const std::string dateDebut = texteDate(begin);
+    const std::string dateFin = texteDate(end);
+    const unsigned long secondes = secondesEcoulees(begin, end);
+    const int jours = static_cast<int>(secondes / 86400);
+    int secondesRestantes = static_cast<int>(secondes % 86400);
+    const int heures = secondesRestantes / 3600;
+    secondesRestantes = secondesRestantes % 3600;
+    const int minutes = secondesRestantes / 60;
+    secondesRestantes = secondesRestantes % 60;
+
+    sortie << "\n\nCompilation effectuée le " << dateCompilation << " à " << heureCompilation << "\n";
+    sortie << "Exécution lancée le " << dateDebut;
+    sortie << "Exécution achevée le " << dateFin;
+    sortie << "Le programme a donc été exécuté en " << secondes << " secondes : " << jours << " jours, " << heures
+           << " heures, " << minutes << " minutes et " << secondesRestantes << " secondes\n";
+}
