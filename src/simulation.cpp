@@ -90,18 +90,18 @@ void afficherResultats(std::ostream& sortie, const std::vector<result_t>& result
         if (resultat.nbrLapinsVivants == 0)
             nombreDisparitionEspece++;
     }
-    moyenneLapinsVivants = moyenneLapinsVivants / static_cast<double>(NBREXECUTIONSPOURSTATISTIQUEFIABLE);
+    const int nbrExecutions = static_cast<int>(resultatsExecution.size());
+    moyenneLapinsVivants = moyenneLapinsVivants / static_cast<double>(nbrExecutions);
     // In single precision on purpose: one extinction in 30 prints 96.6667, 29 print 3.33334.
     const float proportionPerdurationEspece =
-        (1.0f - static_cast<float>(nombreDisparitionEspece) / static_cast<float>(NBREXECUTIONSPOURSTATISTIQUEFIABLE)) *
-        100.0f;
+        (1.0f - static_cast<float>(nombreDisparitionEspece) / static_cast<float>(nbrExecutions)) * 100.0f;
 
-    sortie << "\nIl y a donc eu en moyenne, sur " << NBREXECUTIONSPOURSTATISTIQUEFIABLE << " exécutions, "
+    sortie << "\nIl y a donc eu en moyenne, sur " << nbrExecutions << " exécutions, "
            << moyenneLapinsVivants << " lapins vivants à la fin du " << NBRMOISEXPERIENECE << " ième mois.\n";
     sortie << "L'espèce a perduré jusqu'à la fin de " << static_cast<double>(proportionPerdurationEspece)
            << "% des exécutions\n\n";
 
-    const int n = NBREXECUTIONSPOURSTATISTIQUEFIABLE - nombreDisparitionEspece;
+    const int n = nbrExecutions - nombreDisparitionEspece;
     if (n > 9)
     {
         // Deviations of the surviving replications from the mean over all of

@@ -14,7 +14,9 @@
 // Throws std::bad_alloc when the population no longer fits in memory.
 result_t simulerReplication();
 
-// The listing of every outcome, the summary statistics and the parameter recap.
+// The listing of every outcome, the summary statistics and the parameter
+// recap; the statistics are over the outcomes given, NBREXECUTIONSPOURSTATISTIQUEFIABLE
+// of them in an execution.
 void afficherResultats(std::ostream& sortie, const std::vector<result_t>& resultatsExecution);
 
 // Elapsed whole seconds from begin to end; a clock set back gives 0.
