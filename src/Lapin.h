@@ -58,7 +58,7 @@ public:
     // A newborn: two draws, the sex then the age of maturity.
     Lapin();
     Lapin(std::uint32_t tirageGenre, std::uint32_t tirageMaturite)
-        : vivant(1), genre(tirageGenre < BORNEFEMELLE ? 1 : 0), age(0),
+        : vivant(1), genre(uniform01_at_most(tirageGenre, BORNEFEMELLE) ? 1 : 0), age(0),
           // 5, 6, 7 or 8 months for draws up to CINQMOIS, SIXMOISOUMOINS, SEPTMOISOUMOINS, above
           ageMaturite(5 + (tirageMaturite >= BORNECINQMOIS) + (tirageMaturite >= BORNESIXMOIS) +
                       (tirageMaturite >= BORNESEPTMOIS))
@@ -81,7 +81,7 @@ public:
     // The procreation test itself, for a rabbit that peutProcreer.
     static bool procreation(std::uint32_t tirageProcreation)
     {
-        return tirageProcreation < BORNEPROCREATION;
+        return uniform01_at_most(tirageProcreation, BORNEPROCREATION);
     }
     bool peutProcreer() const
     {

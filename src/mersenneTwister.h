@@ -72,4 +72,10 @@ constexpr std::uint64_t uniform01_bound(double p)
     return bas;
 }
 
+// The decision itself: whether the draw of output x is at most the p of bound.
+constexpr bool uniform01_at_most(std::uint32_t x, std::uint64_t bound)
+{
+    return x < bound;
+}
+
 #endif
