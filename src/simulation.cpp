@@ -3,52 +3,195 @@
 #include "Lapin.h"
 #include "mersenneTwister.h"
 
+#include <algorithm>
 #include <cmath>
-#include <list>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
+#include <type_traits>
+
+namespace
+{
+// The population in walk order, in one block: [tete, queue) are the rabbits,
+// and [0, tete) is room for newborns, who join at the front.
+class Population
+{
+public:
+    Population() = default;
+    Population(const Population&) = delete;
+    Population& operator=(const Population&) = delete;
+    ~Population() { std::free(lapins); }
+
+    Lapin* donnees() { return lapins; }
+    std::size_t tete = 0;
+    std::size_t queue = 0;
+
+    std::size_t taille() const { return queue - tete; }
+
+    // Puts nombre rabbits in front, the last of them first, as if each had
+    // been inserted at the front in turn.
+    void placerEnTete(const Lapin* nouveaux, std::size_t nombre)
+    {
+        if (tete < nombre)
+            decaler(nombre);
+        for (std::size_t j = 0; j < nombre; j++)
+            lapins[tete - 1 - j] = nouveaux[j];
+        tete -= nombre;
+    }
+
+private:
+    // Moves the rabbits back far enough for nombre newborns and the next
+    // months' ones, so that this happens once in a while, not every month.
+    void decaler(std::size_t nombre)
+    {
+        const std::size_t vivants = taille();
+        const std::size_t nouvelleTete = nombre + (vivants + nombre) / 2 + 1024;
+        const std::size_t besoin = nouvelleTete + vivants;
+        if (besoin > capacite)
+        {
+            const std::size_t nouvelleCapacite = std::max(besoin, capacite + capacite / 2);
+            // realloc may remap a large block instead of copying it, which
+            // keeps the peak memory near one copy of the population.
+            void* bloc = std::realloc(lapins, nouvelleCapacite * sizeof(Lapin));
+            if (bloc == nullptr)
+                throw std::bad_alloc();
+            lapins = static_cast<Lapin*>(bloc);
+            capacite = nouvelleCapacite;
+        }
+        std::memmove(lapins + nouvelleTete, lapins + tete, vivants * sizeof(Lapin));
+        tete = nouvelleTete;
+        queue = nouvelleTete + vivants;
+    }
+
+    Lapin* lapins = nullptr;
+    std::size_t capacite = 0;
+};
+static_assert(std::is_trivially_copyable<Lapin>::value, "rabbits are moved as bytes");
+
+// The walk takes the population a packet at a time, and the packet's outputs
+// in one window from the generator.
+constexpr std::size_t TAILLEPAQUET = 4096;
+// Outputs a mature female may take beyond her survival draw: procreation,
+// litter size, two for each newborn.
+constexpr std::size_t TIRAGESFEMELLE = 2 + 2 * static_cast<std::size_t>(MAXPETITS);
+constexpr std::size_t FENETRE = std::max<std::size_t>(65536, 2 * (1 + TIRAGESFEMELLE));
+// Runs are copied 16 outputs at a time, possibly past their end.
+constexpr std::size_t MARGE = 16;
+
+// Copies n outputs; writes up to MARGE - 1 more, which the next run overwrites.
+inline void copierSorties(std::uint32_t* vers, const std::uint32_t* depuis, std::size_t n)
+{
+    std::memcpy(vers, depuis, MARGE * sizeof(std::uint32_t));
+    for (std::size_t k = MARGE; k < n; k += MARGE)
+        std::memcpy(vers + k, depuis + k, MARGE * sizeof(std::uint32_t));
+}
+
+// One month for the rabbits [debut, debut + nombre) of the population, with
+// the first output of sorties as the next one of the stream. The draws are
+// those of walking the rabbits in order: each takes one output for its
+// survival; a mature female that survives takes one more for procreation and,
+// if she gives birth, one for the litter size and two for each newborn.
+//
+// Only those females shift the outputs of the rabbits after them, so the walk
+// follows them alone first (the chain of positions), copying for every rabbit
+// the output of its survival draw as it goes; then the survival of the whole
+// packet is decided on those copies in one straight pass.
+struct Paquet
+{
+    std::uint32_t femelles[TAILLEPAQUET];         // positions in the packet of mature females
+    std::uint32_t tiragesMort[TAILLEPAQUET + MARGE]; // each rabbit's survival output
+};
+
+// Returns the outputs taken; appends the newborns, in birth order.
+std::size_t moisPaquet(Lapin* lapins, std::size_t nombre, std::size_t nbrFemelles, const Paquet& paquet,
+                       std::uint32_t* tiragesMort, const std::uint32_t* sorties, std::vector<Lapin>& nouveauNes)
+{
+    std::size_t pos = 0;     // next output
+    std::size_t suivant = 0; // first rabbit whose survival output is not copied yet
+    for (std::size_t k = 0; k < nbrFemelles; k++)
+    {
+        const std::size_t j = paquet.femelles[k];
+        copierSorties(tiragesMort + suivant, sorties + pos, j + 1 - suivant);
+        pos += j - suivant;
+        suivant = j + 1;
+        const Lapin& femelle = lapins[j];
+        if (!uniform01_at_most(sorties[pos++], femelle.borneSurvie()))
+            continue;
+        if (!Lapin::procreation(sorties[pos++]))
+            continue;
+        const int nombrePetits = uniform_int_from(MINPETITS, MAXPETITS, sorties[pos++]);
+        for (int n = 0; n < nombrePetits; n++, pos += 2)
+            nouveauNes.push_back(Lapin(sorties[pos], sorties[pos + 1]));
+    }
+    if (nombre > suivant)
+        copierSorties(tiragesMort + suivant, sorties + pos, nombre - suivant);
+    return pos + (nombre - suivant);
+}
+} // namespace
 
 result_t simulerReplication()
 {
-    std::list<Lapin> listeLapins;
-    std::vector<std::list<Lapin>::iterator> listeLapinsMorts;
+    Population listeLapins;
+    std::vector<Lapin> nouveauNes;
     std::int64_t nbrLapinsMorts = 0;
+    static Paquet paquet;
 
     for (int i = 0; i < NBRBEBESLAPINSINITIAUX; i++)
     {
         Lapin lapin1;
-        listeLapins.push_back(lapin1);
+        nouveauNes.push_back(lapin1);
     }
+    // Each initial rabbit goes behind the previous one.
+    std::reverse(nouveauNes.begin(), nouveauNes.end());
+    listeLapins.placerEnTete(nouveauNes.data(), nouveauNes.size());
+    nouveauNes.clear();
 
     for (int mois = 0; mois < NBRMOISEXPERIENECE; mois++)
     {
-        for (auto itLapin = listeLapins.begin(); itLapin != listeLapins.end(); ++itLapin)
+        Lapin* const lapins = listeLapins.donnees();
+        std::size_t ecriture = listeLapins.tete; // survivors are packed here, in order
+        std::size_t debut = listeLapins.tete;
+        while (debut < listeLapins.queue)
         {
-            if (itLapin->survie())
+            // Take rabbits while the window surely holds their outputs.
+            const std::size_t fin = std::min(listeLapins.queue, debut + TAILLEPAQUET);
+            std::size_t nbrFemelles = 0;
+            std::size_t tiragesMax = 0;
+            std::size_t i = debut;
+            for (; i < fin && tiragesMax + 1 + TIRAGESFEMELLE <= FENETRE; i++)
             {
-                if (itLapin->fairePetits())
-                {
-                    const int nombrePetits = uniform_int(MINPETITS, MAXPETITS);
-                    // At the front, behind the walk: newborns wait for next month.
-                    for (int k = 0; k < nombrePetits; k++)
-                    {
-                        Lapin nouveauLapin;
-                        listeLapins.push_front(nouveauLapin);
-                    }
-                }
+                const bool femelle = lapins[i].estFemelleMature();
+                paquet.femelles[nbrFemelles] = static_cast<std::uint32_t>(i - debut);
+                nbrFemelles += femelle;
+                tiragesMax += 1 + (femelle ? TIRAGESFEMELLE : 0);
             }
-            else
-                listeLapinsMorts.push_back(itLapin);
+            const std::size_t nombre = i - debut;
+
+            const std::uint32_t* sorties = genrand_peek(tiragesMax + MARGE);
+            const std::size_t tirees =
+                moisPaquet(lapins + debut, nombre, nbrFemelles, paquet, paquet.tiragesMort, sorties, nouveauNes);
+            genrand_skip(tirees);
+
+            for (std::size_t k = 0; k < nombre; k++)
+            {
+                Lapin lapin = lapins[debut + k];
+                const bool vit = lapin.survie(paquet.tiragesMort[k]);
+                lapins[ecriture] = lapin;
+                ecriture += vit;
+            }
+            debut = i;
         }
-        for (auto itMort : listeLapinsMorts)
-        {
-            listeLapins.erase(itMort);
-            nbrLapinsMorts++;
-        }
-        listeLapinsMorts.clear();
+        nbrLapinsMorts += static_cast<std::int64_t>(listeLapins.queue - ecriture);
+        listeLapins.queue = ecriture;
+        // This month's newborns go in front, the last-born first: next month
+        // the walk meets them before the older rabbits.
+        listeLapins.placerEnTete(nouveauNes.data(), nouveauNes.size());
+        nouveauNes.clear();
     }
 
     result_t resultat;
-    resultat.nbrLapinsVivants = static_cast<std::int64_t>(listeLapins.size());
+    resultat.nbrLapinsVivants = static_cast<std::int64_t>(listeLapins.taille());
     resultat.nbrLapinsMorts = nbrLapinsMorts;
     resultat.sommeNaissanceDeLapins = resultat.nbrLapinsVivants + resultat.nbrLapinsMorts;
     return resultat;
