@@ -24,8 +24,8 @@ bool Lapin::fairePetits()
 
 void Lapin::afficherLapin() const
 {
-    std::cout << "vivant : " << (vivant ? 1 : 0) << " (0 mort, 1 vivant)\n"
-              << "genre : " << genre << " (0 male, 1 femelle)\n"
-              << "age : " << age << " (en mois)\n"
-              << "age de maturité : " << ageMaturite << " (en mois)\n";
+    std::cout << "vivant : " << (estVivant() ? 1 : 0) << " (0 mort, 1 vivant)\n"
+              << "genre : " << genre() << " (0 male, 1 femelle)\n"
+              << "age : " << age() << " (en mois)\n"
+              << "age de maturité : " << ageMaturite() << " (en mois)\n";
 }

@@ -12,11 +12,7 @@
 #include "general.h"
 #include "mersenneTwister.h"
 
-#include <array>
 #include <cstdint>
-
-// A rabbit whose age before the month reaches this dies whatever the draw.
-constexpr unsigned int AGEMORTCERTAINE = 180;
 
 // Bounds on the raw output for each decision.
 constexpr std::uint64_t BORNEFEMELLE = uniform01_bound(PROBASEXEFEMININ);
@@ -25,32 +21,23 @@ constexpr std::uint64_t BORNESIXMOIS = uniform01_bound(SIXMOISOUMOINS);
 constexpr std::uint64_t BORNESEPTMOIS = uniform01_bound(SEPTMOISOUMOINS);
 constexpr std::uint64_t BORNEPROCREATION = uniform01_bound(PROBAPROCREATION);
 
-// Survival bound of a mature rabbit by its age before the month; the last
-// entry, for AGEMORTCERTAINE and over, lets no output through. An immature
-// rabbit uses BORNEIMMATURE whatever its age.
-constexpr std::array<std::uint32_t, AGEMORTCERTAINE + 1> bornesSurvieMature()
-{
-    std::array<std::uint32_t, AGEMORTCERTAINE + 1> bornes{};
-    for (unsigned int a = 0; a < AGEMORTCERTAINE; a++)
-    {
-        float p = QUINZIEMEANNEE;
-        if (a <= 119)
-            p = MATURE;
-        else if (a <= 131)
-            p = ONZIEMEANNEE;
-        else if (a <= 143)
-            p = DOUXIEMEANNEE;
-        else if (a <= 155)
-            p = TREIZIEMEANNEE;
-        else if (a <= 167)
-            p = QUATORZIEMEANNEE;
-        bornes[a] = static_cast<std::uint32_t>(uniform01_bound(p));
-    }
-    bornes[AGEMORTCERTAINE] = 0;
-    return bornes;
-}
-constexpr std::array<std::uint32_t, AGEMORTCERTAINE + 1> BORNESSURVIEMATURE = bornesSurvieMature();
+// Survival of a rabbit not yet mature, whatever its age.
 constexpr std::uint32_t BORNEIMMATURE = static_cast<std::uint32_t>(uniform01_bound(IMMATURE));
+// Survival of a mature rabbit by the age band it is in before the month: from
+// maturity to 119 months, then a band a year from 120; from 180 on no output
+// lets it live.
+constexpr int NBRBANDESAGE = 6;
+constexpr unsigned int DEBUTBANDEAGE[NBRBANDESAGE] = {120, 132, 144, 156, 168, 180};
+constexpr std::uint32_t BORNEMATURE = static_cast<std::uint32_t>(uniform01_bound(MATURE));
+constexpr std::uint32_t BORNEBANDEAGE[NBRBANDESAGE] = {
+    static_cast<std::uint32_t>(uniform01_bound(ONZIEMEANNEE)),
+    static_cast<std::uint32_t>(uniform01_bound(DOUXIEMEANNEE)),
+    static_cast<std::uint32_t>(uniform01_bound(TREIZIEMEANNEE)),
+    static_cast<std::uint32_t>(uniform01_bound(QUATORZIEMEANNEE)),
+    static_cast<std::uint32_t>(uniform01_bound(QUINZIEMEANNEE)),
+    0, // SEIZIEMEANNEE: certain death, not a draw compared with 0
+};
+constexpr unsigned int AGEMORTCERTAINE = DEBUTBANDEAGE[NBRBANDESAGE - 1];
 
 class Lapin
 {
@@ -58,10 +45,12 @@ public:
     // A newborn: two draws, the sex then the age of maturity.
     Lapin();
     Lapin(std::uint32_t tirageGenre, std::uint32_t tirageMaturite)
-        : vivant(1), genre(uniform01_at_most(tirageGenre, BORNEFEMELLE) ? 1 : 0), age(0),
-          // 5, 6, 7 or 8 months for draws up to CINQMOIS, SIXMOISOUMOINS, SEPTMOISOUMOINS, above
-          ageMaturite(5 + (tirageMaturite >= BORNECINQMOIS) + (tirageMaturite >= BORNESIXMOIS) +
-                      (tirageMaturite >= BORNESEPTMOIS))
+        : etat(static_cast<std::uint16_t>(
+              1u << BITVIVANT | (uniform01_at_most(tirageGenre, BORNEFEMELLE) ? 1u : 0u) << BITGENRE |
+              // 5, 6, 7 or 8 months for draws up to CINQMOIS, SIXMOISOUMOINS, SEPTMOISOUMOINS, above
+              (5u + (tirageMaturite >= BORNECINQMOIS) + (tirageMaturite >= BORNESIXMOIS) +
+               (tirageMaturite >= BORNESEPTMOIS))
+                  << BITSAGEMATURITE))
     {
     }
 
@@ -86,45 +75,68 @@ public:
     bool peutProcreer() const
     {
         // age - 1 is the age at the start of the month, survie having advanced it.
-        return genre == 1 && static_cast<unsigned int>(age) - 1u >= ageMaturite;
+        return genre() == 1 && age() - 1u >= ageMaturite();
     }
+
+    // The walk decides on every rabbit of the population in straight loops,
+    // so what follows has no branch (sex and maturity are random: a branch
+    // on them would be mispredicted half the time) and no table look-up,
+    // which lets the compiler vectorise those loops.
 
     // Before this month's survie: whether a survival would be followed by a
     // procreation draw. Only such rabbits take more than one draw a month.
-    bool estFemelleMature() const
-    {
-        return genre == 1 && age >= ageMaturite;
-    }
+    bool estFemelleMature() const { return femelleMature() == 1; }
+    unsigned int femelleMature() const { return genre() & auMoins(age(), ageMaturite()); }
 
     std::uint32_t borneSurvie() const
     {
-        if (age < ageMaturite)
-            return BORNEIMMATURE;
-        return BORNESSURVIEMATURE[age < AGEMORTCERTAINE ? age : AGEMORTCERTAINE];
+        const unsigned int a = age();
+        // Each band passed adds the step from the previous band's bound.
+        std::uint32_t borne = BORNEMATURE;
+        std::uint32_t precedente = BORNEMATURE;
+        for (int b = 0; b < NBRBANDESAGE; b++)
+        {
+            borne += (0u - auMoins(a, DEBUTBANDEAGE[b])) & (BORNEBANDEAGE[b] - precedente);
+            precedente = BORNEBANDEAGE[b];
+        }
+        const std::uint32_t immature = 0u - (1u - auMoins(a, ageMaturite()));
+        return (BORNEIMMATURE & immature) | (borne & ~immature);
     }
 
     void vieillir()
     {
         // The driver removes every rabbit by 181 months; the cap only keeps a
         // rabbit kept alive by hand from wrapping round to a newborn's age.
-        age = age + (age < AGEMAXIMAL ? 1 : 0);
+        etat = static_cast<std::uint16_t>(etat + ((1u - auMoins(age(), AGEMAXIMAL)) << BITSAGE));
     }
 
-    bool estVivant() const { return vivant == 1; }
-    int getGenre() const { return genre; }
-    unsigned int getAge() const { return age; }
-    unsigned int getAgeMaturite() const { return ageMaturite; }
+    bool estVivant() const { return (etat >> BITVIVANT & 1u) == 1; }
+    int getGenre() const { return static_cast<int>(genre()); }
+    unsigned int getAge() const { return age(); }
+    unsigned int getAgeMaturite() const { return ageMaturite(); }
 
     void afficherLapin() const;
 
 private:
+    // Two bytes a rabbit, since long experiments hold hundreds of millions of
+    // them: vivant, genre, age and ageMaturite, in this order from the low bit.
+    // One plain word rather than bit-fields, which compilers do not vectorise.
+    std::uint16_t etat;
+
+    static constexpr unsigned int BITVIVANT = 0;       // 1 bit, always 1
+    static constexpr unsigned int BITGENRE = 1;        // 1 bit: 0 male, 1 female
+    static constexpr unsigned int BITSAGE = 2;         // 10 bits: months lived
+    static constexpr unsigned int BITSAGEMATURITE = 12; // 4 bits: 5 to 8 months
     static constexpr unsigned int AGEMAXIMAL = 1023;
 
-    // Two bytes a rabbit: long experiments hold hundreds of millions of them.
-    std::uint16_t vivant : 1;
-    std::uint16_t genre : 1; // 0 male, 1 female
-    std::uint16_t age : 10;  // months lived
-    std::uint16_t ageMaturite : 4;
+    // 1 when a >= d, else 0, for d >= 1 and ages far below 2^31. Arithmetic
+    // rather than a comparison: GCC turns a chain of comparisons with
+    // constants into branches, which stops the vectoriser.
+    static constexpr unsigned int auMoins(unsigned int a, unsigned int d) { return (d - 1u - a) >> 31; }
+
+    unsigned int genre() const { return etat >> BITGENRE & 1u; }
+    unsigned int age() const { return etat >> BITSAGE & AGEMAXIMAL; }
+    unsigned int ageMaturite() const { return static_cast<unsigned int>(etat) >> BITSAGEMATURITE; }
 };
 
 static_assert(sizeof(Lapin) == 2, "a rabbit is meant to fit in two bytes");

@@ -76,6 +76,9 @@ constexpr std::size_t TAILLEPAQUET = 4096;
 // litter size, two for each newborn.
 constexpr std::size_t TIRAGESFEMELLE = 2 + 2 * static_cast<std::size_t>(MAXPETITS);
 constexpr std::size_t FENETRE = std::max<std::size_t>(65536, 2 * (1 + TIRAGESFEMELLE));
+// Whether a whole packet always fits in the window, even if every rabbit in
+// it were a mature female giving birth to the largest litter.
+constexpr bool PAQUETTOUJOURSCOMPLET = TAILLEPAQUET * (1 + TIRAGESFEMELLE) <= FENETRE;
 // Runs are copied 16 outputs at a time, possibly past their end.
 constexpr std::size_t MARGE = 16;
 
@@ -87,47 +90,106 @@ inline void copierSorties(std::uint32_t* vers, const std::uint32_t* depuis, std:
         std::memcpy(vers + k, depuis + k, MARGE * sizeof(std::uint32_t));
 }
 
-// One month for the rabbits [debut, debut + nombre) of the population, with
-// the first output of sorties as the next one of the stream. The draws are
-// those of walking the rabbits in order: each takes one output for its
-// survival; a mature female that survives takes one more for procreation and,
-// if she gives birth, one for the litter size and two for each newborn.
+// The month of one packet of rabbits. The draws are those of walking them in
+// order: each rabbit takes one output for its survival; a mature female that
+// survives takes one more for procreation and, if she gives birth, one for
+// the litter size and two for each newborn.
 //
-// Only those females shift the outputs of the rabbits after them, so the walk
-// follows them alone first (the chain of positions), copying for every rabbit
-// the output of its survival draw as it goes; then the survival of the whole
-// packet is decided on those copies in one straight pass.
-struct Paquet
+// Only those females shift the outputs of the rabbits after them. So the walk
+// first finds them, then follows them alone along the stream (the one serial
+// chain), copying on the way every rabbit's survival output; the survival of
+// the whole packet is then decided on those copies in straight loops that the
+// compiler vectorises.
+class Paquet
 {
-    std::uint32_t femelles[TAILLEPAQUET];         // positions in the packet of mature females
-    std::uint32_t tiragesMort[TAILLEPAQUET + MARGE]; // each rabbit's survival output
-};
-
-// Returns the outputs taken; appends the newborns, in birth order.
-std::size_t moisPaquet(Lapin* lapins, std::size_t nombre, std::size_t nbrFemelles, const Paquet& paquet,
-                       std::uint32_t* tiragesMort, const std::uint32_t* sorties, std::vector<Lapin>& nouveauNes)
-{
-    std::size_t pos = 0;     // next output
-    std::size_t suivant = 0; // first rabbit whose survival output is not copied yet
-    for (std::size_t k = 0; k < nbrFemelles; k++)
+public:
+    // Walks up to TAILLEPAQUET rabbits from lapins, packing the survivors,
+    // aged, from survivants on (survivants <= lapins), and appending the
+    // newborns in birth order. Returns how many rabbits it walked; vivants
+    // tells how many of them survived.
+    std::size_t mois(Lapin* lapins, std::size_t restants, Lapin* survivants, std::size_t& vivants,
+                     std::vector<Lapin>& nouveauNes)
     {
-        const std::size_t j = paquet.femelles[k];
-        copierSorties(tiragesMort + suivant, sorties + pos, j + 1 - suivant);
-        pos += j - suivant;
-        suivant = j + 1;
-        const Lapin& femelle = lapins[j];
-        if (!uniform01_at_most(sorties[pos++], femelle.borneSurvie()))
-            continue;
-        if (!Lapin::procreation(sorties[pos++]))
-            continue;
-        const int nombrePetits = uniform_int_from(MINPETITS, MAXPETITS, sorties[pos++]);
-        for (int n = 0; n < nombrePetits; n++, pos += 2)
-            nouveauNes.push_back(Lapin(sorties[pos], sorties[pos + 1]));
+        std::size_t nombre = std::min(restants, TAILLEPAQUET);
+        for (std::size_t k = 0; k < nombre; k++)
+            femelle[k] = static_cast<std::uint8_t>(lapins[k].femelleMature());
+
+        std::size_t nbrFemelles = 0;
+        std::size_t tiragesMax = 0;
+        if (PAQUETTOUJOURSCOMPLET)
+        {
+            for (std::size_t k = 0; k < nombre; k++)
+            {
+                femelles[nbrFemelles] = static_cast<std::uint32_t>(k);
+                nbrFemelles += femelle[k];
+            }
+            tiragesMax = nombre + nbrFemelles * TIRAGESFEMELLE;
+        }
+        else
+        {
+            // Stop where the window might no longer hold the outputs.
+            std::size_t k = 0;
+            for (; k < nombre && tiragesMax + 1 + TIRAGESFEMELLE <= FENETRE; k++)
+            {
+                femelles[nbrFemelles] = static_cast<std::uint32_t>(k);
+                nbrFemelles += femelle[k];
+                tiragesMax += 1 + femelle[k] * TIRAGESFEMELLE;
+            }
+            nombre = k;
+        }
+
+        const std::uint32_t* sorties = genrand_peek(tiragesMax + MARGE);
+        genrand_skip(suivreFemelles(lapins, nombre, nbrFemelles, sorties, nouveauNes));
+
+        for (std::size_t k = 0; k < nombre; k++)
+        {
+            Lapin lapin = lapins[k];
+            vit[k] = lapin.survie(tiragesMort[k]) ? 1 : 0;
+            vieux[k] = lapin;
+        }
+        std::size_t ecriture = 0;
+        for (std::size_t k = 0; k < nombre; k++)
+        {
+            survivants[ecriture] = vieux[k];
+            ecriture += vit[k];
+        }
+        vivants = ecriture;
+        return nombre;
     }
-    if (nombre > suivant)
-        copierSorties(tiragesMort + suivant, sorties + pos, nombre - suivant);
-    return pos + (nombre - suivant);
-}
+
+private:
+    // Returns the outputs taken.
+    std::size_t suivreFemelles(const Lapin* lapins, std::size_t nombre, std::size_t nbrFemelles,
+                               const std::uint32_t* sorties, std::vector<Lapin>& nouveauNes)
+    {
+        std::size_t pos = 0;     // next output
+        std::size_t suivant = 0; // first rabbit whose survival output is not copied yet
+        for (std::size_t k = 0; k < nbrFemelles; k++)
+        {
+            const std::size_t j = femelles[k];
+            copierSorties(tiragesMort + suivant, sorties + pos, j + 1 - suivant);
+            pos += j - suivant;
+            suivant = j + 1;
+            if (!uniform01_at_most(sorties[pos++], lapins[j].borneSurvie()))
+                continue;
+            if (!Lapin::procreation(sorties[pos++]))
+                continue;
+            const int nombrePetits = uniform_int_from(MINPETITS, MAXPETITS, sorties[pos++]);
+            for (int n = 0; n < nombrePetits; n++, pos += 2)
+                nouveauNes.push_back(Lapin(sorties[pos], sorties[pos + 1]));
+        }
+        if (nombre > suivant)
+            copierSorties(tiragesMort + suivant, sorties + pos, nombre - suivant);
+        return pos + (nombre - suivant);
+    }
+
+    std::uint8_t femelle[TAILLEPAQUET];              // 1 for a mature female
+    std::uint32_t femelles[TAILLEPAQUET];            // positions of the mature females
+    std::uint32_t tiragesMort[TAILLEPAQUET + MARGE]; // each rabbit's survival output
+    std::uint8_t vit[TAILLEPAQUET];                  // 1 for a survivor
+    // The rabbits a month older. Lapin() would draw: fill with a given rabbit.
+    std::vector<Lapin> vieux = std::vector<Lapin>(TAILLEPAQUET, Lapin(0, 0));
+};
 } // namespace
 
 result_t simulerReplication()
@@ -151,36 +213,11 @@ result_t simulerReplication()
     {
         Lapin* const lapins = listeLapins.donnees();
         std::size_t ecriture = listeLapins.tete; // survivors are packed here, in order
-        std::size_t debut = listeLapins.tete;
-        while (debut < listeLapins.queue)
+        for (std::size_t debut = listeLapins.tete; debut < listeLapins.queue;)
         {
-            // Take rabbits while the window surely holds their outputs.
-            const std::size_t fin = std::min(listeLapins.queue, debut + TAILLEPAQUET);
-            std::size_t nbrFemelles = 0;
-            std::size_t tiragesMax = 0;
-            std::size_t i = debut;
-            for (; i < fin && tiragesMax + 1 + TIRAGESFEMELLE <= FENETRE; i++)
-            {
-                const bool femelle = lapins[i].estFemelleMature();
-                paquet.femelles[nbrFemelles] = static_cast<std::uint32_t>(i - debut);
-                nbrFemelles += femelle;
-                tiragesMax += 1 + (femelle ? TIRAGESFEMELLE : 0);
-            }
-            const std::size_t nombre = i - debut;
-
-            const std::uint32_t* sorties = genrand_peek(tiragesMax + MARGE);
-            const std::size_t tirees =
-                moisPaquet(lapins + debut, nombre, nbrFemelles, paquet, paquet.tiragesMort, sorties, nouveauNes);
-            genrand_skip(tirees);
-
-            for (std::size_t k = 0; k < nombre; k++)
-            {
-                Lapin lapin = lapins[debut + k];
-                const bool vit = lapin.survie(paquet.tiragesMort[k]);
-                lapins[ecriture] = lapin;
-                ecriture += vit;
-            }
-            debut = i;
+            std::size_t vivants = 0;
+            debut += paquet.mois(lapins + debut, listeLapins.queue - debut, lapins + ecriture, vivants, nouveauNes);
+            ecriture += vivants;
         }
         nbrLapinsMorts += static_cast<std::int64_t>(listeLapins.queue - ecriture);
         listeLapins.queue = ecriture;
