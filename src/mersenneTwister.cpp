@@ -1,6 +1,7 @@
 #include "mersenneTwister.h"
 
 #include "general.h"
+#include "vectorisation.h"
 
 #include <cstring>
 #include <vector>
@@ -29,17 +30,7 @@ inline std::uint32_t tordre(std::uint32_t mot, std::uint32_t suivant, std::uint3
     return lointain ^ (y >> 1) ^ (-(y & 1u) & MATRICE);
 }
 
-// Plain loops over the block, written so that the compiler vectorises them;
-// with AVX2 they run twice as wide, chosen at load time on machines that have it.
-#if defined(__x86_64__) && defined(__has_attribute)
-#if __has_attribute(target_clones) && !defined(__SANITIZE_ADDRESS__)
-#define LAPINS_VERSIONS __attribute__((target_clones("avx2", "default")))
-#endif
-#endif
-#ifndef LAPINS_VERSIONS
-#define LAPINS_VERSIONS
-#endif
-
+// Plain loops over the block, written so that the compiler vectorises them.
 LAPINS_VERSIONS void regenerer(std::uint32_t* __restrict sortie)
 {
     int kk = 0;

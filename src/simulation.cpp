@@ -2,6 +2,7 @@
 
 #include "Lapin.h"
 #include "mersenneTwister.h"
+#include "vectorisation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -107,8 +108,8 @@ public:
     // aged, from survivants on (survivants <= lapins), and appending the
     // newborns in birth order. Returns how many rabbits it walked; vivants
     // tells how many of them survived.
-    std::size_t mois(Lapin* lapins, std::size_t restants, Lapin* survivants, std::size_t& vivants,
-                     std::vector<Lapin>& nouveauNes)
+    LAPINS_VERSIONS std::size_t mois(Lapin* lapins, std::size_t restants, Lapin* survivants, std::size_t& vivants,
+                                     std::vector<Lapin>& nouveauNes)
     {
         std::size_t nombre = std::min(restants, TAILLEPAQUET);
         for (std::size_t k = 0; k < nombre; k++)
