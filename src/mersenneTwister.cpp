@@ -18,7 +18,7 @@ int mti = N + 1; // N + 1: never seeded
 // The generator works a whole state block at a time: each regeneration twists
 // the 624 words and tempers them all into this buffer, from which the outputs
 // are handed out in order. [debut, fin) are the outputs not yet consumed.
-std::vector<std::uint32_t> tampon(4 * N);
+std::vector<std::uint32_t> tampon(128 * N);
 std::size_t debut = 0;
 std::size_t fin = 0;
 unsigned long long produites = 0; // outputs tempered since seeding
@@ -51,21 +51,22 @@ LAPINS_VERSIONS void regenerer(std::uint32_t* __restrict sortie)
     }
 }
 
-// Makes at least n outputs available in [debut, fin).
+// Makes at least n outputs available in [debut, fin). The unconsumed
+// outputs move back to the front only when the buffer's end is reached.
 void remplir(std::size_t n)
 {
     if (mti == N + 1)
         init_genrand(5489UL);
     const std::size_t restantes = fin - debut;
-    if (debut > 0)
+    const std::size_t blocs = (n - restantes + N - 1) / N;
+    if (fin + blocs * N > tampon.size())
     {
         std::memmove(tampon.data(), tampon.data() + debut, restantes * sizeof(std::uint32_t));
         debut = 0;
         fin = restantes;
+        if (fin + blocs * N > tampon.size())
+            tampon.resize(fin + blocs * N);
     }
-    const std::size_t blocs = (n - restantes + N - 1) / N;
-    if (tampon.size() < fin + blocs * N)
-        tampon.resize(fin + blocs * N);
     for (std::size_t b = 0; b < blocs; b++)
     {
         regenerer(tampon.data() + fin);

@@ -5,6 +5,9 @@
 #include "vectorisation.h"
 
 #include <algorithm>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +94,110 @@ inline void copierSorties(std::uint32_t* vers, const std::uint32_t* depuis, std:
         std::memcpy(vers + k, depuis + k, MARGE * sizeof(std::uint32_t));
 }
 
+// Two gathers of the walk that compilers do not vectorise, done 64 or 8 at a
+// time with SSE on x86-64; elsewhere, and at the ends, one at a time.
+#if defined(__x86_64__)
+#define LAPINS_X86 1
+#endif
+
+// Positions of the flags that are 1 among drapeaux[0, nombre), in order.
+// Returns how many there are.
+inline std::size_t positionsDesUns(const std::uint8_t* drapeaux, std::size_t nombre, std::uint32_t* positions)
+{
+    std::size_t n = 0;
+    std::size_t k = 0;
+#ifdef LAPINS_X86
+    for (; k + 64 <= nombre; k += 64)
+    {
+        std::uint64_t masque = 0;
+        for (unsigned q = 0; q < 4; q++)
+        {
+            // Flags are 0 or 1: shifted to the top bit of their byte, movemask reads them.
+            const __m128i octets = _mm_loadu_si128(reinterpret_cast<const __m128i*>(drapeaux + k + 16 * q));
+            const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(octets, 7)));
+            masque |= static_cast<std::uint64_t>(bits) << (16 * q);
+        }
+        for (; masque != 0; masque &= masque - 1)
+            positions[n++] = static_cast<std::uint32_t>(k + static_cast<std::size_t>(__builtin_ctzll(masque)));
+    }
+#endif
+    for (; k < nombre; k++)
+    {
+        positions[n] = static_cast<std::uint32_t>(k);
+        n += drapeaux[k];
+    }
+    return n;
+}
+
+// Copies the rabbits whose flag is 1, in order, to survivants; returns how
+// many. May write up to 7 rabbits past them, within survivants[0, nombre).
+std::size_t garderParUn(const Lapin* lapins, const std::uint8_t* vit, std::size_t debut, std::size_t nombre,
+                        Lapin* survivants, std::size_t ecriture)
+{
+    for (std::size_t k = debut; k < nombre; k++)
+    {
+        survivants[ecriture] = lapins[k];
+        ecriture += vit[k];
+    }
+    return ecriture;
+}
+
+#ifdef LAPINS_X86
+// For each mask of 8 flags, the shuffle that packs the flagged 16-bit rabbits.
+struct Melanges
+{
+    std::uint8_t octets[256][16];
+};
+constexpr Melanges melanges()
+{
+    Melanges m{};
+    for (unsigned masque = 0; masque < 256; masque++)
+    {
+        unsigned n = 0;
+        for (unsigned lapin = 0; lapin < 8; lapin++)
+        {
+            if (masque >> lapin & 1u)
+            {
+                m.octets[masque][2 * n] = static_cast<std::uint8_t>(2 * lapin);
+                m.octets[masque][2 * n + 1] = static_cast<std::uint8_t>(2 * lapin + 1);
+                n++;
+            }
+        }
+        for (unsigned o = 2 * n; o < 16; o++)
+            m.octets[masque][o] = 0x80; // zero
+    }
+    return m;
+}
+alignas(16) constexpr Melanges MELANGES = melanges();
+
+__attribute__((target("ssse3,popcnt"))) std::size_t garderParHuit(const Lapin* lapins, const std::uint8_t* vit,
+                                                                  std::size_t nombre, Lapin* survivants)
+{
+    std::size_t ecriture = 0;
+    std::size_t k = 0;
+    for (; k + 8 <= nombre; k += 8)
+    {
+        const __m128i drapeaux = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(vit + k));
+        const unsigned masque = static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(drapeaux, 7)));
+        const __m128i huit = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lapins + k));
+        const __m128i melange = _mm_load_si128(reinterpret_cast<const __m128i*>(MELANGES.octets[masque]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(survivants + ecriture), _mm_shuffle_epi8(huit, melange));
+        ecriture += static_cast<std::size_t>(__builtin_popcount(masque));
+    }
+    return garderParUn(lapins, vit, k, nombre, survivants, ecriture);
+}
+#endif
+
+std::size_t garderSurvivants(const Lapin* lapins, const std::uint8_t* vit, std::size_t nombre, Lapin* survivants)
+{
+#ifdef LAPINS_X86
+    static const bool parHuit = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+    if (parHuit)
+        return garderParHuit(lapins, vit, nombre, survivants);
+#endif
+    return garderParUn(lapins, vit, 0, nombre, survivants, 0);
+}
+
 // The month of one packet of rabbits. The draws are those of walking them in
 // order: each rabbit takes one output for its survival; a mature female that
 // survives takes one more for procreation and, if she gives birth, one for
@@ -119,11 +226,7 @@ public:
         std::size_t tiragesMax = 0;
         if (PAQUETTOUJOURSCOMPLET)
         {
-            for (std::size_t k = 0; k < nombre; k++)
-            {
-                femelles[nbrFemelles] = static_cast<std::uint32_t>(k);
-                nbrFemelles += femelle[k];
-            }
+            nbrFemelles = positionsDesUns(femelle, nombre, femelles);
             tiragesMax = nombre + nbrFemelles * TIRAGESFEMELLE;
         }
         else
@@ -148,13 +251,9 @@ public:
             vit[k] = lapin.survie(tiragesMort[k]) ? 1 : 0;
             vieux[k] = lapin;
         }
-        std::size_t ecriture = 0;
-        for (std::size_t k = 0; k < nombre; k++)
-        {
-            survivants[ecriture] = vieux[k];
-            ecriture += vit[k];
-        }
-        vivants = ecriture;
+        // What is written past the survivors lies within this packet's
+        // rabbits, already copied to vieux.
+        vivants = garderSurvivants(vieux.data(), vit, nombre, survivants);
         return nombre;
     }
 
