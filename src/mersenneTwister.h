@@ -72,6 +72,23 @@ constexpr std::uint64_t uniform01_bound(double p)
     return bas;
 }
 
+// uniform_int(a, b) is nondecreasing in the output too: the first output
+// whose uniform_int(a, b) is v or more, for a < v <= b.
+constexpr std::uint64_t uniform_int_bound(int a, int b, int v)
+{
+    std::uint64_t bas = 0;
+    std::uint64_t haut = 0x100000000ULL;
+    while (bas < haut)
+    {
+        const std::uint64_t milieu = bas + (haut - bas) / 2;
+        if (uniform_int_from(a, b, static_cast<std::uint32_t>(milieu)) < v)
+            bas = milieu + 1;
+        else
+            haut = milieu;
+    }
+    return bas;
+}
+
 // The decision itself: whether the draw of output x is at most the p of bound.
 constexpr bool uniform01_at_most(std::uint32_t x, std::uint64_t bound)
 {

@@ -94,6 +94,39 @@ inline void copierSorties(std::uint32_t* vers, const std::uint32_t* depuis, std:
         std::memcpy(vers + k, depuis + k, MARGE * sizeof(std::uint32_t));
 }
 
+// A litter's size, as integer comparisons of its output with the first
+// output of each size above MINPETITS, worked out once with uniform_int's
+// own arithmetic: its conversions to and from double would otherwise sit on
+// the walk's serial chain. A wide range keeps the arithmetic.
+constexpr std::size_t NBRTAILLESLITIERE = static_cast<std::size_t>(MAXPETITS - MINPETITS);
+constexpr bool LITIERESPARSEUILS = NBRTAILLESLITIERE <= 16;
+struct SeuilsLitiere
+{
+    std::uint32_t premiere[NBRTAILLESLITIERE + 1]; // one more, never empty
+};
+constexpr SeuilsLitiere seuilsLitiere()
+{
+    SeuilsLitiere seuils{};
+    for (std::size_t t = 0; LITIERESPARSEUILS && t < NBRTAILLESLITIERE; t++)
+        seuils.premiere[t] = static_cast<std::uint32_t>(
+            uniform_int_bound(MINPETITS, MAXPETITS, MINPETITS + 1 + static_cast<int>(t)));
+    return seuils;
+}
+constexpr SeuilsLitiere SEUILSLITIERE = seuilsLitiere();
+} // namespace
+
+int nombrePetitsDe(std::uint32_t tirage)
+{
+    if (!LITIERESPARSEUILS)
+        return uniform_int_from(MINPETITS, MAXPETITS, tirage);
+    int nombre = MINPETITS;
+    for (std::size_t t = 0; t < NBRTAILLESLITIERE; t++)
+        nombre += tirage >= SEUILSLITIERE.premiere[t] ? 1 : 0;
+    return nombre;
+}
+
+namespace
+{
 // Two gathers of the walk that compilers do not vectorise, done 64 or 8 at a
 // time with SSE on x86-64; elsewhere, and at the ends, one at a time.
 #if defined(__x86_64__)
@@ -274,7 +307,7 @@ private:
                 continue;
             if (!Lapin::procreation(sorties[pos++]))
                 continue;
-            const int nombrePetits = uniform_int_from(MINPETITS, MAXPETITS, sorties[pos++]);
+            const int nombrePetits = nombrePetitsDe(sorties[pos++]);
             for (int n = 0; n < nombrePetits; n++, pos += 2)
                 nouveauNes.push_back(Lapin(sorties[pos], sorties[pos + 1]));
         }

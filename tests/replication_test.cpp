@@ -156,3 +156,25 @@ TEST(Replications, ANewPopulationTakesTwoDrawsARabbitBeforeItsFirstMonth)
 }
 #endif
 } // namespace
+
+namespace
+{
+// The walk takes a litter's size by comparing its output with precomputed
+// thresholds: it must agree with uniform_int on both sides of every one.
+TEST(Replications, LitterSizeAgreesWithUniformIntAtEveryThreshold)
+{
+    std::vector<std::uint32_t> sorties = {0u, 1u, 0x7fffffffu, 0xfffffffeu, 0xffffffffu};
+    const double largeur = static_cast<double>(MAXPETITS) + 1.0 - MINPETITS;
+    for (int v = MINPETITS + 1; v <= MAXPETITS + 1; v++)
+    {
+        // Where (largeur * r + MINPETITS) reaches v, within a few outputs.
+        const double frontiere = (v - MINPETITS) / largeur * 4294967295.0;
+        const std::int64_t centre = static_cast<std::int64_t>(frontiere);
+        for (std::int64_t s = centre - 3; s <= centre + 3; s++)
+            if (s >= 0 && s <= 0xffffffffLL)
+                sorties.push_back(static_cast<std::uint32_t>(s));
+    }
+    for (std::uint32_t sortie : sorties)
+        EXPECT_EQ(uniform_int_from(MINPETITS, MAXPETITS, sortie), nombrePetitsDe(sortie)) << "output " << sortie;
+}
+} // namespace
