@@ -15,6 +15,10 @@
 #include <string>
 #include <type_traits>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace
 {
 // The population in walk order, in one block: [tete, queue) are the rabbits,
@@ -25,7 +29,7 @@ public:
     Population() = default;
     Population(const Population&) = delete;
     Population& operator=(const Population&) = delete;
-    ~Population() { std::free(lapins); }
+    ~Population() { liberer(); }
 
     Lapin* donnees() { return lapins; }
     std::size_t tete = 0;
@@ -45,28 +49,49 @@ public:
     }
 
 private:
-    // Moves the rabbits back far enough for nombre newborns and the next
-    // months' ones, so that this happens once in a while, not every month.
+    // Moves the rabbits back far enough for nombre newborns and a few months'
+    // more, so that this happens once in a while, not every month.
     void decaler(std::size_t nombre)
     {
         const std::size_t vivants = taille();
-        const std::size_t nouvelleTete = nombre + (vivants + nombre) / 2 + 1024;
+        const std::size_t nouvelleTete = nombre + (vivants + nombre) / 4 + 4096;
         const std::size_t besoin = nouvelleTete + vivants;
         if (besoin > capacite)
-        {
-            const std::size_t nouvelleCapacite = std::max(besoin, capacite + capacite / 2);
-            // realloc may remap a large block instead of copying it, which
-            // keeps the peak memory near one copy of the population.
-            void* bloc = std::realloc(lapins, nouvelleCapacite * sizeof(Lapin));
-            if (bloc == nullptr)
-                throw std::bad_alloc();
-            lapins = static_cast<Lapin*>(bloc);
-            capacite = nouvelleCapacite;
-        }
+            agrandir(std::max(besoin, capacite + capacite / 4));
         std::memmove(lapins + nouvelleTete, lapins + tete, vivants * sizeof(Lapin));
         tete = nouvelleTete;
         queue = nouvelleTete + vivants;
     }
+
+#ifdef __linux__
+    // Pages of their own, grown by remapping: the block never exists twice,
+    // so the peak memory stays near one copy of the population.
+    void agrandir(std::size_t nouvelleCapacite)
+    {
+        const std::size_t octets = nouvelleCapacite * sizeof(Lapin);
+        void* bloc = lapins == nullptr ? mmap(nullptr, octets, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                       : mremap(lapins, capacite * sizeof(Lapin), octets, MREMAP_MAYMOVE);
+        if (bloc == MAP_FAILED)
+            throw std::bad_alloc();
+        lapins = static_cast<Lapin*>(bloc);
+        capacite = nouvelleCapacite;
+    }
+    void liberer()
+    {
+        if (lapins != nullptr)
+            munmap(lapins, capacite * sizeof(Lapin));
+    }
+#else
+    void agrandir(std::size_t nouvelleCapacite)
+    {
+        void* bloc = std::realloc(lapins, nouvelleCapacite * sizeof(Lapin));
+        if (bloc == nullptr)
+            throw std::bad_alloc();
+        lapins = static_cast<Lapin*>(bloc);
+        capacite = nouvelleCapacite;
+    }
+    void liberer() { std::free(lapins); }
+#endif
 
     Lapin* lapins = nullptr;
     std::size_t capacite = 0;
