@@ -278,7 +278,10 @@ public:
     {
         std::size_t nombre = std::min(restants, TAILLEPAQUET);
         for (std::size_t k = 0; k < nombre; k++)
+        {
             femelle[k] = static_cast<std::uint8_t>(lapins[k].femelleMature());
+            bornes[k] = lapins[k].borneSurvie();
+        }
 
         std::size_t nbrFemelles = 0;
         std::size_t tiragesMax = 0;
@@ -301,12 +304,14 @@ public:
         }
 
         const std::uint32_t* sorties = genrand_peek(tiragesMax + MARGE);
-        genrand_skip(suivreFemelles(lapins, nombre, nbrFemelles, sorties, nouveauNes));
+        genrand_skip(suivreFemelles(nombre, nbrFemelles, sorties, nouveauNes));
 
         for (std::size_t k = 0; k < nombre; k++)
         {
+            // survie(), its two halves apart: the bound was taken above.
+            vit[k] = uniform01_at_most(tiragesMort[k], bornes[k]) ? 1 : 0;
             Lapin lapin = lapins[k];
-            vit[k] = lapin.survie(tiragesMort[k]) ? 1 : 0;
+            lapin.vieillir();
             vieux[k] = lapin;
         }
         // What is written past the survivors lies within this packet's
@@ -317,7 +322,7 @@ public:
 
 private:
     // Returns the outputs taken.
-    std::size_t suivreFemelles(const Lapin* lapins, std::size_t nombre, std::size_t nbrFemelles,
+    std::size_t suivreFemelles(std::size_t nombre, std::size_t nbrFemelles,
                                const std::uint32_t* sorties, std::vector<Lapin>& nouveauNes)
     {
         std::size_t pos = 0;     // next output
@@ -328,7 +333,7 @@ private:
             copierSorties(tiragesMort + suivant, sorties + pos, j + 1 - suivant);
             pos += j - suivant;
             suivant = j + 1;
-            if (!uniform01_at_most(sorties[pos++], lapins[j].borneSurvie()))
+            if (!uniform01_at_most(sorties[pos++], bornes[j]))
                 continue;
             if (!Lapin::procreation(sorties[pos++]))
                 continue;
@@ -342,6 +347,7 @@ private:
     }
 
     std::uint8_t femelle[TAILLEPAQUET];              // 1 for a mature female
+    std::uint32_t bornes[TAILLEPAQUET];              // each rabbit's survival bound
     std::uint32_t femelles[TAILLEPAQUET];            // positions of the mature females
     std::uint32_t tiragesMort[TAILLEPAQUET + MARGE]; // each rabbit's survival output
     std::uint8_t vit[TAILLEPAQUET];                  // 1 for a survivor
