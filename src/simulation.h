@@ -5,7 +5,6 @@
 
 #include "general.h"
 
-#include <cstdint>
 #include <ctime>
 #include <ostream>
 #include <vector>
@@ -14,9 +13,6 @@
 // drawing from the generator where the previous replication stopped.
 // Throws std::bad_alloc when the population no longer fits in memory.
 result_t simulerReplication();
-
-// The size of a litter from its output: uniform_int(MINPETITS, MAXPETITS).
-int nombrePetitsDe(std::uint32_t tirage);
 
 // The listing of every outcome, the summary statistics and the parameter
 // recap; the statistics are over the outcomes given, NBREXECUTIONSPOURSTATISTIQUEFIABLE

@@ -4,6 +4,7 @@
 #include "simulation.h"
 
 #include "mersenneTwister.h"
+#include "population.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,51 @@
+// The population of one replication, kept in the order of the monthly walk,
+// two bytes a rabbit, and its month.
+#ifndef LAPINS_POPULATION_H
+#define LAPINS_POPULATION_H
+
+#include "Lapin.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class Population
+{
+public:
+    Population() = default;
+    Population(const Population&) = delete;
+    Population& operator=(const Population&) = delete;
+    ~Population();
+
+    std::size_t taille() const { return queue - tete; }
+    const Lapin* begin() const { return lapins + tete; }
+    const Lapin* end() const { return lapins + queue; }
+
+    // Puts nombre rabbits in front, the last of them first, as if each had
+    // been inserted at the front in turn.
+    void placerEnTete(const Lapin* nouveaux, std::size_t nombre);
+
+    // One month: walks the rabbits from front to back, each taking its
+    // survival test and, if it lives and is a mature female, its procreation
+    // test and her litter, drawing from the generator in that order. The dead
+    // leave; the month's newborns join at the front, the last-born first.
+    // Returns the number of deaths. Throws std::bad_alloc when the
+    // population no longer fits in memory.
+    std::int64_t mois();
+
+private:
+    void decaler(std::size_t nombre);
+    void agrandir(std::size_t nouvelleCapacite);
+
+    // [tete, queue) are the rabbits; [0, tete) is room for newborns.
+    Lapin* lapins = nullptr;
+    std::size_t capacite = 0;
+    std::size_t tete = 0;
+    std::size_t queue = 0;
+    std::vector<Lapin> nouveauNes; // this month's, in birth order
+};
+
+// The size of a litter from its output: uniform_int(MINPETITS, MAXPETITS).
+int nombrePetitsDe(std::uint32_t tirage);
+
+#endif
