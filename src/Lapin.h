@@ -99,9 +99,13 @@ public:
             borne += (0u - auMoins(a, DEBUTBANDEAGE[b])) & (BORNEBANDEAGE[b] - precedente);
             precedente = BORNEBANDEAGE[b];
         }
-        const std::uint32_t immature = 0u - (1u - auMoins(a, ageMaturite()));
-        return (BORNEIMMATURE & immature) | (borne & ~immature);
+        return selonMaturite(borne);
     }
+
+    // Before the first band, the bound depends on maturity alone: the walk
+    // takes this for everyone, then borneSurvie for the few estVieux.
+    std::uint32_t borneSurvieAvantBandes() const { return selonMaturite(BORNEMATURE); }
+    unsigned int estVieux() const { return auMoins(age(), DEBUTBANDEAGE[0]); }
 
     void vieillir()
     {
@@ -133,6 +137,12 @@ private:
     // rather than a comparison: GCC turns a chain of comparisons with
     // constants into branches, which stops the vectoriser.
     static constexpr unsigned int auMoins(unsigned int a, unsigned int d) { return (d - 1u - a) >> 31; }
+
+    std::uint32_t selonMaturite(std::uint32_t borneMature) const
+    {
+        const std::uint32_t immature = 0u - (1u - auMoins(age(), ageMaturite()));
+        return (BORNEIMMATURE & immature) | (borneMature & ~immature);
+    }
 
     unsigned int genre() const { return etat >> BITGENRE & 1u; }
     unsigned int age() const { return etat >> BITSAGE & AGEMAXIMAL; }

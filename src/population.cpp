@@ -202,7 +202,15 @@ public:
         for (std::size_t k = 0; k < nombre; k++)
         {
             femelle[k] = static_cast<std::uint8_t>(lapins[k].femelleMature());
-            bornes[k] = lapins[k].borneSurvie();
+            vieux120[k] = static_cast<std::uint8_t>(lapins[k].estVieux());
+            bornes[k] = lapins[k].borneSurvieAvantBandes();
+        }
+        // Ages before a month stay below the experiment's length.
+        if (NBRMOISEXPERIENECE > static_cast<int>(DEBUTBANDEAGE[0]))
+        {
+            const std::size_t nbrVieux = positionsDesUns(vieux120, nombre, positionsVieux);
+            for (std::size_t v = 0; v < nbrVieux; v++)
+                bornes[positionsVieux[v]] = lapins[positionsVieux[v]].borneSurvie();
         }
 
         std::size_t nbrFemelles = 0;
@@ -270,6 +278,8 @@ private:
 
     std::uint8_t femelle[TAILLEPAQUET];              // 1 for a mature female
     std::uint32_t bornes[TAILLEPAQUET];              // each rabbit's survival bound
+    std::uint8_t vieux120[TAILLEPAQUET];             // 1 from the first age band on
+    std::uint32_t positionsVieux[TAILLEPAQUET];
     std::uint32_t femelles[TAILLEPAQUET];            // positions of the mature females
     std::uint32_t tiragesMort[TAILLEPAQUET + MARGE]; // each rabbit's survival output
     std::uint8_t vit[TAILLEPAQUET];                  // 1 for a survivor
