@@ -127,9 +127,9 @@ private:
     // One plain word rather than bit-fields, which compilers do not vectorise.
     std::uint16_t etat;
 
-    static constexpr unsigned int BITVIVANT = 0;       // 1 bit, always 1
-    static constexpr unsigned int BITGENRE = 1;        // 1 bit: 0 male, 1 female
-    static constexpr unsigned int BITSAGE = 2;         // 10 bits: months lived
+    static constexpr unsigned int BITVIVANT = 0;        // 1 bit, always 1
+    static constexpr unsigned int BITGENRE = 1;         // 1 bit: 0 male, 1 female
+    static constexpr unsigned int BITSAGE = 2;          // 10 bits: months lived
     static constexpr unsigned int BITSAGEMATURITE = 12; // 4 bits: 5 to 8 months
     static constexpr unsigned int AGEMAXIMAL = 1023;
 

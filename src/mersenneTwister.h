@@ -49,7 +49,8 @@ constexpr double uniform_from(double a, double b, std::uint32_t x)
 constexpr int uniform_int_from(int a, int b, std::uint32_t x)
 {
     const double r = genrand_real1_from(x);
-    const int resultat = static_cast<int>((static_cast<double>(b + 1) - static_cast<double>(a)) * r + static_cast<double>(a));
+    const int resultat =
+        static_cast<int>((static_cast<double>(b + 1) - static_cast<double>(a)) * r + static_cast<double>(a));
     // Only reached when r is 1, or when rounding pushes a large b + 1 over.
     return resultat == b + 1 ? b : resultat;
 }
@@ -59,7 +60,7 @@ constexpr int uniform_int_from(int a, int b, std::uint32_t x)
 // draw does not exceed p, found with the very arithmetic of uniform.
 constexpr std::uint64_t uniform01_bound(double p)
 {
-    std::uint64_t bas = 0;              // every output below bas draws <= p
+    std::uint64_t bas = 0;               // every output below bas draws <= p
     std::uint64_t haut = 0x100000000ULL; // every output from haut on draws > p
     while (bas < haut)
     {

@@ -55,8 +55,8 @@ constexpr SeuilsLitiere seuilsLitiere()
 {
     SeuilsLitiere seuils{};
     for (std::size_t t = 0; LITIERESPARSEUILS && t < NBRTAILLESLITIERE; t++)
-        seuils.premiere[t] = static_cast<std::uint32_t>(
-            uniform_int_bound(MINPETITS, MAXPETITS, MINPETITS + 1 + static_cast<int>(t)));
+        seuils.premiere[t] =
+            static_cast<std::uint32_t>(uniform_int_bound(MINPETITS, MAXPETITS, MINPETITS + 1 + static_cast<int>(t)));
     return seuils;
 }
 constexpr SeuilsLitiere SEUILSLITIERE = seuilsLitiere();
@@ -252,8 +252,8 @@ public:
 
 private:
     // Returns the outputs taken.
-    std::size_t suivreFemelles(std::size_t nombre, std::size_t nbrFemelles,
-                               const std::uint32_t* sorties, std::vector<Lapin>& nouveauNes)
+    std::size_t suivreFemelles(std::size_t nombre, std::size_t nbrFemelles, const std::uint32_t* sorties,
+                               std::vector<Lapin>& nouveauNes)
     {
         std::size_t pos = 0;     // next output
         std::size_t suivant = 0; // first rabbit whose survival output is not copied yet
@@ -276,9 +276,9 @@ private:
         return pos + (nombre - suivant);
     }
 
-    std::uint8_t femelle[TAILLEPAQUET];              // 1 for a mature female
-    std::uint32_t bornes[TAILLEPAQUET];              // each rabbit's survival bound
-    std::uint8_t vieux120[TAILLEPAQUET];             // 1 from the first age band on
+    std::uint8_t femelle[TAILLEPAQUET];  // 1 for a mature female
+    std::uint32_t bornes[TAILLEPAQUET];  // each rabbit's survival bound
+    std::uint8_t vieux120[TAILLEPAQUET]; // 1 from the first age band on
     std::uint32_t positionsVieux[TAILLEPAQUET];
     std::uint32_t femelles[TAILLEPAQUET];            // positions of the mature females
     std::uint32_t tiragesMort[TAILLEPAQUET + MARGE]; // each rabbit's survival output

@@ -74,8 +74,8 @@ void afficherResultats(std::ostream& sortie, const std::vector<result_t>& result
     const float proportionPerdurationEspece =
         (1.0f - static_cast<float>(nombreDisparitionEspece) / static_cast<float>(nbrExecutions)) * 100.0f;
 
-    sortie << "\nIl y a donc eu en moyenne, sur " << nbrExecutions << " exécutions, "
-           << moyenneLapinsVivants << " lapins vivants à la fin du " << NBRMOISEXPERIENECE << " ième mois.\n";
+    sortie << "\nIl y a donc eu en moyenne, sur " << nbrExecutions << " exécutions, " << moyenneLapinsVivants
+           << " lapins vivants à la fin du " << NBRMOISEXPERIENECE << " ième mois.\n";
     sortie << "L'espèce a perduré jusqu'à la fin de " << static_cast<double>(proportionPerdurationEspece)
            << "% des exécutions\n\n";
 

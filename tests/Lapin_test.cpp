@@ -75,10 +75,22 @@ TEST(Lapin, SurvivalUsesTheBandOfTheAgeBeforeTheMonth)
         float probabilite;
     };
     const Cas cas[] = {
-        {5, 0, IMMATURE},         {5, 4, IMMATURE},        {5, 5, MATURE},          {8, 7, IMMATURE},
-        {8, 8, MATURE},           {6, 119, MATURE},        {6, 120, ONZIEMEANNEE},  {6, 131, ONZIEMEANNEE},
-        {6, 132, DOUXIEMEANNEE},  {6, 143, DOUXIEMEANNEE}, {6, 144, TREIZIEMEANNEE}, {6, 155, TREIZIEMEANNEE},
-        {6, 156, QUATORZIEMEANNEE}, {6, 167, QUATORZIEMEANNEE}, {6, 168, QUINZIEMEANNEE}, {6, 179, QUINZIEMEANNEE},
+        {5, 0, IMMATURE},
+        {5, 4, IMMATURE},
+        {5, 5, MATURE},
+        {8, 7, IMMATURE},
+        {8, 8, MATURE},
+        {6, 119, MATURE},
+        {6, 120, ONZIEMEANNEE},
+        {6, 131, ONZIEMEANNEE},
+        {6, 132, DOUXIEMEANNEE},
+        {6, 143, DOUXIEMEANNEE},
+        {6, 144, TREIZIEMEANNEE},
+        {6, 155, TREIZIEMEANNEE},
+        {6, 156, QUATORZIEMEANNEE},
+        {6, 167, QUATORZIEMEANNEE},
+        {6, 168, QUINZIEMEANNEE},
+        {6, 179, QUINZIEMEANNEE},
     };
     for (const Cas& c : cas)
     {
@@ -117,7 +129,7 @@ TEST(Lapin, OnlyAFemaleMatureAtTheStartOfTheMonthMayProcreate)
         unsigned int age; // before this month's survie
         bool peut;
     };
-    const Cas cas[] = {{true, 5, 4, false}, {true, 5, 5, true}, {true, 8, 7, false}, {true, 8, 8, true},
+    const Cas cas[] = {{true, 5, 4, false},  {true, 5, 5, true},   {true, 8, 7, false},   {true, 8, 8, true},
                        {true, 6, 150, true}, {false, 5, 5, false}, {false, 8, 100, false}};
     for (const Cas& c : cas)
     {

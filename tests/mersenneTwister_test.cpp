@@ -19,7 +19,6 @@ TEST(MersenneTwister, AUnseededGeneratorStartsAsSeededWith5489)
     EXPECT_EQ(4123659995UL, valeur);
 }
 
-
 // Reference outputs after init_by_array with the key above, by position
 // counted from 1: the start, both sides of the first regeneration, far on.
 TEST(MersenneTwister, ReferenceSequenceOfTheKey)
@@ -29,8 +28,8 @@ TEST(MersenneTwister, ReferenceSequenceOfTheKey)
         int rang;
         unsigned long valeur;
     };
-    const Attendu attendus[] = {{1, 1067595299UL},  {2, 955945823UL},    {3, 477289528UL},
-                                {4, 4107218783UL},  {5, 4228976476UL},   {624, 144400272UL},
+    const Attendu attendus[] = {{1, 1067595299UL},   {2, 955945823UL},     {3, 477289528UL},
+                                {4, 4107218783UL},   {5, 4228976476UL},    {624, 144400272UL},
                                 {625, 3768408841UL}, {1000, 3460025646UL}, {10000, 3908684712UL}};
     // Twice: seeding again must restart the same sequence.
     for (int passage = 0; passage < 2; passage++)

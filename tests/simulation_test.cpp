@@ -149,7 +149,8 @@ TEST_F(Footer, ElapsedSeconds)
 
     std::ostringstream sortie;
     afficherPiedDePage(sortie, "Dec 22 2026", "10:00:00", 5000, 4000);
-    EXPECT_NE(std::string::npos, sortie.str().find("exécuté en 0 secondes : 0 jours, 0 heures, 0 minutes et 0 secondes\n"));
+    EXPECT_NE(std::string::npos,
+              sortie.str().find("exécuté en 0 secondes : 0 jours, 0 heures, 0 minutes et 0 secondes\n"));
 }
 
 TEST(Replications, TheConfiguredExperimentFromTheFixedKey)
