@@ -57,8 +57,9 @@ void Mt19937Standard(benchmark::State& state)
 }
 BENCHMARK(Mt19937Standard);
 
-// A population shaped like a growing one: mostly young rabbits, of both
-// sexes and every age of maturity, drawn from a fixed seed.
+// A population shaped like a growing one: ages falling off by about 17 % a
+// month, as survival and growth together make them, both sexes and every age
+// of maturity, all drawn from a fixed seed.
 std::vector<Lapin> populationModele(std::size_t nombre)
 {
     init_genrand(2026UL);
@@ -67,7 +68,7 @@ std::vector<Lapin> populationModele(std::size_t nombre)
     for (std::size_t i = 0; i < nombre; i++)
     {
         Lapin lapin(static_cast<std::uint32_t>(genrand_int32()), static_cast<std::uint32_t>(genrand_int32()));
-        for (unsigned long age = genrand_int32() % 13 + genrand_int32() % 13; age > 0; age--)
+        for (int age = 0; age < 100 && genrand_int32() < 0xd4000000UL; age++)
             lapin.vieillir();
         lapins.push_back(lapin);
     }
