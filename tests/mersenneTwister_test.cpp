@@ -110,6 +110,19 @@ TEST(MersenneTwister, EachUniformDrawTakesOneOutput)
     EXPECT_EQ(3000u, genrand_count());
 }
 
+// Values worked out with each operation rounded on its own, at outputs where a
+// fused multiply-add would round (b - a) * r + a differently in the last bit.
+TEST(MersenneTwister, EachOperationOfUniformIsRoundedApart)
+{
+    init_genrand(1); // first output 1791095845
+    EXPECT_EQ(0x1.f6328f6376328p+0, uniform(-2.0, 7.5));
+    // Through values the compiler cannot fold, as in the walk.
+    volatile double a = -2.0;
+    volatile double b = 7.5;
+    volatile std::uint32_t x = 132581;
+    EXPECT_EQ(-0x1.ffecc8007feccp+0, uniform_from(a, b, x));
+}
+
 TEST(MersenneTwister, EndsOfTheDraws)
 {
     EXPECT_EQ(0.0, uniform_from(0.0, 1.0, 0));
