@@ -196,7 +196,7 @@ public:
     // newborns in birth order. Returns how many rabbits it walked; vivants
     // tells how many of them survived.
     LAPINS_VERSIONS std::size_t mois(Lapin* lapins, std::size_t restants, Lapin* survivants, std::size_t& vivants,
-                                     std::vector<Lapin>& nouveauNes)
+                                     NouveauNes& nouveauNes)
     {
         std::size_t nombre = std::min(restants, TAILLEPAQUET);
         for (std::size_t k = 0; k < nombre; k++)
@@ -253,7 +253,7 @@ public:
 private:
     // Returns the outputs taken.
     std::size_t suivreFemelles(std::size_t nombre, std::size_t nbrFemelles, const std::uint32_t* sorties,
-                               std::vector<Lapin>& nouveauNes)
+                               NouveauNes& nouveauNes)
     {
         std::size_t pos = 0;     // next output
         std::size_t suivant = 0; // first rabbit whose survival output is not copied yet
@@ -269,7 +269,7 @@ private:
                 continue;
             const int nombrePetits = nombrePetitsDe(sorties[pos++]);
             for (int n = 0; n < nombrePetits; n++, pos += 2)
-                nouveauNes.push_back(Lapin(sorties[pos], sorties[pos + 1]));
+                nouveauNes.ajouter(Lapin(sorties[pos], sorties[pos + 1]));
         }
         if (nombre > suivant)
             copierSorties(tiragesMort + suivant, sorties + pos, nombre - suivant);
@@ -298,13 +298,23 @@ Population::~Population()
 #endif
 }
 
+void NouveauNes::agrandir()
+{
+    // Lapin() would draw: the new room holds given rabbits until overwritten.
+    const std::size_t ancienne = pile.size();
+    std::vector<Lapin> plus(2 * ancienne + 4096, Lapin(0, 0));
+    std::copy(pile.begin(), pile.end(), plus.end() - static_cast<std::ptrdiff_t>(ancienne));
+    debut = plus.size() - ancienne;
+    pile.swap(plus);
+}
+
 void Population::placerEnTete(const Lapin* nouveaux, std::size_t nombre)
 {
     if (tete < nombre)
         decaler(nombre);
-    for (std::size_t j = 0; j < nombre; j++)
-        lapins[tete - 1 - j] = nouveaux[j];
     tete -= nombre;
+    if (nombre > 0)
+        std::memcpy(static_cast<void*>(lapins + tete), nouveaux, nombre * sizeof(Lapin));
 }
 
 // Moves the rabbits back far enough for nombre newborns and a few months'
@@ -354,7 +364,7 @@ std::int64_t Population::mois()
     queue = ecriture;
     const std::size_t morts = avant - taille();
     // Next month the walk meets the newborns first, the last-born first.
-    placerEnTete(nouveauNes.data(), nouveauNes.size());
-    nouveauNes.clear();
+    placerEnTete(nouveauNes.donnees(), nouveauNes.taille());
+    nouveauNes.vider();
     return static_cast<std::int64_t>(morts);
 }

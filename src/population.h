@@ -9,6 +9,27 @@
 #include <cstdint>
 #include <vector>
 
+// The month's newborns, kept last-born first, as they will stand at the
+// front of the population: each goes in front of the previous one.
+class NouveauNes
+{
+public:
+    void ajouter(Lapin nouveauLapin)
+    {
+        if (debut == 0)
+            agrandir();
+        pile[--debut] = nouveauLapin;
+    }
+    const Lapin* donnees() const { return pile.data() + debut; }
+    std::size_t taille() const { return pile.size() - debut; }
+    void vider() { debut = pile.size(); }
+
+private:
+    void agrandir();
+    std::vector<Lapin> pile; // [debut, size) hold the newborns
+    std::size_t debut = 0;
+};
+
 class Population
 {
 public:
@@ -21,8 +42,7 @@ public:
     const Lapin* begin() const { return lapins + tete; }
     const Lapin* end() const { return lapins + queue; }
 
-    // Puts nombre rabbits in front, the last of them first, as if each had
-    // been inserted at the front in turn.
+    // Puts nombre rabbits in front of the others, in the order given.
     void placerEnTete(const Lapin* nouveaux, std::size_t nombre);
 
     // One month: walks the rabbits from front to back, each taking its
@@ -42,7 +62,7 @@ private:
     std::size_t capacite = 0;
     std::size_t tete = 0;
     std::size_t queue = 0;
-    std::vector<Lapin> nouveauNes; // this month's, in birth order
+    NouveauNes nouveauNes;
 };
 
 // The size of a litter from its output: uniform_int(MINPETITS, MAXPETITS).

@@ -3,7 +3,6 @@
 #include "Lapin.h"
 #include "population.h"
 
-#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -19,7 +18,6 @@ result_t simulerReplication()
         lapinsInitiaux.push_back(lapin1);
     }
     // Each initial rabbit goes behind the previous one.
-    std::reverse(lapinsInitiaux.begin(), lapinsInitiaux.end());
     listeLapins.placerEnTete(lapinsInitiaux.data(), lapinsInitiaux.size());
 
     for (int mois = 0; mois < NBRMOISEXPERIENECE; mois++)
