@@ -199,14 +199,17 @@ public:
                                      NouveauNes& nouveauNes)
     {
         std::size_t nombre = std::min(restants, TAILLEPAQUET);
+        unsigned int auMoinsUnVieux = 0;
         for (std::size_t k = 0; k < nombre; k++)
         {
             femelle[k] = static_cast<std::uint8_t>(lapins[k].femelleMature());
             vieux120[k] = static_cast<std::uint8_t>(lapins[k].estVieux());
+            auMoinsUnVieux |= vieux120[k];
             bornes[k] = lapins[k].borneSurvieAvantBandes();
         }
-        // Ages before a month stay below the experiment's length.
-        if (NBRMOISEXPERIENECE > static_cast<int>(DEBUTBANDEAGE[0]))
+        // Old rabbits are few, and most packets have none; and the ages
+        // before a month stay below the experiment's length.
+        if (NBRMOISEXPERIENECE > static_cast<int>(DEBUTBANDEAGE[0]) && auMoinsUnVieux != 0)
         {
             const std::size_t nbrVieux = positionsDesUns(vieux120, nombre, positionsVieux);
             for (std::size_t v = 0; v < nbrVieux; v++)
