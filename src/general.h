@@ -47,8 +47,9 @@ static_assert(NBRBEBESLAPINSINITIAUX >= 0, "NBRBEBESLAPINSINITIAUX must not be n
 static_assert(NBRMOISEXPERIENECE >= 0, "NBRMOISEXPERIENECE must not be negative");
 static_assert(MINPETITS >= 0, "MINPETITS must not be negative");
 static_assert(MINPETITS <= MAXPETITS, "MINPETITS must not exceed MAXPETITS");
-// uniform_int forms MAXPETITS + 1 in int, and the recap adds the two bounds.
-static_assert(MAXPETITS <= INT_MAX / 2, "MAXPETITS is too large");
+// The walk holds the outputs of a whole litter in one window from the
+// generator: litters of more than 100000 young would make it huge.
+static_assert(MAXPETITS <= 100000, "MAXPETITS is too large (at most 100000)");
 static_assert(PROBAPROCREATION >= 0.0f && PROBAPROCREATION <= 1.0f, "PROBAPROCREATION must lie in [0, 1]");
 static_assert(PROBASEXEFEMININ >= 0.0f && PROBASEXEFEMININ <= 1.0f, "PROBASEXEFEMININ must lie in [0, 1]");
 

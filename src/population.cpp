@@ -49,7 +49,7 @@ constexpr std::size_t NBRTAILLESLITIERE = static_cast<std::size_t>(MAXPETITS - M
 constexpr bool LITIERESPARSEUILS = NBRTAILLESLITIERE <= 16;
 struct SeuilsLitiere
 {
-    std::uint32_t premiere[NBRTAILLESLITIERE + 1]; // one more, never empty
+    std::uint32_t premiere[LITIERESPARSEUILS ? NBRTAILLESLITIERE + 1 : 1]; // one more, never empty
 };
 constexpr SeuilsLitiere seuilsLitiere()
 {
@@ -67,7 +67,7 @@ int nombrePetitsDe(std::uint32_t tirage)
     if (!LITIERESPARSEUILS)
         return uniform_int_from(MINPETITS, MAXPETITS, tirage);
     int nombre = MINPETITS;
-    for (std::size_t t = 0; t < NBRTAILLESLITIERE; t++)
+    for (std::size_t t = 0; t < (LITIERESPARSEUILS ? NBRTAILLESLITIERE : 0); t++)
         nombre += tirage >= SEUILSLITIERE.premiere[t] ? 1 : 0;
     return nombre;
 }
@@ -109,8 +109,8 @@ inline std::size_t positionsDesUns(const std::uint8_t* drapeaux, std::size_t nom
     return n;
 }
 
-// Copies the rabbits whose flag is 1, in order, to survivants; returns how
-// many. May write up to 7 rabbits past them, within survivants[0, nombre).
+// Copies the rabbits of lapins[debut, nombre) whose flag is 1, in order, to
+// survivants from ecriture on; returns where they end.
 std::size_t garderParUn(const Lapin* lapins, const std::uint8_t* vit, std::size_t debut, std::size_t nombre,
                         Lapin* survivants, std::size_t ecriture)
 {
@@ -168,6 +168,8 @@ __attribute__((target("ssse3,popcnt"))) std::size_t garderParHuit(const Lapin* l
 }
 #endif
 
+// Copies the rabbits whose flag is 1, in order, to survivants; returns how
+// many. May write up to 7 rabbits past them, within survivants[0, nombre).
 std::size_t garderSurvivants(const Lapin* lapins, const std::uint8_t* vit, std::size_t nombre, Lapin* survivants)
 {
 #ifdef LAPINS_X86
@@ -192,8 +194,8 @@ class Paquet
 {
 public:
     // Walks up to TAILLEPAQUET rabbits from lapins, packing the survivors,
-    // aged, from survivants on (survivants <= lapins), and appending the
-    // newborns in birth order. Returns how many rabbits it walked; vivants
+    // aged, from survivants on (survivants <= lapins), and adding the
+    // newborns to nouveauNes. Returns how many rabbits it walked; vivants
     // tells how many of them survived.
     LAPINS_VERSIONS std::size_t mois(Lapin* lapins, std::size_t restants, Lapin* survivants, std::size_t& vivants,
                                      NouveauNes& nouveauNes)
@@ -203,15 +205,15 @@ public:
         for (std::size_t k = 0; k < nombre; k++)
         {
             femelle[k] = static_cast<std::uint8_t>(lapins[k].femelleMature());
-            vieux120[k] = static_cast<std::uint8_t>(lapins[k].estVieux());
-            auMoinsUnVieux |= vieux120[k];
+            vieux[k] = static_cast<std::uint8_t>(lapins[k].estVieux());
+            auMoinsUnVieux |= vieux[k];
             bornes[k] = lapins[k].borneSurvieAvantBandes();
         }
         // Old rabbits are few, and most packets have none; and the ages
         // before a month stay below the experiment's length.
         if (NBRMOISEXPERIENECE > static_cast<int>(DEBUTBANDEAGE[0]) && auMoinsUnVieux != 0)
         {
-            const std::size_t nbrVieux = positionsDesUns(vieux120, nombre, positionsVieux);
+            const std::size_t nbrVieux = positionsDesUns(vieux, nombre, positionsVieux);
             for (std::size_t v = 0; v < nbrVieux; v++)
                 bornes[positionsVieux[v]] = lapins[positionsVieux[v]].borneSurvie();
         }
@@ -245,11 +247,11 @@ public:
             vit[k] = uniform01_at_most(tiragesMort[k], bornes[k]) ? 1 : 0;
             Lapin lapin = lapins[k];
             lapin.vieillir();
-            vieux[k] = lapin;
+            vieillis[k] = lapin;
         }
         // What is written past the survivors lies within this packet's
-        // rabbits, already copied to vieux.
-        vivants = garderSurvivants(vieux.data(), vit, nombre, survivants);
+        // rabbits, already copied to vieillis.
+        vivants = garderSurvivants(vieillis.data(), vit, nombre, survivants);
         return nombre;
     }
 
@@ -279,15 +281,15 @@ private:
         return pos + (nombre - suivant);
     }
 
-    std::uint8_t femelle[TAILLEPAQUET];  // 1 for a mature female
-    std::uint32_t bornes[TAILLEPAQUET];  // each rabbit's survival bound
-    std::uint8_t vieux120[TAILLEPAQUET]; // 1 from the first age band on
+    std::uint8_t femelle[TAILLEPAQUET]; // 1 for a mature female
+    std::uint32_t bornes[TAILLEPAQUET]; // each rabbit's survival bound
+    std::uint8_t vieux[TAILLEPAQUET];   // 1 from the first age band on
     std::uint32_t positionsVieux[TAILLEPAQUET];
     std::uint32_t femelles[TAILLEPAQUET];            // positions of the mature females
     std::uint32_t tiragesMort[TAILLEPAQUET + MARGE]; // each rabbit's survival output
     std::uint8_t vit[TAILLEPAQUET];                  // 1 for a survivor
     // The rabbits a month older. Lapin() would draw: fill with a given rabbit.
-    std::vector<Lapin> vieux = std::vector<Lapin>(TAILLEPAQUET, Lapin(0, 0));
+    std::vector<Lapin> vieillis = std::vector<Lapin>(TAILLEPAQUET, Lapin(0, 0));
 };
 } // namespace
 
