@@ -262,6 +262,7 @@ private:
     {
         std::size_t pos = 0;     // next output
         std::size_t suivant = 0; // first rabbit whose survival output is not copied yet
+        std::size_t nbrTiragesPetits = 0;
         for (std::size_t k = 0; k < nbrFemelles; k++)
         {
             const std::size_t j = femelles[k];
@@ -272,12 +273,16 @@ private:
                 continue;
             if (!Lapin::procreation(sorties[pos++]))
                 continue;
-            const int nombrePetits = nombrePetitsDe(sorties[pos++]);
-            for (int n = 0; n < nombrePetits; n++, pos += 2)
-                nouveauNes.ajouter(Lapin(sorties[pos], sorties[pos + 1]));
+            const std::size_t tiragesPetits = 2 * static_cast<std::size_t>(nombrePetitsDe(sorties[pos++]));
+            copierSorties(tiragesNaissance + nbrTiragesPetits, sorties + pos, tiragesPetits);
+            nbrTiragesPetits += tiragesPetits;
+            pos += tiragesPetits;
         }
         if (nombre > suivant)
             copierSorties(tiragesMort + suivant, sorties + pos, nombre - suivant);
+        // The newborns' draws were gathered on the way, off the chain: they
+        // are made in one loop.
+        nouveauNes.ajouter(tiragesNaissance, nbrTiragesPetits / 2);
         return pos + (nombre - suivant);
     }
 
@@ -288,6 +293,8 @@ private:
     std::uint32_t femelles[TAILLEPAQUET];            // positions of the mature females
     std::uint32_t tiragesMort[TAILLEPAQUET + MARGE]; // each rabbit's survival output
     std::uint8_t vit[TAILLEPAQUET];                  // 1 for a survivor
+    // The newborns' draws, in birth order: they lie within the window.
+    std::uint32_t tiragesNaissance[FENETRE + MARGE];
     // The rabbits a month older. Lapin() would draw: fill with a given rabbit.
     std::vector<Lapin> vieillis = std::vector<Lapin>(TAILLEPAQUET, Lapin(0, 0));
 };
@@ -306,10 +313,11 @@ Population::~Population()
 void NouveauNes::agrandir()
 {
     // Lapin() would draw: the new room holds given rabbits until overwritten.
-    const std::size_t ancienne = pile.size();
-    std::vector<Lapin> plus(2 * ancienne + 4096, Lapin(0, 0));
-    std::copy(pile.begin(), pile.end(), plus.end() - static_cast<std::ptrdiff_t>(ancienne));
-    debut = plus.size() - ancienne;
+    const std::size_t nombre = taille();
+    std::vector<Lapin> plus(2 * pile.size() + 4096, Lapin(0, 0));
+    std::copy(pile.begin() + static_cast<std::ptrdiff_t>(debut), pile.end(),
+              plus.end() - static_cast<std::ptrdiff_t>(nombre));
+    debut = plus.size() - nombre;
     pile.swap(plus);
 }
 

@@ -14,11 +14,15 @@
 class NouveauNes
 {
 public:
-    void ajouter(Lapin nouveauLapin)
+    // The newborns of n pairs of draws, sex then maturity, in birth order.
+    void ajouter(const std::uint32_t* tirages, std::size_t n)
     {
-        if (debut == 0)
+        while (debut < n)
             agrandir();
-        pile[--debut] = nouveauLapin;
+        Lapin* const devant = pile.data() + debut - 1;
+        for (std::size_t k = 0; k < n; k++)
+            *(devant - k) = Lapin(tirages[2 * k], tirages[2 * k + 1]);
+        debut -= n;
     }
     const Lapin* donnees() const { return pile.data() + debut; }
     std::size_t taille() const { return pile.size() - debut; }
