@@ -37,7 +37,6 @@ constexpr std::uint32_t BORNEBANDEAGE[NBRBANDESAGE] = {
     static_cast<std::uint32_t>(uniform01_bound(QUINZIEMEANNEE)),
     0, // SEIZIEMEANNEE: certain death, not a draw compared with 0
 };
-constexpr unsigned int AGEMORTCERTAINE = DEBUTBANDEAGE[NBRBANDESAGE - 1];
 
 class Lapin
 {
@@ -59,7 +58,7 @@ public:
     bool survie();
     bool survie(std::uint32_t tirageMort)
     {
-        const bool vit = tirageMort < borneSurvie();
+        const bool vit = uniform01_at_most(tirageMort, borneSurvie());
         vieillir();
         return vit;
     }
