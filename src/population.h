@@ -19,9 +19,9 @@ public:
     {
         while (debut < n)
             agrandir();
-        Lapin* const devant = pile.data() + debut - 1;
+        Lapin* const premier = pile.data() + debut; // the last newborn placed so far
         for (std::size_t k = 0; k < n; k++)
-            *(devant - k) = Lapin(tirages[2 * k], tirages[2 * k + 1]);
+            premier[-1 - static_cast<std::ptrdiff_t>(k)] = Lapin(tirages[2 * k], tirages[2 * k + 1]);
         debut -= n;
     }
     const Lapin* donnees() const { return pile.data() + debut; }
