@@ -55,39 +55,37 @@ constexpr int uniform_int_from(int a, int b, std::uint32_t x)
     return resultat == b + 1 ? b : resultat;
 }
 
+// The first output from which a condition holds, for a condition that,
+// once true, stays true for every larger output; 2^32 if it never holds.
+template <typename Condition>
+constexpr std::uint64_t first_output_where(Condition condition)
+{
+    std::uint64_t bas = 0;               // the condition is false below bas
+    std::uint64_t haut = 0x100000000ULL; // and true from haut on
+    while (bas < haut)
+    {
+        const std::uint64_t milieu = bas + (haut - bas) / 2;
+        if (condition(static_cast<std::uint32_t>(milieu)))
+            haut = milieu;
+        else
+            bas = milieu + 1;
+    }
+    return bas;
+}
+
 // uniform(0, 1) is nondecreasing in the output, so "uniform(0, 1) <= p" is the
 // same decision as "output < uniform01_bound(p)": the number of outputs whose
 // draw does not exceed p, found with the very arithmetic of uniform.
 constexpr std::uint64_t uniform01_bound(double p)
 {
-    std::uint64_t bas = 0;               // every output below bas draws <= p
-    std::uint64_t haut = 0x100000000ULL; // every output from haut on draws > p
-    while (bas < haut)
-    {
-        const std::uint64_t milieu = bas + (haut - bas) / 2;
-        if (uniform_from(0.0, 1.0, static_cast<std::uint32_t>(milieu)) <= p)
-            bas = milieu + 1;
-        else
-            haut = milieu;
-    }
-    return bas;
+    return first_output_where([p](std::uint32_t x) { return uniform_from(0.0, 1.0, x) > p; });
 }
 
 // uniform_int(a, b) is nondecreasing in the output too: the first output
 // whose uniform_int(a, b) is v or more, for a < v <= b.
 constexpr std::uint64_t uniform_int_bound(int a, int b, int v)
 {
-    std::uint64_t bas = 0;
-    std::uint64_t haut = 0x100000000ULL;
-    while (bas < haut)
-    {
-        const std::uint64_t milieu = bas + (haut - bas) / 2;
-        if (uniform_int_from(a, b, static_cast<std::uint32_t>(milieu)) < v)
-            bas = milieu + 1;
-        else
-            haut = milieu;
-    }
-    return bas;
+    return first_output_where([a, b, v](std::uint32_t x) { return uniform_int_from(a, b, x) >= v; });
 }
 
 // The decision itself: whether the draw of output x is at most the p of bound.
