@@ -43,8 +43,6 @@ public:
     ~Population();
 
     std::size_t taille() const { return queue - tete; }
-    const Lapin* begin() const { return lapins + tete; }
-    const Lapin* end() const { return lapins + queue; }
 
     // Puts nombre rabbits in front of the others, in the order given.
     void placerEnTete(const Lapin* nouveaux, std::size_t nombre);
