@@ -1,31 +1,42 @@
 #include "Lapin.h"
 
+#include "mersenneTwister.h"
+
 #include <iostream>
 
-Lapin::Lapin()
+Lapin::Lapin() : vivant(true), genre(0), age(0), ageMaturite(0)
 {
     // Two separate statements: the sex is drawn before the maturity.
-    const std::uint32_t tirageGenre = static_cast<std::uint32_t>(genrand_int32());
-    const std::uint32_t tirageMaturite = static_cast<std::uint32_t>(genrand_int32());
-    *this = Lapin(tirageGenre, tirageMaturite);
+    const double tirageGenre = uniform(0, 1);
+    genre = genreSelon(tirageGenre);
+    const double tirageMaturite = uniform(0, 1);
+    ageMaturite = ageMaturiteSelon(tirageMaturite);
 }
 
 bool Lapin::survie()
 {
-    return survie(static_cast<std::uint32_t>(genrand_int32()));
+    const double tirageMort = uniform(0, 1); // drawn first, whatever the age
+    const bool vit = survitSelon(tirageMort, age, ageMaturite);
+    age = age + 1;
+    return vit;
 }
 
 bool Lapin::fairePetits()
 {
-    if (!peutProcreer())
+    if (genre != 1)
         return false;
-    return procreation(static_cast<std::uint32_t>(genrand_int32()));
+    // survie has advanced the age: age - 1 is the age at the start of the
+    // month, the one survie tested.
+    if (age - 1 < ageMaturite)
+        return false;
+    const double tirageProcreation = uniform(0, 1);
+    return procreeSelon(tirageProcreation);
 }
 
 void Lapin::afficherLapin() const
 {
-    std::cout << "vivant : " << (estVivant() ? 1 : 0) << " (0 mort, 1 vivant)\n"
-              << "genre : " << genre() << " (0 male, 1 femelle)\n"
-              << "age : " << age() << " (en mois)\n"
-              << "age de maturité : " << ageMaturite() << " (en mois)\n";
+    std::cout << "vivant : " << (vivant ? 1 : 0) << " (0 mort, 1 vivant)\n"
+              << "genre : " << genre << " (0 male, 1 femelle)\n"
+              << "age : " << age << " (en mois)\n"
+              << "age de maturité : " << ageMaturite << " (en mois)\n";
 }

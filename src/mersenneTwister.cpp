@@ -1,55 +1,25 @@
 #include "mersenneTwister.h"
 
 #include "general.h"
-#include "vectorisation.h"
+#include "noyaux.h"
 
 #include <cstring>
 #include <vector>
 
 namespace
 {
-constexpr std::uint32_t HAUT = static_cast<std::uint32_t>(UPPER_MASK);
-constexpr std::uint32_t BAS = static_cast<std::uint32_t>(LOWER_MASK);
-constexpr std::uint32_t MATRICE = static_cast<std::uint32_t>(MATRIX_A);
-
 std::uint32_t mt[N];
 int mti = N + 1; // N + 1: never seeded
 
 // The generator works a whole state block at a time: each regeneration twists
 // the 624 words and tempers them all into this buffer, from which the outputs
 // are handed out in order. [debut, fin) are the outputs not yet consumed.
-std::vector<std::uint32_t> tampon(128 * N);
+// Large, so that moving them back to the front is rare; only the outputs just
+// made and not yet consumed are in use, which stay in the caches.
+std::vector<std::uint32_t> tampon(512 * N);
 std::size_t debut = 0;
 std::size_t fin = 0;
 unsigned long long produites = 0; // outputs tempered since seeding
-
-inline std::uint32_t tordre(std::uint32_t mot, std::uint32_t suivant, std::uint32_t lointain)
-{
-    const std::uint32_t y = (mot & HAUT) | (suivant & BAS);
-    // -(y & 1) & MATRICE is mag01[y & 1] without a load, so the loops vectorise.
-    return lointain ^ (y >> 1) ^ (-(y & 1u) & MATRICE);
-}
-
-// Plain loops over the block, written so that the compiler vectorises them.
-LAPINS_VERSIONS void regenerer(std::uint32_t* __restrict sortie)
-{
-    int kk = 0;
-    for (; kk < N - M; kk++)
-        mt[kk] = tordre(mt[kk], mt[kk + 1], mt[kk + M]);
-    for (; kk < N - 1; kk++)
-        mt[kk] = tordre(mt[kk], mt[kk + 1], mt[kk + (M - N)]);
-    mt[N - 1] = tordre(mt[N - 1], mt[0], mt[M - 1]);
-
-    for (int i = 0; i < N; i++)
-    {
-        std::uint32_t y = mt[i];
-        y ^= (y >> 11);
-        y ^= (y << 7) & 0x9d2c5680u;
-        y ^= (y << 15) & 0xefc60000u;
-        y ^= (y >> 18);
-        sortie[i] = y;
-    }
-}
 
 // Makes at least n outputs available in [debut, fin). The unconsumed
 // outputs move back to the front only when the buffer's end is reached.
@@ -67,9 +37,10 @@ void remplir(std::size_t n)
         if (fin + blocs * N > tampon.size())
             tampon.resize(fin + blocs * N);
     }
+    const Noyaux& noyau = noyaux();
     for (std::size_t b = 0; b < blocs; b++)
     {
-        regenerer(tampon.data() + fin);
+        noyau.regenerer(mt, tampon.data() + fin);
         fin += N;
     }
     produites += blocs * N;
@@ -178,4 +149,20 @@ void genrand_skip(std::size_t n)
 unsigned long long genrand_count()
 {
     return produites - (fin - debut);
+}
+
+void genrand_rejouer(const std::uint32_t* sorties, std::size_t n)
+{
+    if (debut < n)
+    {
+        const std::size_t restantes = fin - debut;
+        if (n + restantes > tampon.size())
+            tampon.resize(n + restantes);
+        std::memmove(tampon.data() + n, tampon.data() + debut, restantes * sizeof(std::uint32_t));
+        debut = n;
+        fin = n + restantes;
+    }
+    debut -= n;
+    std::memcpy(tampon.data() + debut, sorties, n * sizeof(std::uint32_t));
+    produites += n;
 }

@@ -30,6 +30,10 @@ void genrand_skip(std::size_t n);
 // Outputs consumed since the last seeding.
 unsigned long long genrand_count();
 
+// For tests: the next n outputs will be these, in this order; then the
+// stream goes on where it was.
+void genrand_rejouer(const std::uint32_t* sorties, std::size_t n);
+
 // The conversions from one output, shared by the drawing functions above and
 // by the code that decides on raw outputs, so that both round alike.
 constexpr double GENRAND_REAL1_FACTOR = 1.0 / 4294967295.0; // nearest double to 1/(2^32 - 1)

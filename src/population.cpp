@@ -1,383 +1,443 @@
 #include "population.h"
 
 #include "mersenneTwister.h"
-#include "vectorisation.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
-#include <type_traits>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
-static_assert(std::is_trivially_copyable<Lapin>::value, "rabbits are moved as bytes");
+#include <stdexcept>
 
 namespace
 {
-// The walk takes the population a packet at a time, and the packet's outputs
-// in one window from the generator.
-constexpr std::size_t TAILLEPAQUET = 4096;
-// Outputs a mature female may take beyond her survival draw: procreation,
-// litter size, two for each newborn.
-constexpr std::size_t TIRAGESFEMELLE = 2 + 2 * static_cast<std::size_t>(MAXPETITS);
-constexpr std::size_t FENETRE = std::max<std::size_t>(65536, 2 * (1 + TIRAGESFEMELLE));
-// Whether a whole packet always fits in the window, even if every rabbit in
-// it were a mature female giving birth to the largest litter.
-constexpr bool PAQUETTOUJOURSCOMPLET = TAILLEPAQUET * (1 + TIRAGESFEMELLE) <= FENETRE;
-// Runs are copied 16 outputs at a time, possibly past their end.
-constexpr std::size_t MARGE = 16;
+long allocationsAvantEchec = -1;
 
-// Copies n outputs; writes up to MARGE - 1 more, which the next run overwrites.
-inline void copierSorties(std::uint32_t* vers, const std::uint32_t* depuis, std::size_t n)
+// The last output for which "output < bound" holds: the decisions are
+// "output <= limit", so that a bound of 2^32 (always) fits in 32 bits.
+constexpr std::uint32_t derniereSous(std::uint64_t borne)
 {
-    std::memcpy(vers, depuis, MARGE * sizeof(std::uint32_t));
-    for (std::size_t k = MARGE; k < n; k += MARGE)
-        std::memcpy(vers + k, depuis + k, MARGE * sizeof(std::uint32_t));
+    return static_cast<std::uint32_t>(borne - 1);
 }
 
-// A litter's size, as integer comparisons of its output with the first
-// output of each size above MINPETITS, worked out once with uniform_int's
-// own arithmetic: its conversions to and from double would otherwise sit on
-// the walk's serial chain. A wide range keeps the arithmetic.
-constexpr std::size_t NBRTAILLESLITIERE = static_cast<std::size_t>(MAXPETITS - MINPETITS);
-constexpr bool LITIERESPARSEUILS = NBRTAILLESLITIERE <= 16;
-struct SeuilsLitiere
+constexpr double tirageDe(std::uint32_t x)
 {
-    std::uint32_t premiere[LITIERESPARSEUILS ? NBRTAILLESLITIERE + 1 : 1]; // one more, never empty
+    return uniform_from(0.0, 1.0, x);
+}
+
+// The survival limit of a mature rabbit of age a (before the month), for a
+// below 180; each is a band's, the rule telling which.
+constexpr std::uint32_t limiteSurvieMature(unsigned int a)
+{
+    return derniereSous(first_output_where([a](std::uint32_t x) { return !Lapin::survitSelon(tirageDe(x), a, 5); }));
+}
+
+constexpr unsigned int DEBUTBANDES = 120; // before, one limit for every mature rabbit
+constexpr unsigned int AGESANSSURVIVANT = 180;
+constexpr unsigned int LARGEURBANDE = 12;
+constexpr int NBRBANDES = (AGESANSSURVIVANT - DEBUTBANDES) / LARGEURBANDE;
+
+struct LimitesBandes
+{
+    std::uint32_t limites[NBRBANDES];
 };
-constexpr SeuilsLitiere seuilsLitiere()
+constexpr LimitesBandes limitesBandes()
 {
-    SeuilsLitiere seuils{};
-    for (std::size_t t = 0; LITIERESPARSEUILS && t < NBRTAILLESLITIERE; t++)
-        seuils.premiere[t] =
-            static_cast<std::uint32_t>(uniform_int_bound(MINPETITS, MAXPETITS, MINPETITS + 1 + static_cast<int>(t)));
-    return seuils;
+    LimitesBandes b{};
+    for (int i = 0; i < NBRBANDES; i++)
+        b.limites[i] = limiteSurvieMature(DEBUTBANDES + LARGEURBANDE * static_cast<unsigned int>(i));
+    return b;
 }
-constexpr SeuilsLitiere SEUILSLITIERE = seuilsLitiere();
+constexpr LimitesBandes LIMITESBANDES = limitesBandes();
+
+int tailleLitiereParCalcul(std::uint32_t x)
+{
+    return uniform_int_from(MINPETITS, MAXPETITS, x);
+}
+
+constexpr Seuils seuils()
+{
+    Seuils s{};
+    s.femelle = derniereSous(first_output_where([](std::uint32_t x) { return Lapin::genreSelon(tirageDe(x)) == 0; }));
+    for (unsigned int m = 0; m < 3; m++)
+        s.maturite[m] = derniereSous(
+            first_output_where([m](std::uint32_t x) { return Lapin::ageMaturiteSelon(tirageDe(x)) > 5 + m; }));
+    s.survieImmature =
+        derniereSous(first_output_where([](std::uint32_t x) { return !Lapin::survitSelon(tirageDe(x), 0, 5); }));
+    s.survieMature = limiteSurvieMature(5);
+    s.procreation = derniereSous(first_output_where([](std::uint32_t x) { return !Lapin::procreeSelon(tirageDe(x)); }));
+    s.minPetits = MINPETITS;
+    s.nbSeuilsLitiere = MAXPETITS - MINPETITS <= NBRSEUILSLITIEREMAX ? MAXPETITS - MINPETITS : -1;
+    for (int t = 0; t < s.nbSeuilsLitiere; t++)
+        s.litiere[t] = derniereSous(uniform_int_bound(MINPETITS, MAXPETITS, MINPETITS + 1 + t));
+    s.tailleLitiere = tailleLitiereParCalcul;
+    return s;
+}
+constexpr Seuils SEUILS = seuils();
+
+// Rabbits of a packet in the mature cohorts, a whole number of words.
+constexpr std::size_t MOTSPAQUET = 32;
+constexpr std::size_t PAQUET = 64 * MOTSPAQUET;
+// Rabbits taken at a time in the cohorts whose every rabbit takes one output.
+constexpr std::size_t TRANCHE = 8192;
+// What the vectorised loops may read or write past their ends.
+constexpr std::size_t MARGE = 32;
+// The most outputs a packet reserves: its rabbits and the most its mature
+// females can take. A packet of many females and large litters is cut short;
+// one word of them always fits.
+constexpr std::size_t FENETRE =
+    std::max<std::size_t>(std::max<std::size_t>(65536, TRANCHE), 64 * (1 + TIRAGESFEMELLEMAX)) + MARGE;
+
+std::size_t motsPour(std::size_t lapins)
+{
+    return (lapins + 63) / 64;
+}
+
+// Rabbits of a cohort of age a that are mature, from the bits of their
+// ageMaturite - 5: at most a - 5.
+std::uint64_t maturesParmi(unsigned int a, std::uint64_t bit0, std::uint64_t bit1)
+{
+    switch (a)
+    {
+    case 5:
+        return ~bit0 & ~bit1;
+    case 6:
+        return ~bit1;
+    case 7:
+        return ~(bit0 & bit1);
+    default:
+        return a > 7 ? ~std::uint64_t{0} : 0;
+    }
+}
+
+void terminer(std::uint64_t* plan, const Ecriture& ecriture)
+{
+    if (ecriture.bits > 0)
+        plan[ecriture.mot] = ecriture.partiel;
+}
+
+std::uint64_t inverserMot(std::uint64_t x)
+{
+    x = ((x >> 1) & 0x5555555555555555ULL) | ((x & 0x5555555555555555ULL) << 1);
+    x = ((x >> 2) & 0x3333333333333333ULL) | ((x & 0x3333333333333333ULL) << 2);
+    x = ((x >> 4) & 0x0f0f0f0f0f0f0f0fULL) | ((x & 0x0f0f0f0f0f0f0f0fULL) << 4);
+    return __builtin_bswap64(x);
+}
+
+// Reverses the order of bits [0, nombre) of a plane, the others being 0.
+void inverser(std::uint64_t* mots, std::size_t nombre)
+{
+    const std::size_t nbMots = motsPour(nombre);
+    for (std::size_t i = 0, j = nbMots; i < j--; i++)
+    {
+        const std::uint64_t bas = inverserMot(mots[i]);
+        mots[i] = inverserMot(mots[j]);
+        mots[j] = bas;
+    }
+    // The bits now end at the top of the last word: back down to bit 0.
+    const unsigned int decalage = static_cast<unsigned int>(64 * nbMots - nombre);
+    if (decalage == 0)
+        return;
+    for (std::size_t i = 0; i < nbMots; i++)
+        mots[i] = (mots[i] >> decalage) | (i + 1 < nbMots ? mots[i + 1] << (64 - decalage) : 0);
+}
 } // namespace
 
-int nombrePetitsDe(std::uint32_t tirage)
+void* allouerMemoire(void* ancien, std::size_t octets)
 {
-    if (!LITIERESPARSEUILS)
-        return uniform_int_from(MINPETITS, MAXPETITS, tirage);
-    int nombre = MINPETITS;
-    for (std::size_t t = 0; t < (LITIERESPARSEUILS ? NBRTAILLESLITIERE : 0); t++)
-        nombre += tirage >= SEUILSLITIERE.premiere[t] ? 1 : 0;
-    return nombre;
+    if (allocationsAvantEchec == 0)
+        throw std::bad_alloc();
+    if (allocationsAvantEchec > 0)
+        allocationsAvantEchec--;
+    void* bloc = std::realloc(ancien, octets);
+    if (bloc == nullptr)
+        throw std::bad_alloc(); // ancien is still whole, and still its owner's
+    return bloc;
 }
 
-namespace
+void* reduireMemoire(void* bloc, std::size_t octets)
 {
-// Two gathers of the walk that compilers do not vectorise, done 64 or 8 at a
-// time with SSE on x86-64; elsewhere, and at the ends, one at a time.
-#if defined(__x86_64__)
-#define LAPINS_X86 1
-#endif
+    if (octets == 0)
+    {
+        std::free(bloc);
+        return nullptr;
+    }
+    void* reduit = std::realloc(bloc, octets);
+    return reduit != nullptr ? reduit : bloc;
+}
 
-// Positions of the flags that are 1 among drapeaux[0, nombre), in order.
-// Returns how many there are.
-inline std::size_t positionsDesUns(const std::uint8_t* drapeaux, std::size_t nombre, std::uint32_t* positions)
+void echouerAllocationApres(long n)
+{
+    allocationsAvantEchec = n;
+}
+
+const Seuils& seuilsDeLaMarche()
+{
+    return SEUILS;
+}
+
+Population::Population()
+    : extras(2 * FENETRE), femellesMatures(MOTSPAQUET), matures(MOTSPAQUET), survivants(TRANCHE / 64),
+      survivantsMatures(MOTSPAQUET), femelles(PAQUET + MARGE), tiragesMort(PAQUET + MARGE),
+      tiragesNaissance(FENETRE + MARGE)
+{
+    cohortes.reserve(static_cast<std::size_t>(NBRMOISEXPERIENECE) + 2);
+}
+
+std::size_t Population::taille() const
 {
     std::size_t n = 0;
-    std::size_t k = 0;
-#ifdef LAPINS_X86
-    for (; k + 64 <= nombre; k += 64)
-    {
-        std::uint64_t masque = 0;
-        for (unsigned q = 0; q < 4; q++)
-        {
-            // Flags are 0 or 1: shifted to the top bit of their byte, movemask reads them.
-            const __m128i octets = _mm_loadu_si128(reinterpret_cast<const __m128i*>(drapeaux + k + 16 * q));
-            const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(octets, 7)));
-            masque |= static_cast<std::uint64_t>(bits) << (16 * q);
-        }
-        for (; masque != 0; masque &= masque - 1)
-            positions[n++] = static_cast<std::uint32_t>(k + static_cast<std::size_t>(__builtin_ctzll(masque)));
-    }
-#endif
-    for (; k < nombre; k++)
-    {
-        positions[n] = static_cast<std::uint32_t>(k);
-        n += drapeaux[k];
-    }
+    for (const Cohorte& c : cohortes)
+        n += c.nombre;
     return n;
 }
 
-// Copies the rabbits of lapins[debut, nombre) whose flag is 1, in order, to
-// survivants from ecriture on; returns where they end.
-std::size_t garderParUn(const Lapin* lapins, const std::uint8_t* vit, std::size_t debut, std::size_t nombre,
-                        Lapin* survivants, std::size_t ecriture)
+void Population::placerEnQueue(const Lapin& lapin)
 {
-    for (std::size_t k = debut; k < nombre; k++)
+    if (cohortes.empty() || cohortes.front().age < lapin.getAge())
     {
-        survivants[ecriture] = lapins[k];
-        ecriture += vit[k];
+        Cohorte nouvelle;
+        nouvelle.age = lapin.getAge();
+        cohortes.insert(cohortes.begin(), std::move(nouvelle));
     }
-    return ecriture;
-}
-
-#ifdef LAPINS_X86
-// For each mask of 8 flags, the shuffle that packs the flagged 16-bit rabbits.
-struct Melanges
-{
-    std::uint8_t octets[256][16];
-};
-constexpr Melanges melanges()
-{
-    Melanges m{};
-    for (unsigned masque = 0; masque < 256; masque++)
+    Cohorte& c = cohortes.front();
+    if (c.age != lapin.getAge())
+        throw std::invalid_argument("placerEnQueue: a rabbit younger than the last one");
+    const unsigned int code = lapin.getAgeMaturite() - 5;
+    const std::uint64_t bits[3] = {static_cast<std::uint64_t>(lapin.getGenre()), code & 1u, code >> 1};
+    for (unsigned int q = 0; q < c.nbPlans(); q++)
     {
-        unsigned n = 0;
-        for (unsigned lapin = 0; lapin < 8; lapin++)
-        {
-            if (masque >> lapin & 1u)
-            {
-                m.octets[masque][2 * n] = static_cast<std::uint8_t>(2 * lapin);
-                m.octets[masque][2 * n + 1] = static_cast<std::uint8_t>(2 * lapin + 1);
-                n++;
-            }
-        }
-        for (unsigned o = 2 * n; o < 16; o++)
-            m.octets[masque][o] = 0x80; // zero
+        c.plans[q].reserver(motsPour(c.nombre + 1));
+        std::uint64_t& mot = c.plans[q].donnees()[c.nombre / 64];
+        if (c.nombre % 64 == 0)
+            mot = 0;
+        mot |= bits[q] << (c.nombre % 64);
     }
-    return m;
+    c.nombre++;
 }
-alignas(16) constexpr Melanges MELANGES = melanges();
 
-__attribute__((target("ssse3,popcnt"))) std::size_t garderParHuit(const Lapin* lapins, const std::uint8_t* vit,
-                                                                  std::size_t nombre, Lapin* survivants)
+std::vector<EtatLapin> Population::lapins() const
 {
-    std::size_t ecriture = 0;
-    std::size_t k = 0;
-    for (; k + 8 <= nombre; k += 8)
+    std::vector<EtatLapin> tous;
+    for (auto c = cohortes.rbegin(); c != cohortes.rend(); ++c)
     {
-        const __m128i drapeaux = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(vit + k));
-        const unsigned masque = static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(drapeaux, 7)));
-        const __m128i huit = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lapins + k));
-        const __m128i melange = _mm_load_si128(reinterpret_cast<const __m128i*>(MELANGES.octets[masque]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(survivants + ecriture), _mm_shuffle_epi8(huit, melange));
-        ecriture += static_cast<std::size_t>(__builtin_popcount(masque));
+        for (std::size_t i = 0; i < c->nombre; i++)
+        {
+            const auto bit = [&](unsigned int q) { return c->plans[q].donnees()[i / 64] >> (i % 64) & 1u; };
+            EtatLapin e{static_cast<int>(bit(0)), 0, c->age};
+            if (c->nbPlans() == 3)
+                e.ageMaturite = 5 + static_cast<unsigned int>(bit(1) + 2 * bit(2));
+            tous.push_back(e);
+        }
     }
-    return garderParUn(lapins, vit, k, nombre, survivants, ecriture);
-}
-#endif
-
-// Copies the rabbits whose flag is 1, in order, to survivants; returns how
-// many. May write up to 7 rabbits past them, within survivants[0, nombre).
-std::size_t garderSurvivants(const Lapin* lapins, const std::uint8_t* vit, std::size_t nombre, Lapin* survivants)
-{
-#ifdef LAPINS_X86
-    static const bool parHuit = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
-    if (parHuit)
-        return garderParHuit(lapins, vit, nombre, survivants);
-#endif
-    return garderParUn(lapins, vit, 0, nombre, survivants, 0);
+    return tous;
 }
 
-// The month of one packet of rabbits. The draws are those of walking them in
-// order: each rabbit takes one output for its survival; a mature female that
-// survives takes one more for procreation and, if she gives birth, one for
-// the litter size and two for each newborn.
-//
-// Only those females shift the outputs of the rabbits after them. So the walk
-// first finds them, then follows them alone along the stream (the one serial
-// chain), copying on the way every rabbit's survival output; the survival of
-// the whole packet is then decided on those copies in straight loops that the
-// compiler vectorises.
-class Paquet
+const std::uint32_t* Population::reserver(std::size_t n)
 {
-public:
-    // Walks up to TAILLEPAQUET rabbits from lapins, packing the survivors,
-    // aged, from survivants on (survivants <= lapins), and adding the
-    // newborns to nouveauNes. Returns how many rabbits it walked; vivants
-    // tells how many of them survived.
-    LAPINS_VERSIONS std::size_t mois(Lapin* lapins, std::size_t restants, Lapin* survivants, std::size_t& vivants,
-                                     NouveauNes& nouveauNes)
+    return genrand_peek(n);
+}
+
+const Extra* Population::extrasPour(const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie)
+{
+    if (limiteSurvie != limiteExtras)
     {
-        std::size_t nombre = std::min(restants, TAILLEPAQUET);
-        unsigned int auMoinsUnVieux = 0;
-        for (std::size_t k = 0; k < nombre; k++)
-        {
-            femelle[k] = static_cast<std::uint8_t>(lapins[k].femelleMature());
-            vieux[k] = static_cast<std::uint8_t>(lapins[k].estVieux());
-            auMoinsUnVieux |= vieux[k];
-            bornes[k] = lapins[k].borneSurvieAvantBandes();
-        }
-        // Old rabbits are few, and most packets have none; and the ages
-        // before a month stay below the experiment's length.
-        if (NBRMOISEXPERIENECE > static_cast<int>(DEBUTBANDEAGE[0]) && auMoinsUnVieux != 0)
-        {
-            const std::size_t nbrVieux = positionsDesUns(vieux, nombre, positionsVieux);
-            for (std::size_t v = 0; v < nbrVieux; v++)
-                bornes[positionsVieux[v]] = lapins[positionsVieux[v]].borneSurvie();
-        }
-
-        std::size_t nbrFemelles = 0;
-        std::size_t tiragesMax = 0;
-        if (PAQUETTOUJOURSCOMPLET)
-        {
-            nbrFemelles = positionsDesUns(femelle, nombre, femelles);
-            tiragesMax = nombre + nbrFemelles * TIRAGESFEMELLE;
-        }
-        else
-        {
-            // Stop where the window might no longer hold the outputs.
-            std::size_t k = 0;
-            for (; k < nombre && tiragesMax + 1 + TIRAGESFEMELLE <= FENETRE; k++)
-            {
-                femelles[nbrFemelles] = static_cast<std::uint32_t>(k);
-                nbrFemelles += femelle[k];
-                tiragesMax += 1 + femelle[k] * TIRAGESFEMELLE;
-            }
-            nombre = k;
-        }
-
-        const std::uint32_t* sorties = genrand_peek(tiragesMax + MARGE);
-        genrand_skip(suivreFemelles(nombre, nbrFemelles, sorties, nouveauNes));
-
-        for (std::size_t k = 0; k < nombre; k++)
-        {
-            // survie(), its two halves apart: the bound was taken above.
-            vit[k] = uniform01_at_most(tiragesMort[k], bornes[k]) ? 1 : 0;
-            Lapin lapin = lapins[k];
-            lapin.vieillir();
-            vieillis[k] = lapin;
-        }
-        // What is written past the survivors lies within this packet's
-        // rabbits, already copied to vieillis.
-        vivants = garderSurvivants(vieillis.data(), vit, nombre, survivants);
-        return nombre;
+        nbExtras = 0;
+        debutExtras = 0;
+        limiteExtras = limiteSurvie;
     }
-
-private:
-    // Returns the outputs taken.
-    std::size_t suivreFemelles(std::size_t nombre, std::size_t nbrFemelles, const std::uint32_t* sorties,
-                               NouveauNes& nouveauNes)
+    if (nbExtras < n)
     {
-        std::size_t pos = 0;     // next output
-        std::size_t suivant = 0; // first rabbit whose survival output is not copied yet
-        std::size_t nbrTiragesPetits = 0;
-        for (std::size_t k = 0; k < nbrFemelles; k++)
+        if (debutExtras + n > extras.capacite())
         {
-            const std::size_t j = femelles[k];
-            copierSorties(tiragesMort + suivant, sorties + pos, j + 1 - suivant);
-            pos += j - suivant;
-            suivant = j + 1;
-            if (!uniform01_at_most(sorties[pos++], bornes[j]))
-                continue;
-            if (!Lapin::procreation(sorties[pos++]))
-                continue;
-            const std::size_t tiragesPetits = 2 * static_cast<std::size_t>(nombrePetitsDe(sorties[pos++]));
-            copierSorties(tiragesNaissance + nbrTiragesPetits, sorties + pos, tiragesPetits);
-            nbrTiragesPetits += tiragesPetits;
-            pos += tiragesPetits;
+            std::memmove(extras.donnees(), extras.donnees() + debutExtras, nbExtras * sizeof(Extra));
+            debutExtras = 0;
         }
-        if (nombre > suivant)
-            copierSorties(tiragesMort + suivant, sorties + pos, nombre - suivant);
-        // The newborns' draws were gathered on the way, off the chain: they
-        // are made in one loop.
-        nouveauNes.ajouter(tiragesNaissance, nbrTiragesPetits / 2);
-        return pos + (nombre - suivant);
+        noyaux().calculerExtras(sorties + nbExtras, n - nbExtras, limiteSurvie, SEUILS,
+                                extras.donnees() + debutExtras + nbExtras);
+        nbExtras = n;
     }
-
-    std::uint8_t femelle[TAILLEPAQUET]; // 1 for a mature female
-    std::uint32_t bornes[TAILLEPAQUET]; // each rabbit's survival bound
-    std::uint8_t vieux[TAILLEPAQUET];   // 1 from the first age band on
-    std::uint32_t positionsVieux[TAILLEPAQUET];
-    std::uint32_t femelles[TAILLEPAQUET];            // positions of the mature females
-    std::uint32_t tiragesMort[TAILLEPAQUET + MARGE]; // each rabbit's survival output
-    std::uint8_t vit[TAILLEPAQUET];                  // 1 for a survivor
-    // The newborns' draws, in birth order: they lie within the window.
-    std::uint32_t tiragesNaissance[FENETRE + MARGE];
-    // The rabbits a month older. Lapin() would draw: fill with a given rabbit.
-    std::vector<Lapin> vieillis = std::vector<Lapin>(TAILLEPAQUET, Lapin(0, 0));
-};
-} // namespace
-
-Population::~Population()
-{
-#ifdef __linux__
-    if (lapins != nullptr)
-        munmap(lapins, capacite * sizeof(Lapin));
-#else
-    std::free(lapins);
-#endif
+    return extras.donnees() + debutExtras;
 }
 
-void NouveauNes::agrandir()
+void Population::consommer(std::size_t n)
 {
-    // Lapin() would draw: the new room holds given rabbits until overwritten.
-    const std::size_t nombre = taille();
-    std::vector<Lapin> plus(2 * pile.size() + 4096, Lapin(0, 0));
-    std::copy(pile.begin() + static_cast<std::ptrdiff_t>(debut), pile.end(),
-              plus.end() - static_cast<std::ptrdiff_t>(nombre));
-    debut = plus.size() - nombre;
-    pile.swap(plus);
-}
-
-void Population::placerEnTete(const Lapin* nouveaux, std::size_t nombre)
-{
-    if (tete < nombre)
-        decaler(nombre);
-    tete -= nombre;
-    if (nombre > 0)
-        std::memcpy(static_cast<void*>(lapins + tete), nouveaux, nombre * sizeof(Lapin));
-}
-
-// Moves the rabbits back far enough for nombre newborns and a few months'
-// more, so that this happens once in a while, not every month.
-void Population::decaler(std::size_t nombre)
-{
-    const std::size_t vivants = taille();
-    const std::size_t nouvelleTete = nombre + (vivants + nombre) / 4 + 4096;
-    const std::size_t besoin = nouvelleTete + vivants;
-    if (besoin > capacite)
-        agrandir(std::max(besoin, capacite + capacite / 4));
-    std::memmove(lapins + nouvelleTete, lapins + tete, vivants * sizeof(Lapin));
-    tete = nouvelleTete;
-    queue = nouvelleTete + vivants;
-}
-
-void Population::agrandir(std::size_t nouvelleCapacite)
-{
-#ifdef __linux__
-    // Pages of its own, grown by remapping: the block never exists twice, so
-    // the peak memory stays near one copy of the population.
-    const std::size_t octets = nouvelleCapacite * sizeof(Lapin);
-    void* bloc = lapins == nullptr ? mmap(nullptr, octets, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                                   : mremap(lapins, capacite * sizeof(Lapin), octets, MREMAP_MAYMOVE);
-    if (bloc == MAP_FAILED)
-        throw std::bad_alloc();
-#else
-    void* bloc = std::realloc(lapins, nouvelleCapacite * sizeof(Lapin));
-    if (bloc == nullptr)
-        throw std::bad_alloc();
-#endif
-    lapins = static_cast<Lapin*>(bloc);
-    capacite = nouvelleCapacite;
+    genrand_skip(n);
+    if (n >= nbExtras)
+    {
+        nbExtras = 0;
+        debutExtras = 0;
+    }
+    else
+    {
+        debutExtras += n;
+        nbExtras -= n;
+    }
 }
 
 std::int64_t Population::mois()
 {
-    static Paquet paquet;
-    const std::size_t avant = taille();
-    std::size_t ecriture = tete; // survivors are packed here, in order
-    for (std::size_t debut = tete; debut < queue;)
+    // The extras computed ahead stand for the outputs after the last month's;
+    // if anything else drew since, they no longer do.
+    if (genrand_count() != positionAttendue)
+        nbExtras = debutExtras = 0;
+    for (Ecriture& e : ecrituresNouveaux)
+        e = Ecriture{0, 0, 0};
+    nouveaux.nombre = 0;
+
+    std::int64_t morts = 0;
+    for (auto c = cohortes.rbegin(); c != cohortes.rend(); ++c)
     {
-        std::size_t vivants = 0;
-        debut += paquet.mois(lapins + debut, queue - debut, lapins + ecriture, vivants, nouveauNes);
-        ecriture += vivants;
+        const std::size_t avant = c->nombre;
+        if (c->age < 5) // nobody mature yet: one output each
+            moisImmature(*c);
+        else if (c->age < AGESANSSURVIVANT)
+            moisMature(*c);
+        else
+            moisSansSurvivant(*c);
+        morts += static_cast<std::int64_t>(avant - c->nombre);
+        c->age++;
     }
-    queue = ecriture;
-    const std::size_t morts = avant - taille();
+    cohortes.erase(std::remove_if(cohortes.begin(), cohortes.end(), [](const Cohorte& c) { return c.nombre == 0; }),
+                   cohortes.end());
     // Next month the walk meets the newborns first, the last-born first.
-    placerEnTete(nouveauNes.donnees(), nouveauNes.taille());
-    nouveauNes.vider();
-    return static_cast<std::int64_t>(morts);
+    if (nouveaux.nombre > 0)
+        cohortes.push_back(nouvelleCohorte());
+    positionAttendue = genrand_count();
+    return morts;
+}
+
+void Population::moisImmature(Cohorte& c)
+{
+    const Noyaux& noyau = noyaux();
+    Ecriture ecritures[3] = {};
+    for (std::size_t debut = 0; debut < c.nombre; debut += TRANCHE)
+    {
+        const std::size_t n = std::min(TRANCHE, c.nombre - debut);
+        const std::uint32_t* sorties = reserver(n);
+        noyau.masquerSurvie(sorties, n, SEUILS.survieImmature, survivants.donnees());
+        consommer(n);
+        for (unsigned int q = 0; q < 3; q++)
+            noyau.compacter(c.plans[q].donnees() + debut / 64, motsPour(n), survivants.donnees(), c.plans[q].donnees(),
+                            &ecritures[q]);
+    }
+    for (unsigned int q = 0; q < 3; q++)
+    {
+        terminer(c.plans[q].donnees(), ecritures[q]);
+        c.plans[q].ajuster(ecritures[q].mot + 1);
+    }
+    c.nombre = 64 * ecritures[0].mot + ecritures[0].bits;
+}
+
+void Population::moisMature(Cohorte& c)
+{
+    const Noyaux& noyau = noyaux();
+    const bool mixte = c.age < 8; // some rabbits not yet mature
+    const std::uint32_t limite =
+        c.age < DEBUTBANDES ? SEUILS.survieMature : LIMITESBANDES.limites[(c.age - DEBUTBANDES) / LARGEURBANDE];
+    // From 8 months on, only the sex is kept.
+    const unsigned int plansGardes = c.age + 1 < 8 ? 3 : 1;
+    Ecriture ecritures[3] = {};
+    const std::size_t nbMots = motsPour(c.nombre);
+    std::uint64_t* const genre = c.plans[0].donnees();
+    for (std::size_t premier = 0; premier < nbMots;)
+    {
+        // A packet: whole words of rabbits, as many as fit the window even
+        // if each mature female had the largest litter.
+        std::size_t dernier = premier;
+        std::size_t nbLapins = 0;
+        std::size_t nbFemelles = 0;
+        while (dernier < nbMots && dernier - premier < MOTSPAQUET)
+        {
+            const std::uint64_t mature =
+                mixte ? maturesParmi(c.age, c.plans[1].donnees()[dernier], c.plans[2].donnees()[dernier])
+                      : ~std::uint64_t{0};
+            const std::uint64_t femelles = genre[dernier] & mature;
+            const std::size_t lapins = std::min<std::size_t>(64, c.nombre - 64 * dernier);
+            const std::size_t plusFemelles = nbFemelles + static_cast<std::size_t>(__builtin_popcountll(femelles));
+            if (dernier > premier && nbLapins + lapins + plusFemelles * TIRAGESFEMELLEMAX + MARGE > FENETRE)
+                break;
+            matures.donnees()[dernier - premier] = mature;
+            femellesMatures.donnees()[dernier - premier] = femelles;
+            nbLapins += lapins;
+            nbFemelles = plusFemelles;
+            dernier++;
+        }
+        const std::size_t mots = dernier - premier;
+        noyau.listerUns(femellesMatures.donnees(), mots, femelles.donnees());
+
+        const std::size_t tiragesMax = nbLapins + nbFemelles * TIRAGESFEMELLEMAX;
+        const std::uint32_t* sorties = reserver(tiragesMax + MARGE);
+        const Extra* extrasPaquet = extrasPour(sorties, tiragesMax, limite);
+        std::size_t nbTiragesNaissance = 0;
+        const std::size_t pris =
+            noyau.suivreFemelles(femelles.donnees(), nbFemelles, nbLapins, sorties, extrasPaquet, tiragesMort.donnees(),
+                                 tiragesNaissance.donnees(), &nbTiragesNaissance);
+
+        std::uint64_t* const vivants = survivants.donnees();
+        noyau.masquerSurvie(tiragesMort.donnees(), nbLapins, limite, vivants);
+        if (mixte)
+        {
+            // The immature ones live by their own limit.
+            std::uint64_t* const vivantsImmatures = survivantsMatures.donnees();
+            noyau.masquerSurvie(tiragesMort.donnees(), nbLapins, SEUILS.survieImmature, vivantsImmatures);
+            for (std::size_t m = 0; m < mots; m++)
+                vivants[m] = (vivants[m] & matures.donnees()[m]) | (vivantsImmatures[m] & ~matures.donnees()[m]);
+        }
+        naitre(nbTiragesNaissance);
+        consommer(pris);
+        for (unsigned int q = 0; q < plansGardes; q++)
+            noyau.compacter(c.plans[q].donnees() + premier, mots, vivants, c.plans[q].donnees(), &ecritures[q]);
+        premier = dernier;
+    }
+    for (unsigned int q = 0; q < plansGardes; q++)
+    {
+        terminer(c.plans[q].donnees(), ecritures[q]);
+        c.plans[q].ajuster(ecritures[q].mot + 1);
+    }
+    for (unsigned int q = plansGardes; q < 3; q++)
+        c.plans[q].ajuster(0);
+    c.nombre = 64 * ecritures[0].mot + ecritures[0].bits;
+}
+
+void Population::moisSansSurvivant(Cohorte& c)
+{
+    // Each takes its survival draw and dies, whatever it is.
+    for (std::size_t debut = 0; debut < c.nombre; debut += TRANCHE)
+    {
+        const std::size_t n = std::min(TRANCHE, c.nombre - debut);
+        reserver(n);
+        consommer(n);
+    }
+    c.nombre = 0;
+    for (Bloc<std::uint64_t>& plan : c.plans)
+        plan.ajuster(0);
+}
+
+void Population::naitre(std::size_t nbTirages)
+{
+    const std::size_t nb = nbTirages / 2;
+    if (nb == 0)
+        return;
+    std::uint64_t* plans[3];
+    for (unsigned int q = 0; q < 3; q++)
+    {
+        nouveaux.plans[q].reserver(motsPour(nouveaux.nombre + nb) + 1);
+        plans[q] = nouveaux.plans[q].donnees();
+    }
+    noyaux().naitre(tiragesNaissance.donnees(), nb, SEUILS, plans, ecrituresNouveaux);
+    nouveaux.nombre += nb;
+}
+
+Cohorte Population::nouvelleCohorte()
+{
+    Cohorte c = std::move(nouveaux);
+    nouveaux = Cohorte();
+    c.age = 0;
+    for (unsigned int q = 0; q < 3; q++)
+    {
+        terminer(c.plans[q].donnees(), ecrituresNouveaux[q]);
+        // Each newborn went in front of the previous ones.
+        inverser(c.plans[q].donnees(), c.nombre);
+        c.plans[q].ajuster(motsPour(c.nombre));
+    }
+    return c;
 }

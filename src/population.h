@@ -1,51 +1,123 @@
-// The population of one replication, kept in the order of the monthly walk,
-// two bytes a rabbit, and its month.
+// The population of one replication and its month.
+//
+// Newborns join at the front and survivors keep their order, so the
+// population is always sorted by age, youngest first: it is kept as cohorts,
+// one per month of birth, each rabbit a bit in each of a few planes.
 #ifndef LAPINS_POPULATION_H
 #define LAPINS_POPULATION_H
 
 #include "Lapin.h"
+#include "noyaux.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
-// The month's newborns, kept last-born first, as they will stand at the
-// front of the population: each goes in front of the previous one.
-class NouveauNes
+// Every allocation of the walk goes through here: when memory runs out it
+// throws std::bad_alloc, from this plain code and never from inside the
+// vectorised loops, which allocate nothing.
+void* allouerMemoire(void* ancien, std::size_t octets);
+// Gives back the end of a block; never fails.
+void* reduireMemoire(void* bloc, std::size_t octets);
+
+// For tests: the n-th allocation from now on fails (0: the next one); -1: none.
+void echouerAllocationApres(long n);
+
+// An array of trivial values whose memory comes from allouerMemoire.
+template <typename T>
+class Bloc
 {
 public:
-    // The newborns of n pairs of draws, sex then maturity, in birth order.
-    void ajouter(const std::uint32_t* tirages, std::size_t n)
+    Bloc() = default;
+    explicit Bloc(std::size_t n) { reserver(n); }
+    Bloc(const Bloc&) = delete;
+    Bloc& operator=(const Bloc&) = delete;
+    Bloc(Bloc&& autre) noexcept : valeurs(autre.valeurs), taille(autre.taille)
     {
-        while (debut < n)
-            agrandir();
-        Lapin* const premier = pile.data() + debut; // the last newborn placed so far
-        for (std::size_t k = 0; k < n; k++)
-            premier[-1 - static_cast<std::ptrdiff_t>(k)] = Lapin(tirages[2 * k], tirages[2 * k + 1]);
-        debut -= n;
+        autre.valeurs = nullptr;
+        autre.taille = 0;
     }
-    const Lapin* donnees() const { return pile.data() + debut; }
-    std::size_t taille() const { return pile.size() - debut; }
-    void vider() { debut = pile.size(); }
+    Bloc& operator=(Bloc&& autre) noexcept
+    {
+        if (this != &autre)
+        {
+            std::free(valeurs);
+            valeurs = autre.valeurs;
+            taille = autre.taille;
+            autre.valeurs = nullptr;
+            autre.taille = 0;
+        }
+        return *this;
+    }
+    ~Bloc() { std::free(valeurs); }
+
+    T* donnees() const { return valeurs; }
+    std::size_t capacite() const { return taille; }
+
+    // Room for at least n values, those already there kept; grows by half
+    // at least, so that growing one value at a time stays linear.
+    void reserver(std::size_t n)
+    {
+        if (n <= taille)
+            return;
+        const std::size_t nouvelle = n > taille + taille / 2 ? n : taille + taille / 2;
+        valeurs = static_cast<T*>(allouerMemoire(valeurs, nouvelle * sizeof(T)));
+        taille = nouvelle;
+    }
+
+    // Gives back the room past n values when it is a good part of the block.
+    void ajuster(std::size_t n)
+    {
+        if (n < taille - taille / 4)
+        {
+            valeurs = static_cast<T*>(reduireMemoire(valeurs, n * sizeof(T)));
+            taille = valeurs == nullptr ? 0 : n;
+        }
+    }
 
 private:
-    void agrandir();
-    std::vector<Lapin> pile; // [debut, size) hold the newborns
-    std::size_t debut = 0;
+    T* valeurs = nullptr;
+    std::size_t taille = 0;
 };
+
+// The rabbits born in the same month, in walk order. Each has a bit in the
+// plane of sexes (1 female) and, while it is younger than 8 months, in the two
+// planes of the bits of ageMaturite - 5; from 8 months on every rabbit is
+// mature and only the sex matters.
+struct Cohorte
+{
+    unsigned int age = 0; // months lived, before this month's test
+    std::size_t nombre = 0;
+    Bloc<std::uint64_t> plans[3];
+
+    unsigned int nbPlans() const { return age < 8 ? 3 : 1; }
+};
+
+// What a rabbit of the population is, for tests: ageMaturite is 0 once it is
+// no longer kept.
+struct EtatLapin
+{
+    int genre;
+    unsigned int ageMaturite;
+    unsigned int age;
+};
+
+// Every decision of the walk on raw outputs, from the rabbit's rules.
+const Seuils& seuilsDeLaMarche();
 
 class Population
 {
 public:
-    Population() = default;
+    Population();
     Population(const Population&) = delete;
     Population& operator=(const Population&) = delete;
-    ~Population();
 
-    std::size_t taille() const { return queue - tete; }
+    std::size_t taille() const;
 
-    // Puts nombre rabbits in front of the others, in the order given.
-    void placerEnTete(const Lapin* nouveaux, std::size_t nombre);
+    // Puts a rabbit behind all the others. The population is kept youngest
+    // first: it must be at least as old as the last one.
+    void placerEnQueue(const Lapin& lapin);
 
     // One month: walks the rabbits from front to back, each taking its
     // survival test and, if it lives and is a mature female, its procreation
@@ -55,19 +127,43 @@ public:
     // population no longer fits in memory.
     std::int64_t mois();
 
+    std::vector<EtatLapin> lapins() const;
+
 private:
-    void decaler(std::size_t nombre);
-    void agrandir(std::size_t nouvelleCapacite);
+    void moisImmature(Cohorte& cohorte);
+    void moisMature(Cohorte& cohorte);
+    void moisSansSurvivant(Cohorte& cohorte);
+    void naitre(std::size_t nbTirages);
+    Cohorte nouvelleCohorte();
 
-    // [tete, queue) are the rabbits; [0, tete) is room for newborns.
-    Lapin* lapins = nullptr;
-    std::size_t capacite = 0;
-    std::size_t tete = 0;
-    std::size_t queue = 0;
-    NouveauNes nouveauNes;
+    // The generator's outputs from the walk's position, at least n of them.
+    const std::uint32_t* reserver(std::size_t n);
+    // The extras of the n first of those, for the survival limit given.
+    const Extra* extrasPour(const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie);
+    void consommer(std::size_t n);
+
+    std::vector<Cohorte> cohortes; // oldest first: the walk goes from the back
+
+    // The extras computed ahead, for the outputs from the walk's position on:
+    // extras[debutExtras + i] for output i, for i < nbExtras.
+    Bloc<Extra> extras;
+    std::size_t debutExtras = 0;
+    std::size_t nbExtras = 0;
+    std::uint32_t limiteExtras = 0;
+    unsigned long long positionAttendue = 0; // the generator's, where the last month left it
+
+    // A packet's buffers.
+    Bloc<std::uint64_t> femellesMatures;
+    Bloc<std::uint64_t> matures;
+    Bloc<std::uint64_t> survivants;
+    Bloc<std::uint64_t> survivantsMatures;
+    Bloc<std::uint32_t> femelles;
+    Bloc<std::uint32_t> tiragesMort;
+    Bloc<std::uint32_t> tiragesNaissance;
+
+    // The month's newborns so far, in birth order.
+    Cohorte nouveaux;
+    Ecriture ecrituresNouveaux[3];
 };
-
-// The size of a litter from its output: uniform_int(MINPETITS, MAXPETITS).
-int nombrePetitsDe(std::uint32_t tirage);
 
 #endif

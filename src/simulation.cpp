@@ -11,14 +11,11 @@ result_t simulerReplication()
     Population listeLapins;
     std::int64_t nbrLapinsMorts = 0;
 
-    std::vector<Lapin> lapinsInitiaux;
     for (int i = 0; i < NBRBEBESLAPINSINITIAUX; i++)
     {
         Lapin lapin1;
-        lapinsInitiaux.push_back(lapin1);
+        listeLapins.placerEnQueue(lapin1); // behind the previous one
     }
-    // Each initial rabbit goes behind the previous one.
-    listeLapins.placerEnTete(lapinsInitiaux.data(), lapinsInitiaux.size());
 
     for (int mois = 0; mois < NBRMOISEXPERIENECE; mois++)
         nbrLapinsMorts += listeLapins.mois();

@@ -1,0 +1,119 @@
+// The inner loops of the generator and of the population walk, over plain
+// arrays. Each set of them lives in a unit of its own: noyaux_portable.cpp
+// states them plainly, for any machine; noyaux_avx2.cpp is built with AVX2
+// and BMI2 and runs only where the processor has them. noyaux() asks the
+// processor once and chooses; every set gives the same results.
+//
+// This header is shared by units built with different instruction sets: it
+// declares, it defines no function (an inline function compiled twice with
+// different flags would be one function to the linker, built either way).
+#ifndef LAPINS_NOYAUX_H
+#define LAPINS_NOYAUX_H
+
+#include "general.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+// Outputs a mature female takes beyond her survival draw, at most:
+// procreation, litter size, two for each newborn.
+constexpr std::size_t TIRAGESFEMELLEMAX = 2 + 2 * static_cast<std::size_t>(MAXPETITS);
+
+// What a mature female whose month starts at a given output takes beyond that
+// output: 0 if she dies, 1 if she lives without a litter, 2 + 2 x litter.
+typedef std::conditional<TIRAGESFEMELLEMAX <= 255, std::uint8_t, std::uint32_t>::type Extra;
+
+// With this many litter sizes or fewer, a size is found by comparisons.
+constexpr int NBRSEUILSLITIEREMAX = 16;
+
+// Every decision of the walk, on one raw output x, as a comparison with a
+// limit worked out once from the rabbit's rules with uniform's arithmetic.
+struct Seuils
+{
+    std::uint32_t femelle;        // female when x <= femelle
+    std::uint32_t maturite[3];    // ageMaturite is 5 plus the number of these below x
+    std::uint32_t survieImmature; // an immature rabbit survives when x <= survieImmature
+    std::uint32_t survieMature;   // a mature one, before 120 months
+    std::uint32_t procreation;    // a surviving mature female gives birth when x <= procreation
+    int minPetits;
+    // The litter size is minPetits plus the number of litiere[0, nbSeuilsLitiere)
+    // below x; with more sizes than NBRSEUILSLITIEREMAX, nbSeuilsLitiere is -1
+    // and tailleLitiere gives it.
+    int nbSeuilsLitiere;
+    std::uint32_t litiere[NBRSEUILSLITIEREMAX];
+    int (*tailleLitiere)(std::uint32_t x);
+};
+
+// Where a run of survivors is being written, one plane of bits at a time:
+// words [0, mot) are complete, the next one holds bits bits so far.
+struct Ecriture
+{
+    std::size_t mot;
+    unsigned int bits;
+    std::uint64_t partiel;
+};
+
+struct Noyaux
+{
+    const char* nom;
+
+    // One regeneration of the generator: twists the 624 words of mt and
+    // tempers them, in order, into sorties.
+    void (*regenerer)(std::uint32_t* mt, std::uint32_t* sorties);
+
+    // extras[p] for the female whose month would start at sorties[p], for p
+    // in [0, n); reads sorties up to n + 2. limiteSurvie: her survival limit.
+    void (*calculerExtras)(const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie,
+                           const Seuils& seuils, Extra* extras);
+
+    // Follows the mature females at femelles[0, nbFemelles) (rabbit indices,
+    // increasing, below nbLapins) along the outputs from sorties on: the
+    // rabbit at index r starts at r plus the extras of the females before it.
+    // Copies every rabbit's survival output to tiragesMort[0, nbLapins), and
+    // the newborns' draws (sex then maturity of each, in birth order) to
+    // tiragesNaissance from 0, their count to *nbTiragesNaissance. Returns the
+    // outputs taken. May write up to 16 words past the end of either copy,
+    // and read up to 32 outputs past the last one taken.
+    std::size_t (*suivreFemelles)(const std::uint32_t* femelles, std::size_t nbFemelles, std::size_t nbLapins,
+                                  const std::uint32_t* sorties, const Extra* extras, std::uint32_t* tiragesMort,
+                                  std::uint32_t* tiragesNaissance, std::size_t* nbTiragesNaissance);
+
+    // Bit i of masque (64 a word) is 1 when tirages[i] <= limite, for i in
+    // [0, n); the bits after n in the last word are 0.
+    void (*masquerSurvie)(const std::uint32_t* tirages, std::size_t n, std::uint32_t limite, std::uint64_t* masque);
+
+    // The indices of the 1 bits of mots[0, nbMots), in order; returns how
+    // many. May write up to 8 entries past them.
+    std::size_t (*listerUns)(const std::uint64_t* mots, std::size_t nbMots, std::uint32_t* positions);
+
+    // Appends to the plane, at ecriture, the bits of entree[0, nbMots) whose
+    // bit of garder is 1, in order. The plane may be entree's own array, the
+    // writing behind the reading.
+    void (*compacter)(const std::uint64_t* entree, std::size_t nbMots, const std::uint64_t* garder, std::uint64_t* plan,
+                      Ecriture* ecriture);
+
+    // Appends nb newborns, from their pairs of draws, to three planes: sex
+    // (1 female), and the two bits of ageMaturite - 5.
+    void (*naitre)(const std::uint32_t* tirages, std::size_t nb, const Seuils& seuils, std::uint64_t* const plans[3],
+                   Ecriture ecritures[3]);
+};
+
+// The set this machine runs best, chosen once; or the one a test imposed.
+const Noyaux& noyaux();
+
+// Every set this machine can run, the portable one first.
+std::vector<const Noyaux*> noyauxDisponibles();
+
+// For tests: runs everything with this set from now on; nullptr returns to
+// the machine's choice.
+void imposerNoyaux(const Noyaux* imposes);
+
+// The sets themselves, each in its own unit.
+extern const Noyaux NOYAUXPORTABLES;
+#ifdef LAPINS_AVX2
+extern const Noyaux NOYAUXAVX2;
+#endif
+
+#endif
