@@ -1,12 +1,14 @@
-// The generator in bulk and per call against std::mt19937, and one month of
-// large populations, per rabbit.
+// The inner loops on each set the machine can run, the generator against
+// std::mt19937, and one month of large populations, per rabbit.
 #include "Lapin.h"
 #include "mersenneTwister.h"
+#include "noyaux.h"
 #include "population.h"
 
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 void remplirMt19937(std::mt19937& moteur, std::uint32_t* sorties, std::size_t n);
@@ -15,20 +17,30 @@ namespace
 {
 constexpr std::size_t LOT = 1 << 16;
 
-void GenerateurEnBloc(benchmark::State& state)
+std::vector<std::uint32_t> sortiesAuHasard(std::size_t n)
 {
-    init_genrand(5489UL);
-    std::uint32_t x = 0;
+    std::mt19937 moteur(2026u);
+    std::vector<std::uint32_t> sorties(n);
+    for (std::uint32_t& s : sorties)
+        s = static_cast<std::uint32_t>(moteur());
+    return sorties;
+}
+
+void Generateur(benchmark::State& state, const Noyaux* noyau)
+{
+    std::mt19937 moteur(5489u);
+    std::uint32_t mt[N];
+    for (std::uint32_t& m : mt)
+        m = static_cast<std::uint32_t>(moteur());
+    std::vector<std::uint32_t> sorties(N);
     for (auto _ : state)
     {
-        const std::uint32_t* sorties = genrand_peek(LOT);
-        x ^= sorties[LOT - 1];
-        genrand_skip(LOT);
+        noyau->regenerer(mt, sorties.data());
+        benchmark::DoNotOptimize(sorties.data());
     }
-    benchmark::DoNotOptimize(x);
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * LOT));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * N);
+    state.SetLabel("items are outputs");
 }
-BENCHMARK(GenerateurEnBloc);
 
 void GenerateurParAppel(benchmark::State& state)
 {
@@ -57,40 +69,97 @@ void Mt19937Standard(benchmark::State& state)
 }
 BENCHMARK(Mt19937Standard);
 
-// A population shaped like a growing one: ages falling off by about 17 % a
-// month, as survival and growth together make them, both sexes and every age
-// of maturity, all drawn from a fixed seed.
-std::vector<Lapin> populationModele(std::size_t nombre)
+void Extras(benchmark::State& state, const Noyaux* noyau)
 {
-    init_genrand(2026UL);
-    std::vector<Lapin> lapins;
-    lapins.reserve(nombre);
-    for (std::size_t i = 0; i < nombre; i++)
+    const std::vector<std::uint32_t> sorties = sortiesAuHasard(LOT + 64);
+    std::vector<Extra> extras(LOT);
+    for (auto _ : state)
     {
-        Lapin lapin(static_cast<std::uint32_t>(genrand_int32()), static_cast<std::uint32_t>(genrand_int32()));
-        for (int age = 0; age < 100 && genrand_int32() < 0xd4000000UL; age++)
-            lapin.vieillir();
-        lapins.push_back(lapin);
+        noyau->calculerExtras(sorties.data(), LOT, seuilsDeLaMarche().survieMature, seuilsDeLaMarche(), extras.data());
+        benchmark::DoNotOptimize(extras.data());
     }
-    return lapins;
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * LOT));
+    state.SetLabel("items are outputs");
 }
 
-void MoisPopulation(benchmark::State& state)
+// A packet of 2048 rabbits of a mature cohort: about half are females.
+void Chaine(benchmark::State& state, const Noyaux* noyau)
 {
-    const std::vector<Lapin> modele = populationModele(static_cast<std::size_t>(state.range(0)));
-    init_genrand(5489UL);
+    constexpr std::size_t LAPINS = 2048;
+    const std::vector<std::uint32_t> sorties = sortiesAuHasard(LAPINS * (1 + TIRAGESFEMELLEMAX) + 64);
+    std::vector<Extra> extras(sorties.size() - 64);
+    noyau->calculerExtras(sorties.data(), extras.size(), seuilsDeLaMarche().survieMature, seuilsDeLaMarche(),
+                          extras.data());
+    std::vector<std::uint32_t> femelles;
+    std::mt19937 moteur(7u);
+    for (std::size_t r = 0; r < LAPINS; r++)
+        if (moteur() & 1u)
+            femelles.push_back(static_cast<std::uint32_t>(r));
+    std::vector<std::uint32_t> tiragesMort(LAPINS + 64);
+    std::vector<std::uint32_t> tiragesNaissance(sorties.size());
+    std::size_t nbTirages = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(noyau->suivreFemelles(femelles.data(), femelles.size(), LAPINS, sorties.data(),
+                                                       extras.data(), tiragesMort.data(), tiragesNaissance.data(),
+                                                       &nbTirages));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * femelles.size()));
+    state.SetLabel("items are females");
+}
+
+// A population shaped like a growing one: cohorts falling off by about 17 %
+// a month of age, as survival and growth together make them.
+void MoisPopulation(benchmark::State& state, const Noyaux* noyau)
+{
+    imposerNoyaux(noyau);
+    init_genrand(2026UL);
+    std::vector<Lapin> modele;
+    double effectif = static_cast<double>(state.range(0)) * 0.17;
+    for (int age = 0; age < 100 && effectif >= 1; age++, effectif *= 0.83)
+    {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(effectif); i++)
+        {
+            Lapin lapin;
+            for (int a = 0; a < age; a++)
+                lapin.survie(); // ages it, whatever the verdict
+            modele.push_back(lapin);
+        }
+    }
+    std::int64_t lapins = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
         Population population;
-        population.placerEnTete(modele.data(), modele.size());
+        for (const Lapin& lapin : modele)
+            population.placerEnQueue(lapin);
         state.ResumeTiming();
         benchmark::DoNotOptimize(population.mois());
+        lapins += static_cast<std::int64_t>(modele.size());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+    imposerNoyaux(nullptr);
+    state.SetItemsProcessed(lapins);
     state.SetLabel("items are rabbits");
 }
-BENCHMARK(MoisPopulation)->Arg(1 << 16)->Arg(1 << 22)->Unit(benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    for (const Noyaux* noyau : noyauxDisponibles())
+    {
+        const std::string nom = noyau->nom;
+        benchmark::RegisterBenchmark(("Generateur/" + nom).c_str(), Generateur, noyau);
+        benchmark::RegisterBenchmark(("Extras/" + nom).c_str(), Extras, noyau);
+        benchmark::RegisterBenchmark(("Chaine/" + nom).c_str(), Chaine, noyau);
+        benchmark::RegisterBenchmark(("MoisPopulation/" + nom).c_str(), MoisPopulation, noyau)
+            ->Arg(1 << 16)
+            ->Arg(1 << 22)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -43,6 +43,10 @@ struct Seuils
     // and tailleLitiere gives it.
     int nbSeuilsLitiere;
     std::uint32_t litiere[NBRSEUILSLITIEREMAX];
+    // When those limits fall just below the multiples of 2^decalageLitiere,
+    // as they do when the number of sizes is a power of two, the size is
+    // also minPetits + (x >> decalageLitiere); else -1.
+    int decalageLitiere;
     int (*tailleLitiere)(std::uint32_t x);
 };
 

@@ -124,51 +124,70 @@ void extrasUnAUn(const std::uint32_t* sorties, std::size_t debut, std::size_t n,
     }
 }
 
-// Eight positions: 0, 1 or 2 + 2 x litter, in 32-bit lanes.
+// Eight positions: 0, 1 or 2 + 2 x litter, in 32-bit lanes. The litter
+// size by a shift, or by comparisons with its limits.
+template <bool parDecalage>
 inline __m256i extras8(const std::uint32_t* sorties, __m256i limiteSurvie, __m256i limiteProcreation,
-                       const __m256i* limitesLitiere, int nbSeuils, __m256i avecPorteeMin)
+                       const __m256i* limitesLitiere, int nbSeuils, int decalage, __m256i avecPorteeMin)
 {
     const __m256i signe = _mm256_set1_epi32(static_cast<int>(SIGNE));
     const __m256i survie = _mm256_xor_si256(charger(sorties), signe);
     const __m256i procreation = _mm256_xor_si256(charger(sorties + 1), signe);
-    const __m256i portee = _mm256_xor_si256(charger(sorties + 2), signe);
-    __m256i moinsTaille = _mm256_setzero_si256(); // minus the sizes passed
-    for (int t = 0; t < nbSeuils; t++)
-        moinsTaille = _mm256_add_epi32(moinsTaille, depasse(portee, limitesLitiere[t]));
-    const __m256i avecPortee = _mm256_sub_epi32(avecPorteeMin, _mm256_add_epi32(moinsTaille, moinsTaille));
+    __m256i avecPortee;
+    if (parDecalage)
+    {
+        const __m256i tailleMoinsMin = _mm256_srl_epi32(charger(sorties + 2), _mm_cvtsi32_si128(decalage));
+        avecPortee = _mm256_add_epi32(avecPorteeMin, _mm256_add_epi32(tailleMoinsMin, tailleMoinsMin));
+    }
+    else
+    {
+        const __m256i portee = _mm256_xor_si256(charger(sorties + 2), signe);
+        __m256i moinsTaille = _mm256_setzero_si256(); // minus the sizes passed
+        for (int t = 0; t < nbSeuils; t++)
+            moinsTaille = _mm256_add_epi32(moinsTaille, depasse(portee, limitesLitiere[t]));
+        avecPortee = _mm256_sub_epi32(avecPorteeMin, _mm256_add_epi32(moinsTaille, moinsTaille));
+    }
     const __m256i vivante =
         _mm256_blendv_epi8(avecPortee, _mm256_set1_epi32(1), depasse(procreation, limiteProcreation));
     return _mm256_andnot_si256(depasse(survie, limiteSurvie), vivante);
+}
+
+template <bool parDecalage>
+std::size_t extrasParVecteurs(const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie,
+                              const Seuils& seuils, Extra* extras)
+{
+    const __m256i survie = signee(limiteSurvie);
+    const __m256i procreation = signee(seuils.procreation);
+    __m256i litiere[NBRSEUILSLITIEREMAX];
+    for (int t = 0; t < seuils.nbSeuilsLitiere; t++)
+        litiere[t] = signee(seuils.litiere[t]);
+    const __m256i avecPorteeMin = _mm256_set1_epi32(2 + 2 * seuils.minPetits);
+    const int nb = seuils.nbSeuilsLitiere;
+    const int d = seuils.decalageLitiere;
+    // Four vectors of 32-bit extras packed into 32 bytes; the packs work
+    // within each half, the permutation puts the quarters back in order.
+    const __m256i ordre = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    std::size_t p = 0;
+    for (; p + 32 <= n; p += 32)
+    {
+        const __m256i a = extras8<parDecalage>(sorties + p, survie, procreation, litiere, nb, d, avecPorteeMin);
+        const __m256i b = extras8<parDecalage>(sorties + p + 8, survie, procreation, litiere, nb, d, avecPorteeMin);
+        const __m256i c = extras8<parDecalage>(sorties + p + 16, survie, procreation, litiere, nb, d, avecPorteeMin);
+        const __m256i e = extras8<parDecalage>(sorties + p + 24, survie, procreation, litiere, nb, d, avecPorteeMin);
+        const __m256i octets = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, e));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(extras + p), _mm256_permutevar8x32_epi32(octets, ordre));
+    }
+    return p;
 }
 
 void calculerExtras(const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie, const Seuils& seuils,
                     Extra* extras)
 {
     std::size_t p = 0;
-    if (sizeof(Extra) == 1 && seuils.nbSeuilsLitiere >= 0)
-    {
-        const __m256i survie = signee(limiteSurvie);
-        const __m256i procreation = signee(seuils.procreation);
-        __m256i litiere[NBRSEUILSLITIEREMAX];
-        for (int t = 0; t < seuils.nbSeuilsLitiere; t++)
-            litiere[t] = signee(seuils.litiere[t]);
-        const __m256i avecPorteeMin = _mm256_set1_epi32(2 + 2 * seuils.minPetits);
-        // Four vectors of 32-bit extras packed into 32 bytes; the packs work
-        // within each half, the permutation puts the quarters back in order.
-        const __m256i ordre = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-        for (; p + 32 <= n; p += 32)
-        {
-            const __m256i a = extras8(sorties + p, survie, procreation, litiere, seuils.nbSeuilsLitiere, avecPorteeMin);
-            const __m256i b =
-                extras8(sorties + p + 8, survie, procreation, litiere, seuils.nbSeuilsLitiere, avecPorteeMin);
-            const __m256i c =
-                extras8(sorties + p + 16, survie, procreation, litiere, seuils.nbSeuilsLitiere, avecPorteeMin);
-            const __m256i d =
-                extras8(sorties + p + 24, survie, procreation, litiere, seuils.nbSeuilsLitiere, avecPorteeMin);
-            const __m256i octets = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(extras + p), _mm256_permutevar8x32_epi32(octets, ordre));
-        }
-    }
+    if (sizeof(Extra) == 1 && seuils.decalageLitiere > 0)
+        p = extrasParVecteurs<true>(sorties, n, limiteSurvie, seuils, extras);
+    else if (sizeof(Extra) == 1 && seuils.nbSeuilsLitiere >= 0)
+        p = extrasParVecteurs<false>(sorties, n, limiteSurvie, seuils, extras);
     extrasUnAUn(sorties, p, n, limiteSurvie, seuils, extras);
 }
 

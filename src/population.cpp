@@ -10,6 +10,10 @@
 namespace
 {
 long allocationsAvantEchec = -1;
+}
+unsigned long long cE = 0, cF = 0, cL = 0, cI = 0, cP = 0;
+namespace
+{
 
 // The last output for which "output < bound" holds: the decisions are
 // "output <= limit", so that a bound of 2^32 (always) fits in 32 bits.
@@ -69,6 +73,15 @@ constexpr Seuils seuils()
     for (int t = 0; t < s.nbSeuilsLitiere; t++)
         s.litiere[t] = derniereSous(uniform_int_bound(MINPETITS, MAXPETITS, MINPETITS + 1 + t));
     s.tailleLitiere = tailleLitiereParCalcul;
+    s.decalageLitiere = -1;
+    for (int decalage = 1; decalage < 32; decalage++)
+    {
+        bool seuilsAuxMultiples = s.nbSeuilsLitiere + 1 == 1 << (32 - decalage);
+        for (int t = 0; seuilsAuxMultiples && t < s.nbSeuilsLitiere; t++)
+            seuilsAuxMultiples = s.litiere[t] == (static_cast<std::uint32_t>(t + 1) << decalage) - 1;
+        if (seuilsAuxMultiples)
+            s.decalageLitiere = decalage;
+    }
     return s;
 }
 constexpr Seuils SEUILS = seuils();
@@ -85,6 +98,8 @@ constexpr std::size_t MARGE = 32;
 // one word of them always fits.
 constexpr std::size_t FENETRE =
     std::max<std::size_t>(std::max<std::size_t>(65536, TRANCHE), 64 * (1 + TIRAGESFEMELLEMAX)) + MARGE;
+// Whether a whole packet always fits, even were each rabbit such a female.
+constexpr bool PAQUETTOUJOURSCOMPLET = PAQUET * (1 + TIRAGESFEMELLEMAX) + MARGE <= FENETRE;
 
 std::size_t motsPour(std::size_t lapins)
 {
@@ -253,6 +268,7 @@ const Extra* Population::extrasPour(const std::uint32_t* sorties, std::size_t n,
         }
         noyaux().calculerExtras(sorties + nbExtras, n - nbExtras, limiteSurvie, SEUILS,
                                 extras.donnees() + debutExtras + nbExtras);
+        cE += n - nbExtras;
         nbExtras = n;
     }
     return extras.donnees() + debutExtras;
@@ -352,22 +368,28 @@ void Population::moisMature(Cohorte& c)
                       : ~std::uint64_t{0};
             const std::uint64_t femelles = genre[dernier] & mature;
             const std::size_t lapins = std::min<std::size_t>(64, c.nombre - 64 * dernier);
-            const std::size_t plusFemelles = nbFemelles + static_cast<std::size_t>(__builtin_popcountll(femelles));
-            if (dernier > premier && nbLapins + lapins + plusFemelles * TIRAGESFEMELLEMAX + MARGE > FENETRE)
-                break;
+            if (!PAQUETTOUJOURSCOMPLET)
+            {
+                const std::size_t plusFemelles = nbFemelles + static_cast<std::size_t>(__builtin_popcountll(femelles));
+                if (dernier > premier && nbLapins + lapins + plusFemelles * TIRAGESFEMELLEMAX + MARGE > FENETRE)
+                    break;
+                nbFemelles = plusFemelles;
+            }
             matures.donnees()[dernier - premier] = mature;
             femellesMatures.donnees()[dernier - premier] = femelles;
             nbLapins += lapins;
-            nbFemelles = plusFemelles;
             dernier++;
         }
         const std::size_t mots = dernier - premier;
-        noyau.listerUns(femellesMatures.donnees(), mots, femelles.donnees());
+        nbFemelles = noyau.listerUns(femellesMatures.donnees(), mots, femelles.donnees());
 
         const std::size_t tiragesMax = nbLapins + nbFemelles * TIRAGESFEMELLEMAX;
         const std::uint32_t* sorties = reserver(tiragesMax + MARGE);
         const Extra* extrasPaquet = extrasPour(sorties, tiragesMax, limite);
         std::size_t nbTiragesNaissance = 0;
+        cF += nbFemelles;
+        cL += nbLapins;
+        cP++;
         const std::size_t pris =
             noyau.suivreFemelles(femelles.donnees(), nbFemelles, nbLapins, sorties, extrasPaquet, tiragesMort.donnees(),
                                  tiragesNaissance.donnees(), &nbTiragesNaissance);
