@@ -10,10 +10,6 @@
 namespace
 {
 long allocationsAvantEchec = -1;
-}
-unsigned long long cE = 0, cF = 0, cL = 0, cI = 0, cP = 0;
-namespace
-{
 
 // The last output for which "output < bound" holds: the decisions are
 // "output <= limit", so that a bound of 2^32 (always) fits in 32 bits.
@@ -268,7 +264,6 @@ const Extra* Population::extrasPour(const std::uint32_t* sorties, std::size_t n,
         }
         noyaux().calculerExtras(sorties + nbExtras, n - nbExtras, limiteSurvie, SEUILS,
                                 extras.donnees() + debutExtras + nbExtras);
-        cE += n - nbExtras;
         nbExtras = n;
     }
     return extras.donnees() + debutExtras;
@@ -387,9 +382,6 @@ void Population::moisMature(Cohorte& c)
         const std::uint32_t* sorties = reserver(tiragesMax + MARGE);
         const Extra* extrasPaquet = extrasPour(sorties, tiragesMax, limite);
         std::size_t nbTiragesNaissance = 0;
-        cF += nbFemelles;
-        cL += nbLapins;
-        cP++;
         const std::size_t pris =
             noyau.suivreFemelles(femelles.donnees(), nbFemelles, nbLapins, sorties, extrasPaquet, tiragesMort.donnees(),
                                  tiragesNaissance.donnees(), &nbTiragesNaissance);
