@@ -1,11 +1,14 @@
 #include "Lapin.h"
 
+#include "mersenneTwister.h"
+
 #include <gtest/gtest.h>
 
 #include <iostream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -26,14 +29,23 @@ std::vector<std::uint32_t> autourDe(double p)
     return sorties;
 }
 
-// A rabbit of the given sex and maturity, aged by surviving draws of 0.
+// The next draws of the generator will be these outputs.
+void rejouer(std::vector<std::uint32_t> sorties)
+{
+    genrand_rejouer(sorties.data(), sorties.size());
+}
+
+// A rabbit of the given sex and maturity, aged by tests it survives.
 Lapin lapinDe(bool femelle, unsigned int ageMaturite, unsigned int age)
 {
-    const std::uint32_t genre = femelle ? 0u : 0xffffffffu;
     const std::uint32_t maturite[] = {0u, 0x60000000u, 0xa0000000u, 0xffffffffu}; // 5, 6, 7, 8 months
-    Lapin lapin(genre, maturite[ageMaturite - 5]);
+    rejouer({femelle ? 0u : 0xffffffffu, maturite[ageMaturite - 5]});
+    Lapin lapin;
     for (unsigned int a = 0; a < age; a++)
-        lapin.survie(0);
+    {
+        rejouer({0});
+        lapin.survie();
+    }
     return lapin;
 }
 
@@ -41,11 +53,12 @@ TEST(Lapin, SexAtBirthFollowsTheDrawOnBothSidesOfTheThreshold)
 {
     for (std::uint32_t sortie : autourDe(PROBASEXEFEMININ))
     {
-        const Lapin lapin(sortie, 0);
+        rejouer({sortie, 0});
+        const Lapin lapin;
         EXPECT_EQ(tirage(sortie) <= PROBASEXEFEMININ ? 1 : 0, lapin.getGenre()) << sortie;
     }
-    EXPECT_EQ(1, Lapin(0, 0).getGenre());
-    EXPECT_EQ(0, Lapin(0xffffffffu, 0).getGenre());
+    EXPECT_EQ(1, lapinDe(true, 5, 0).getGenre());
+    EXPECT_EQ(0, lapinDe(false, 5, 0).getGenre());
 }
 
 TEST(Lapin, AgeOfMaturityFollowsTheDrawOnBothSidesOfEachThreshold)
@@ -56,14 +69,19 @@ TEST(Lapin, AgeOfMaturityFollowsTheDrawOnBothSidesOfEachThreshold)
         {
             const double t = tirage(sortie);
             const unsigned int attendu = t <= CINQMOIS ? 5 : t <= SIXMOISOUMOINS ? 6 : t <= SEPTMOISOUMOINS ? 7 : 8;
-            const Lapin lapin(0, sortie);
+            rejouer({0, sortie});
+            const Lapin lapin;
             EXPECT_EQ(attendu, lapin.getAgeMaturite()) << "output " << sortie;
             EXPECT_EQ(0u, lapin.getAge());
             EXPECT_TRUE(lapin.estVivant());
         }
     }
-    EXPECT_EQ(5u, Lapin(0, 0).getAgeMaturite());
-    EXPECT_EQ(8u, Lapin(0, 0xffffffffu).getAgeMaturite());
+    // The draws of exactly 0.15, 0.5 and 0.85 themselves.
+    EXPECT_EQ(5u, Lapin::ageMaturiteSelon(0.15));
+    EXPECT_EQ(6u, Lapin::ageMaturiteSelon(0.5));
+    EXPECT_EQ(7u, Lapin::ageMaturiteSelon(0.85));
+    EXPECT_EQ(8u, Lapin::ageMaturiteSelon(0.8500001));
+    EXPECT_EQ(1, Lapin::genreSelon(0.5));
 }
 
 TEST(Lapin, SurvivalUsesTheBandOfTheAgeBeforeTheMonth)
@@ -94,10 +112,12 @@ TEST(Lapin, SurvivalUsesTheBandOfTheAgeBeforeTheMonth)
     };
     for (const Cas& c : cas)
     {
+        const Lapin modele = lapinDe(true, c.ageMaturite, c.age);
         for (std::uint32_t sortie : autourDe(c.probabilite))
         {
-            Lapin lapin = lapinDe(true, c.ageMaturite, c.age);
-            EXPECT_EQ(tirage(sortie) <= c.probabilite, lapin.survie(sortie))
+            Lapin lapin = modele;
+            rejouer({sortie});
+            EXPECT_EQ(tirage(sortie) <= c.probabilite, lapin.survie())
                 << "age " << c.age << ", maturity " << c.ageMaturite << ", output " << sortie;
             EXPECT_EQ(c.age + 1, lapin.getAge());
         }
@@ -107,37 +127,26 @@ TEST(Lapin, SurvivalUsesTheBandOfTheAgeBeforeTheMonth)
 TEST(Lapin, FromHundredAndEightyMonthsNoDrawSaves)
 {
     Lapin lapin = lapinDe(false, 7, 180);
-    EXPECT_FALSE(lapin.survie(0));
+    rejouer({0});
+    EXPECT_FALSE(lapin.survie());
     EXPECT_EQ(181u, lapin.getAge()); // advanced even in death
     EXPECT_TRUE(lapin.estVivant());  // the verdict is returned, not stored
     Lapin avant = lapinDe(false, 7, 179);
-    EXPECT_TRUE(avant.survie(0));
+    rejouer({0});
+    EXPECT_TRUE(avant.survie());
 }
 
 TEST(Lapin, ProcreationOnBothSidesOfItsThreshold)
 {
+    const Lapin mature = lapinDe(true, 5, 5);
     for (std::uint32_t sortie : autourDe(PROBAPROCREATION))
-        EXPECT_EQ(tirage(sortie) <= PROBAPROCREATION, Lapin::procreation(sortie)) << sortie;
-}
-
-TEST(Lapin, OnlyAFemaleMatureAtTheStartOfTheMonthMayProcreate)
-{
-    struct Cas
     {
-        bool femelle;
-        unsigned int ageMaturite;
-        unsigned int age; // before this month's survie
-        bool peut;
-    };
-    const Cas cas[] = {{true, 5, 4, false},  {true, 5, 5, true},   {true, 8, 7, false},   {true, 8, 8, true},
-                       {true, 6, 150, true}, {false, 5, 5, false}, {false, 8, 100, false}};
-    for (const Cas& c : cas)
-    {
-        Lapin lapin = lapinDe(c.femelle, c.ageMaturite, c.age);
-        EXPECT_EQ(c.peut, lapin.estFemelleMature()) << c.age;
-        lapin.survie(0);
-        EXPECT_EQ(c.peut, lapin.peutProcreer()) << c.age;
+        Lapin lapin = mature;
+        rejouer({0, sortie});
+        ASSERT_TRUE(lapin.survie());
+        EXPECT_EQ(tirage(sortie) <= PROBAPROCREATION, lapin.fairePetits()) << sortie;
     }
+    EXPECT_TRUE(Lapin::procreeSelon(PROBAPROCREATION));
 }
 
 // Every draw a rabbit takes comes from the process-wide generator: the next
@@ -157,12 +166,11 @@ protected:
 
 TEST_F(DrawsOfLapin, ANewbornTakesTwoTheSexFirst)
 {
-    const std::uint32_t tirageGenre = oracle();
-    const std::uint32_t tirageMaturite = oracle();
-    const Lapin attendu(tirageGenre, tirageMaturite);
+    const double tirageGenre = tirage(oracle());
+    const double tirageMaturite = tirage(oracle());
     const Lapin lapin;
-    EXPECT_EQ(attendu.getGenre(), lapin.getGenre());
-    EXPECT_EQ(attendu.getAgeMaturite(), lapin.getAgeMaturite());
+    EXPECT_EQ(Lapin::genreSelon(tirageGenre), lapin.getGenre());
+    EXPECT_EQ(Lapin::ageMaturiteSelon(tirageMaturite), lapin.getAgeMaturite());
     apresTirages(0);
 }
 
@@ -176,28 +184,41 @@ TEST_F(DrawsOfLapin, SurvivalTakesOneAliveOrDead)
     apresTirages(1);
 }
 
-TEST_F(DrawsOfLapin, ProcreationTakesOneOnlyForAMatureFemale)
+TEST_F(DrawsOfLapin, ProcreationTakesOneOnlyForAFemaleMatureAtTheStartOfTheMonth)
 {
-    Lapin male = lapinDe(false, 5, 20);
-    male.survie(0);
-    EXPECT_FALSE(male.fairePetits());
-    Lapin immature = lapinDe(true, 8, 7);
-    immature.survie(0);
-    EXPECT_FALSE(immature.fairePetits());
-    apresTirages(0);
-
-    Lapin femelle = lapinDe(true, 5, 5);
-    femelle.survie(0);
-    const bool attendu = tirage(oracle()) <= PROBAPROCREATION;
-    EXPECT_EQ(attendu, femelle.fairePetits());
+    struct Cas
+    {
+        bool femelle;
+        unsigned int ageMaturite;
+        unsigned int age; // before this month's survie
+        int tirages;
+    };
+    const Cas cas[] = {{true, 5, 4, 0},   {true, 5, 5, 1},  {true, 8, 7, 0},   {true, 8, 8, 1},
+                       {true, 6, 150, 1}, {false, 5, 5, 0}, {false, 8, 100, 0}};
+    for (const Cas& c : cas)
+    {
+        Lapin lapin = lapinDe(c.femelle, c.ageMaturite, c.age);
+        rejouer({0});
+        lapin.survie();
+        const double tirageProcreation = tirage(oracle());
+        const bool petits = lapin.fairePetits();
+        if (c.tirages == 0)
+        {
+            EXPECT_FALSE(petits) << c.age;
+            EXPECT_EQ(tirageProcreation, tirage(genrand_int32())) << "no draw expected at age " << c.age;
+        }
+        else
+            EXPECT_EQ(Lapin::procreeSelon(tirageProcreation), petits) << c.age;
+    }
     apresTirages(0);
 }
 
 TEST(Lapin, AfficherLapinPrintsFourLines)
 {
+    const Lapin lapin = lapinDe(true, 7, 3);
     std::ostringstream capture;
     std::streambuf* ancien = std::cout.rdbuf(capture.rdbuf());
-    lapinDe(true, 7, 3).afficherLapin();
+    lapin.afficherLapin();
     std::cout.rdbuf(ancien);
     EXPECT_EQ("vivant : 1 (0 mort, 1 vivant)\n"
               "genre : 1 (0 male, 1 femelle)\n"

@@ -1,0 +1,91 @@
+// The straightforward walk, for the tests to hold the program's against: a
+// linked list of rabbits, a death list, and every decision taken as
+// "uniform(0, 1) <= p" in double precision, in the order of the model.
+#ifndef LAPINS_MARCHEREFERENCE_H
+#define LAPINS_MARCHEREFERENCE_H
+
+#include "general.h"
+#include "mersenneTwister.h"
+
+#include <cstdint>
+#include <list>
+#include <vector>
+
+struct LapinReference
+{
+    int genre = 0;
+    unsigned int age = 0;
+    unsigned int ageMaturite = 0;
+
+    LapinReference(int g, unsigned int m, unsigned int a) : genre(g), age(a), ageMaturite(m) {}
+
+    // A newborn: the sex, then the maturity.
+    LapinReference()
+    {
+        const double tirageGenre = uniform(0, 1);
+        if (tirageGenre <= PROBASEXEFEMININ)
+            genre = 1;
+        const double tirageMaturite = uniform(0, 1);
+        if (tirageMaturite <= CINQMOIS)
+            ageMaturite = 5;
+        else if (tirageMaturite <= SIXMOISOUMOINS)
+            ageMaturite = 6;
+        else if (tirageMaturite <= SEPTMOISOUMOINS)
+            ageMaturite = 7;
+        else
+            ageMaturite = 8;
+    }
+
+    bool survie()
+    {
+        const double tirageMort = uniform(0, 1);
+        const unsigned int a = age;
+        age = a + 1;
+        if (a < ageMaturite)
+            return tirageMort <= IMMATURE;
+        if (a <= 119)
+            return tirageMort <= MATURE;
+        if (a <= 131)
+            return tirageMort <= ONZIEMEANNEE;
+        if (a <= 143)
+            return tirageMort <= DOUXIEMEANNEE;
+        if (a <= 155)
+            return tirageMort <= TREIZIEMEANNEE;
+        if (a <= 167)
+            return tirageMort <= QUATORZIEMEANNEE;
+        if (a <= 179)
+            return tirageMort <= QUINZIEMEANNEE;
+        return false;
+    }
+
+    bool fairePetits()
+    {
+        if (genre != 1 || age - 1 < ageMaturite)
+            return false;
+        const double tirageProcreation = uniform(0, 1);
+        return tirageProcreation <= PROBAPROCREATION;
+    }
+};
+
+// One month of the list; returns the deaths. ageMaximal: the oldest age tested so far.
+inline std::int64_t moisReference(std::list<LapinReference>& lapins, unsigned int& ageMaximal)
+{
+    std::vector<std::list<LapinReference>::iterator> morts;
+    for (auto it = lapins.begin(); it != lapins.end(); ++it)
+    {
+        ageMaximal = it->age > ageMaximal ? it->age : ageMaximal;
+        if (!it->survie())
+            morts.push_back(it);
+        else if (it->fairePetits())
+        {
+            const int nombrePetits = uniform_int(MINPETITS, MAXPETITS);
+            for (int k = 0; k < nombrePetits; k++)
+                lapins.emplace_front();
+        }
+    }
+    for (auto it : morts)
+        lapins.erase(it);
+    return static_cast<std::int64_t>(morts.size());
+}
+
+#endif

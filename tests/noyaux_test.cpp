@@ -1,0 +1,322 @@
+// Each inner loop, on each set the machine can run, against a reference
+// written here from the model's own statements, on outputs that sit on both
+// sides of every limit and on lengths around every vector's width.
+#include "noyaux.h"
+
+#include "Lapin.h"
+#include "mersenneTwister.h"
+#include "population.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+class ParChemin : public ::testing::TestWithParam<const Noyaux*>
+{
+protected:
+    const Noyaux& noyau() const { return *GetParam(); }
+    void TearDown() override { imposerNoyaux(nullptr); }
+};
+
+std::string nomDuChemin(const ::testing::TestParamInfo<const Noyaux*>& info)
+{
+    std::string nom = info.param->nom;
+    for (char& c : nom)
+        if (c == '-')
+            c = '_';
+    return nom;
+}
+
+double tirage(std::uint32_t x)
+{
+    return static_cast<double>(x) * (1.0 / 4294967295.0);
+}
+
+// The limits of the walk's decisions, and the outputs on both sides of each.
+std::vector<std::uint32_t> sortiesAuxLimites()
+{
+    const Seuils& s = seuilsDeLaMarche();
+    std::vector<std::uint32_t> limites = {s.femelle,        s.maturite[0],  s.maturite[1], s.maturite[2],
+                                          s.survieImmature, s.survieMature, s.procreation, 0u,
+                                          0xffffffffu};
+    for (int t = 0; t < s.nbSeuilsLitiere; t++)
+        limites.push_back(s.litiere[t]);
+    std::vector<std::uint32_t> sorties;
+    for (std::uint32_t l : limites)
+        for (std::uint32_t d : {0u, 1u, 2u})
+            sorties.insert(sorties.end(), {l - d, l + d});
+    return sorties;
+}
+
+// Outputs at random, one in three taken from the limits.
+std::vector<std::uint32_t> sorties(std::size_t n, unsigned graine)
+{
+    const std::vector<std::uint32_t> limites = sortiesAuxLimites();
+    std::mt19937 hasard(graine);
+    std::vector<std::uint32_t> v(n);
+    for (std::uint32_t& x : v)
+        x = hasard() % 3 == 0 ? limites[hasard() % limites.size()] : static_cast<std::uint32_t>(hasard());
+    return v;
+}
+
+// What a mature female whose month starts at p takes beyond that output,
+// from the model's draws: her survival against p, her procreation, her litter.
+std::size_t extraReference(const std::uint32_t* s, double probabiliteSurvie)
+{
+    if (!(tirage(s[0]) <= probabiliteSurvie))
+        return 0;
+    if (!(tirage(s[1]) <= PROBAPROCREATION))
+        return 1;
+    return 2 + 2 * static_cast<std::size_t>(uniform_int_from(MINPETITS, MAXPETITS, s[2]));
+}
+
+TEST_P(ParChemin, TheGeneratorIsMt19937)
+{
+    imposerNoyaux(GetParam());
+    for (unsigned long graine : {5489UL, 1UL, 4357UL})
+    {
+        init_genrand(graine);
+        std::mt19937 oracle(static_cast<std::mt19937::result_type>(graine));
+        for (int i = 0; i < 3 * N + 5; i++)
+            ASSERT_EQ(oracle(), genrand_int32()) << noyau().nom << ", seed " << graine << ", output " << i + 1;
+    }
+}
+
+TEST_P(ParChemin, ExtrasAgreeWithTheModelsDrawsAtEveryLimit)
+{
+    for (float probabilite : {MATURE, ONZIEMEANNEE, QUINZIEMEANNEE})
+    {
+        const std::uint32_t limite = static_cast<std::uint32_t>(uniform01_bound(probabilite) - 1);
+        for (std::size_t n : {0, 1, 31, 32, 33, 100, 4099})
+        {
+            const std::vector<std::uint32_t> s = sorties(n + 2, static_cast<unsigned>(n));
+            std::vector<Extra> extras(n + 1, 77);
+            noyau().calculerExtras(s.data(), n, limite, seuilsDeLaMarche(), extras.data());
+            for (std::size_t p = 0; p < n; p++)
+                ASSERT_EQ(extraReference(s.data() + p, probabilite), static_cast<std::size_t>(extras[p]))
+                    << noyau().nom << ", position " << p << " of " << n << ", outputs " << s[p] << " " << s[p + 1]
+                    << " " << s[p + 2];
+            EXPECT_EQ(77, extras[n]) << "written past the end";
+        }
+    }
+}
+
+// The females at random among the rabbits; a rabbit starts at its index plus
+// what the females before it took beyond one output.
+TEST_P(ParChemin, TheChainOfFemalesTakesTheDrawsOfTheWalk)
+{
+    for (std::size_t nbLapins : {0, 1, 7, 64, 300, 2048})
+    {
+        for (unsigned int proportion : {0u, 1u, 2u, 4u}) // none, all, a half, a quarter are females
+        {
+            const std::vector<std::uint32_t> s = sorties(nbLapins * (1 + TIRAGESFEMELLEMAX) + 64, 100u + nbLapins);
+            std::vector<Extra> extras(s.size() - 3);
+            for (std::size_t p = 0; p < extras.size(); p++)
+                extras[p] = static_cast<Extra>(extraReference(s.data() + p, MATURE));
+            std::mt19937 hasard(static_cast<unsigned>(nbLapins + proportion));
+            std::vector<std::uint32_t> femelles;
+            for (std::size_t r = 0; r < nbLapins; r++)
+                if (proportion != 0 && hasard() % proportion == 0)
+                    femelles.push_back(static_cast<std::uint32_t>(r));
+            femelles.resize(femelles.size() + 16, 0xdeadbeefu);
+
+            std::vector<std::uint32_t> mortAttendus;
+            std::vector<std::uint32_t> naissanceAttendus;
+            std::size_t position = 0;
+            std::size_t k = 0;
+            for (std::size_t r = 0; r < nbLapins; r++)
+            {
+                mortAttendus.push_back(s[position]);
+                std::size_t pris = 1;
+                if (k < femelles.size() && femelles[k] == r)
+                {
+                    k++;
+                    pris += extraReference(s.data() + position, MATURE);
+                    for (std::size_t t = position + 3; t < position + pris; t++)
+                        naissanceAttendus.push_back(s[t]);
+                }
+                position += pris;
+            }
+
+            std::vector<std::uint32_t> tiragesMort(nbLapins + 16);
+            std::vector<std::uint32_t> tiragesNaissance(s.size() + 16);
+            std::size_t nbNaissance = 0;
+            const std::size_t pris = noyau().suivreFemelles(femelles.data(), k, nbLapins, s.data(), extras.data(),
+                                                            tiragesMort.data(), tiragesNaissance.data(), &nbNaissance);
+            const std::string contexte = std::string(noyau().nom) + ", " + std::to_string(nbLapins) + " rabbits, " +
+                                         std::to_string(k) + " females";
+            ASSERT_EQ(position, pris) << contexte;
+            tiragesMort.resize(nbLapins);
+            ASSERT_EQ(mortAttendus, tiragesMort) << contexte;
+            ASSERT_EQ(naissanceAttendus.size(), nbNaissance) << contexte;
+            tiragesNaissance.resize(nbNaissance);
+            ASSERT_EQ(naissanceAttendus, tiragesNaissance) << contexte;
+        }
+    }
+}
+
+TEST_P(ParChemin, SurvivalMasksAtTheLimit)
+{
+    const std::uint32_t limite = seuilsDeLaMarche().survieImmature;
+    for (std::size_t n : {0, 1, 31, 63, 64, 65, 129, 1000})
+    {
+        const std::vector<std::uint32_t> s = sorties(n, 3u + static_cast<unsigned>(n));
+        std::vector<std::uint64_t> masque((n + 63) / 64 + 1, 0x5555u);
+        noyau().masquerSurvie(s.data(), n, limite, masque.data());
+        for (std::size_t i = 0; i < (n + 63) / 64 * 64; i++)
+        {
+            const bool attendu = i < n && tirage(s[i]) <= IMMATURE;
+            ASSERT_EQ(attendu, (masque[i / 64] >> (i % 64) & 1u) == 1)
+                << noyau().nom << ", rabbit " << i << " of " << n;
+        }
+        EXPECT_EQ(0x5555u, masque[(n + 63) / 64]) << "written past the end";
+    }
+}
+
+TEST_P(ParChemin, PositionsOfTheOnes)
+{
+    std::mt19937 hasard(5);
+    std::vector<std::uint64_t> mots = {0, ~std::uint64_t{0}, 1, std::uint64_t{1} << 63, 0x8000000000000001ULL};
+    for (int i = 0; i < 20; i++)
+        mots.push_back((static_cast<std::uint64_t>(hasard()) << 32 | hasard()) &
+                       (static_cast<std::uint64_t>(hasard()) << 32 | hasard()));
+    for (std::size_t nbMots = 0; nbMots <= mots.size(); nbMots++)
+    {
+        std::vector<std::uint32_t> attendues;
+        for (std::size_t i = 0; i < 64 * nbMots; i++)
+            if (mots[i / 64] >> (i % 64) & 1u)
+                attendues.push_back(static_cast<std::uint32_t>(i));
+        std::vector<std::uint32_t> positions(64 * nbMots + 8);
+        const std::size_t n = noyau().listerUns(mots.data(), nbMots, positions.data());
+        positions.resize(n);
+        ASSERT_EQ(attendues, positions) << noyau().nom << ", " << nbMots << " words";
+    }
+}
+
+// Compaction in place, in several calls as the walk makes them.
+TEST_P(ParChemin, CompactionKeepsTheFlaggedBitsInOrder)
+{
+    std::mt19937 hasard(9);
+    auto mot = [&] { return static_cast<std::uint64_t>(hasard()) << 32 | hasard(); };
+    for (std::size_t nbMots : {1, 2, 5, 40})
+    {
+        for (int sorte = 0; sorte < 4; sorte++) // keep all, none, at random, nearly all
+        {
+            std::vector<std::uint64_t> plan(nbMots);
+            std::vector<std::uint64_t> garder(nbMots);
+            for (std::size_t m = 0; m < nbMots; m++)
+            {
+                plan[m] = mot();
+                garder[m] = sorte == 0   ? ~std::uint64_t{0}
+                            : sorte == 1 ? 0
+                            : sorte == 2 ? mot()
+                                         : ~(mot() & mot() & mot());
+            }
+            std::vector<int> attendus;
+            for (std::size_t i = 0; i < 64 * nbMots; i++)
+                if (garder[i / 64] >> (i % 64) & 1u)
+                    attendus.push_back(static_cast<int>(plan[i / 64] >> (i % 64) & 1u));
+
+            Ecriture ecriture{0, 0, 0};
+            for (std::size_t debut = 0; debut < nbMots; debut += 3)
+            {
+                const std::size_t n = std::min<std::size_t>(3, nbMots - debut);
+                noyau().compacter(plan.data() + debut, n, garder.data() + debut, plan.data(), &ecriture);
+            }
+            std::vector<int> obtenus;
+            for (std::size_t i = 0; i < 64 * ecriture.mot + ecriture.bits; i++)
+            {
+                const std::uint64_t m = i / 64 < ecriture.mot ? plan[i / 64] : ecriture.partiel;
+                obtenus.push_back(static_cast<int>(m >> (i % 64) & 1u));
+            }
+            ASSERT_EQ(attendus, obtenus) << noyau().nom << ", " << nbMots << " words, kind " << sorte;
+        }
+    }
+}
+
+// Newborns from pairs of draws, by the rabbit's own rules.
+TEST_P(ParChemin, NewbornsFollowTheRulesOfTheRabbit)
+{
+    for (std::size_t nb : {1, 7, 8, 9, 64, 65, 200})
+    {
+        const std::vector<std::uint32_t> tirages = sorties(2 * nb, 40u + static_cast<unsigned>(nb));
+        std::vector<std::uint64_t> plans[3];
+        Ecriture ecritures[3] = {};
+        for (auto& p : plans)
+            p.resize(nb / 64 + 2);
+        std::uint64_t* const pointeurs[3] = {plans[0].data(), plans[1].data(), plans[2].data()};
+        // In two calls, the second starting within a word.
+        noyau().naitre(tirages.data(), nb / 2, seuilsDeLaMarche(), pointeurs, ecritures);
+        noyau().naitre(tirages.data() + 2 * (nb / 2), nb - nb / 2, seuilsDeLaMarche(), pointeurs, ecritures);
+        ASSERT_EQ(nb, 64 * ecritures[0].mot + ecritures[0].bits);
+        for (std::size_t i = 0; i < nb; i++)
+        {
+            auto bit = [&](int q)
+            {
+                const std::uint64_t m = i / 64 < ecritures[q].mot ? plans[q][i / 64] : ecritures[q].partiel;
+                return static_cast<unsigned int>(m >> (i % 64) & 1u);
+            };
+            ASSERT_EQ(Lapin::genreSelon(tirage(tirages[2 * i])), static_cast<int>(bit(0))) << noyau().nom << " " << i;
+            ASSERT_EQ(Lapin::ageMaturiteSelon(tirage(tirages[2 * i + 1])), 5 + bit(1) + 2 * bit(2))
+                << noyau().nom << " " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chemins, ParChemin, ::testing::ValuesIn(noyauxDisponibles()), nomDuChemin);
+
+TEST(Noyaux, TheMachinesChoiceIsOneOfTheSetsItCanRun)
+{
+    const std::vector<const Noyaux*> disponibles = noyauxDisponibles();
+    ASSERT_FALSE(disponibles.empty());
+    EXPECT_EQ(&NOYAUXPORTABLES, disponibles.front());
+    bool trouve = false;
+    for (const Noyaux* n : disponibles)
+        trouve = trouve || n == &noyaux();
+    EXPECT_TRUE(trouve) << noyaux().nom;
+    RecordProperty("chosen", noyaux().nom);
+    std::string tous;
+    for (const Noyaux* n : disponibles)
+        tous += std::string(n->nom) + " ";
+    RecordProperty("available", tous);
+}
+
+// The bounds of the walk come from the rabbit's rules through uniform's
+// arithmetic: both sides of each agree with the model's draws.
+TEST(Noyaux, LimitsAgreeWithTheDrawsOnBothSides)
+{
+    const Seuils& s = seuilsDeLaMarche();
+    struct Cas
+    {
+        std::uint32_t limite;
+        double probabilite;
+    };
+    const Cas cas[] = {{s.femelle, PROBASEXEFEMININ},    {s.maturite[0], CINQMOIS},    {s.maturite[1], SIXMOISOUMOINS},
+                       {s.maturite[2], SEPTMOISOUMOINS}, {s.survieImmature, IMMATURE}, {s.survieMature, MATURE},
+                       {s.procreation, PROBAPROCREATION}};
+    for (const Cas& c : cas)
+    {
+        EXPECT_LE(tirage(c.limite), c.probabilite) << c.probabilite;
+        if (c.limite < 0xffffffffu)
+        {
+            EXPECT_GT(tirage(c.limite + 1), c.probabilite) << c.probabilite;
+        }
+    }
+    for (int t = 0; t < s.nbSeuilsLitiere; t++)
+    {
+        EXPECT_EQ(MINPETITS + t, uniform_int_from(MINPETITS, MAXPETITS, s.litiere[t])) << t;
+        EXPECT_EQ(MINPETITS + t + 1, uniform_int_from(MINPETITS, MAXPETITS, s.litiere[t] + 1)) << t;
+    }
+    if (s.decalageLitiere > 0)
+    {
+        for (std::uint32_t x : sortiesAuxLimites())
+            EXPECT_EQ(uniform_int_from(MINPETITS, MAXPETITS, x), MINPETITS + static_cast<int>(x >> s.decalageLitiere))
+                << x;
+    }
+    RecordProperty("litterShift", s.decalageLitiere);
+}
+} // namespace
