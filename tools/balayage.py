@@ -500,10 +500,11 @@ class Progression:
 # ------------------------------------------------------------- running the grid
 
 
-def lancer_local(points, jobs, arbres, progression, executer=executer_point, reprise=False):
+def lancer_local(points, jobs, arbres, progression, executer=None, reprise=False):
     """Runs the points side by side on this machine, `jobs` at a time; yields
     (point, result) as each finishes. The build of a point gets the cores
     that the points running beside it leave."""
+    executer = executer or executer_point
     largeur = max(1, min(jobs, len(points)))
     jobs_construction = max(1, jobs // largeur)
 
@@ -591,7 +592,8 @@ def lire_texte(chemin):
 
 
 def lire_journal(chemin):
-    """{sequence number: exit value} of the jobs GNU parallel's joblog says are over."""
+    """{sequence number: (exit value, signal, machine)} of the jobs that GNU
+    parallel's joblog says are over."""
     finis = {}
     try:
         lignes = Path(chemin).read_text().splitlines()
@@ -934,18 +936,18 @@ def balayage(argv, reexecutable=False):
         # Nothing varies: show the constants the command names.
         variables = [nom for nom, _ in axes]
 
-    anciennes = lire_csv(arguments.csv) if arguments.reprendre else []
+    # Finished rows of the CSV: those of the grid are not run again, the
+    # others (another sweep's) stay in the file.
     faits = {}
-    for ligne in anciennes:
+    for ligne in lire_csv(arguments.csv) if arguments.reprendre else []:
+        try:
+            ligne.update({n: canonique(n, ligne[n]) for n in CONSTANTES})
+        except (ValueError, decimal.InvalidOperation):
+            continue
         if ligne["statut"] == "ok":
-            try:
-                faits[tuple(canonique(n, ligne[n]) for n in CONSTANTES)] = ligne
-            except (ValueError, decimal.InvalidOperation):
-                pass
+            faits[cle(ligne)] = ligne
     dans_grille = {cle(p) for p in points}
-    etrangeres = [
-        l for l in anciennes if l["statut"] == "ok" and tuple(canonique(n, l[n]) for n in CONSTANTES) not in dans_grille
-    ]
+    etrangeres = [ligne for c, ligne in faits.items() if c not in dans_grille]
     lignes = {cle(p): faits[cle(p)] for p in points if cle(p) in faits}
     a_faire = [p for p in points if cle(p) not in lignes]
 
