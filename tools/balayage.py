@@ -798,10 +798,11 @@ def titre_graphique(fixes, largeur=105):
     return "\n".join(lignes)
 
 
-def dessiner_graphique(lignes, variables, fixes, chemin):
+def dessiner_graphique(lignes, variables, fixes, chemin, logarithmique=False):
     """The mean with its 95 % interval against the first varying constant, one
     line per value of the second if there is one, and the surviving percentage
-    on a second axis. Failed points are left out."""
+    on a second axis. Failed points are left out. On a logarithmic scale, what
+    is not positive (a mean of 0, a negative lower bound) is clipped."""
     import matplotlib
 
     matplotlib.use("Agg")
@@ -843,6 +844,8 @@ def dessiner_graphique(lignes, variables, fixes, chemin):
             x, [float(l["proportionPerdurationEspece"]) for l in reussies], "s--", color=couleur if len(groupes) > 1 else couleur_pourcent, alpha=0.7,
             label=f"{nom}proportionPerdurationEspece",
         )
+    if logarithmique:
+        axe.set_yscale("log", nonpositive="clip")
     axe.set_xlabel(abscisse, fontsize=12)
     axe.set_ylabel("moyenneLapinsVivants (living rabbits at the end, mean)", fontsize=12)
     axe_pourcent.set_ylabel("proportionPerdurationEspece (% of replications)", fontsize=12)
@@ -882,6 +885,7 @@ def analyseur():
     p.add_argument("--csv", help="write every row to this CSV file, as points complete")
     p.add_argument("--reprendre", action="store_true", help="reuse the finished rows of the --csv file instead of running their points again")
     p.add_argument("--graphique", help="draw the plot to this .png or .svg file (needs matplotlib)")
+    p.add_argument("--echelle-log", action="store_true", help="the mean on a logarithmic scale in the plot: populations grow exponentially with the months")
     p.add_argument("--machines", help="hand the points to GNU parallel, with this --sshloginfile of machines (':' is this one)")
     return p
 
@@ -908,6 +912,8 @@ def balayage(argv, reexecutable=False):
     if arguments.machines and not Path(arguments.machines).is_file():
         raise ErreurUsage(f"--machines: {arguments.machines}: no such file")
 
+    if arguments.echelle_log and not arguments.graphique:
+        raise ErreurUsage("--echelle-log: sets the scale of --graphique, and no --graphique is given")
     if arguments.graphique:
         if Path(arguments.graphique).suffix.lower() not in (".png", ".svg"):
             raise ErreurUsage(f"--graphique: {arguments.graphique}: draws a .png or an .svg file")
@@ -993,7 +999,7 @@ def balayage(argv, reexecutable=False):
     echecs = [l for l in ordonnees if l["statut"] != "ok"]
     if arguments.graphique:
         if len(echecs) < len(ordonnees):
-            dessiner_graphique(ordonnees, variables, fixes, arguments.graphique)
+            dessiner_graphique(ordonnees, variables, fixes, arguments.graphique, arguments.echelle_log)
         else:
             print(f"{PROG}: no point succeeded, no plot drawn", file=sys.stderr)
     if echecs:

@@ -45,15 +45,16 @@ def lignes_a_deux_constantes(balayage):
     return lignes
 
 
+@pytest.mark.parametrize("logarithmique", [False, True], ids=["linear", "log"])
 @pytest.mark.parametrize("variables", [["NBRMOISEXPERIENECE"], ["NBRMOISEXPERIENECE", "MINPETITS"]])
 @pytest.mark.parametrize("extension", [".png", ".svg"])
-def test_une_ou_deux_constantes(sans_matplotlib_echoue, balayage, tmp_path, variables, extension):
+def test_une_ou_deux_constantes(sans_matplotlib_echoue, balayage, tmp_path, variables, extension, logarithmique):
     lignes = lignes_a_deux_constantes(balayage)
     if len(variables) == 1:
         lignes = [l for l in lignes if l["MINPETITS"] == "1"]
     fixes = {n: lignes[0][n] for n in balayage.CONSTANTES if n not in variables}
     chemin = tmp_path / f"g{extension}"
-    balayage.dessiner_graphique(lignes, variables, fixes, chemin)
+    balayage.dessiner_graphique(lignes, variables, fixes, chemin, logarithmique)
     if extension == ".png":
         assert taille_png(chemin) == (1200, 800)
         assert matplotlib.image.imread(chemin).shape[:2] == (800, 1200)

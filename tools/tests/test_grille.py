@@ -70,6 +70,7 @@ REFUS = [
     (["--graphique", "g.pdf", "NBRMOISEXPERIENECE=40,60"], "--graphique: g.pdf"),
     (["--graphique", "g.png", "NBRMOISEXPERIENECE=60"], "--graphique: draws one or two constants that vary; this sweep varies 0"),
     (["--graphique", "g.png", "MINPETITS=1,2", "MAXPETITS=7,8", "NBRMOISEXPERIENECE=40,60"], "this sweep varies 3"),
+    (["--echelle-log", "NBRMOISEXPERIENECE=40,60"], "--echelle-log: sets the scale of --graphique"),
     (["--machines", "absent.txt", "NBRMOISEXPERIENECE=60"], "--machines: absent.txt: no such file"),
     (["--inconnue"], "unrecognized arguments: --inconnue"),
 ]
