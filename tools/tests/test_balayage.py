@@ -4,6 +4,7 @@ resuming, the CSV as rows complete)."""
 
 import io
 import re
+import resource
 import subprocess
 import sys
 import threading
@@ -11,7 +12,7 @@ import time
 
 import pytest
 
-from conftest import ATTENDUS, SWEEP, lire_lignes
+from conftest import ATTENDUS, OUTILS, SWEEP, lire_lignes
 
 
 def test_le_balayage_reel_donne_les_chiffres_des_rapports(balayage, balayage_reel):
@@ -75,6 +76,37 @@ def test_le_meme_point_reprend_son_arbre(balayage, balayage_reel, capsys):
     assert code == 0
     assert (arbre / "lapins").stat().st_mtime_ns == avant
     assert "81.3684" in sortie
+
+
+def test_un_vrai_manque_de_memoire(balayage, tmp_path):
+    # 240 months outgrow an address space of 250 MB within seconds: the
+    # program says so and exits with 1, the tool reruns the point alone, and
+    # its row keeps the program's message.
+    arbre = tmp_path / "arbres" / "NBRMOISEXPERIENECE=240"
+    # Built beforehand, without the limit, which the compiler would not fit in.
+    for commande in (
+        ["cmake", "-S", str(OUTILS.parent), "-B", str(arbre), "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
+         "-DNBRMOISEXPERIENECE=240"],
+        ["cmake", "--build", str(arbre), "--target", "lapins", "-j", "2"],
+    ):
+        subprocess.run(commande, check=True, capture_output=True)
+
+    def limiter():
+        resource.setrlimit(resource.RLIMIT_AS, (250 * 10**6, 250 * 10**6))
+
+    # Without the limit the point would run for minutes: the timeout guards against that.
+    fin = subprocess.run(
+        [sys.executable, str(OUTILS / "balayage.py"), "NBRMOISEXPERIENECE=240", "--jobs", "1",
+         "--dossier", str(tmp_path / "arbres"), "--csv", str(tmp_path / "r.csv")],
+        preexec_fn=limiter, capture_output=True, text=True, timeout=300,
+    )
+    assert fin.returncode == 1, fin.stderr
+    message = "failed: lapins exited with status 1: lapins : mémoire insuffisante pour loger la population de lapins"
+    [ligne] = lire_lignes(tmp_path / "r.csv")
+    assert ligne["statut"].startswith(message)
+    assert ligne["moyenneLapinsVivants"] == ligne["secondes"] == ""
+    assert "(will be rerun alone)" in fin.stderr and "1 of 1 points failed" in fin.stderr
+    assert message in fin.stdout.splitlines()[1]
 
 
 # ---------------------------------------------------------------- a stand-in for the experiment
