@@ -473,6 +473,7 @@ class Progression:
             if resultat.reussi or reprise:
                 self.faits += 1
             if self.tqdm is not None:
+                self.tqdm.set_postfix_str(f"{self.en_cours} running", refresh=False)
                 self.tqdm.update(self.faits - self.tqdm.n)
         issue = resultat.statut if resultat.reussi or reprise else resultat.statut + " (will be rerun alone)"
         if self.barre:
@@ -868,6 +869,15 @@ def dessiner_graphique(lignes, variables, fixes, chemin, logarithmique=False):
 # ------------------------------------------------------------- the command
 
 
+def coeurs():
+    """The cores this process may run on, which a container or taskset may make
+    fewer than the machine's."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
 class Analyseur(argparse.ArgumentParser):
     def error(self, message):
         raise ErreurUsage(message)
@@ -930,7 +940,7 @@ def balayage(argv, reexecutable=False):
 
     axes = lire_affectations(arguments.affectations)
     defauts = lire_defauts()
-    jobs = arguments.jobs or os.cpu_count() or 1
+    jobs = arguments.jobs or coeurs()
     points = grille(axes, defauts)
     verifier_grille(points, jobs)
     points = canoniser(points)
