@@ -1,0 +1,282 @@
+"""Running a sweep: for real on a small case, and with a stand-in for the
+experiment where what matters is what the tool does around it (reruns,
+resuming, the CSV as rows complete)."""
+
+import io
+import re
+import resource
+import subprocess
+import sys
+import threading
+import time
+
+import pytest
+
+from conftest import ATTENDUS, OUTILS, SWEEP, lire_lignes
+
+
+def test_le_balayage_reel_donne_les_chiffres_des_rapports(balayage, balayage_reel):
+    assert balayage_reel.code == 0, balayage_reel.erreurs
+    lignes = balayage_reel.lignes
+    assert [l["NBRBEBESLAPINSINITIAUX"] for l in lignes] == ["1", "7"]
+    for ligne in lignes:
+        assert {n: ligne[n] for n in balayage.CHIFFRES} == ATTENDUS[ligne["NBRBEBESLAPINSINITIAUX"]]
+        assert (ligne["NBREXECUTIONSPOURSTATISTIQUEFIABLE"], ligne["NBRMOISEXPERIENECE"]) == ("19", "40")
+        assert ligne["statut"] == "ok"
+        assert float(ligne["secondes"]) >= 0
+
+
+def arbre_de(balayage, dossier, ligne):
+    return dossier / balayage.nom_point({n: ligne[n] for n in balayage.CONSTANTES}, balayage.lire_defauts())
+
+
+def test_les_arbres_sont_nommes_par_ce_qui_change(balayage_reel):
+    assert sorted(p.name for p in balayage_reel.dossier.iterdir()) == [
+        "NBREXECUTIONSPOURSTATISTIQUEFIABLE=19,NBRBEBESLAPINSINITIAUX=1,NBRMOISEXPERIENECE=40",
+        "NBREXECUTIONSPOURSTATISTIQUEFIABLE=19,NBRMOISEXPERIENECE=40",
+    ]
+
+
+def test_le_csv_est_celui_des_rapports_des_deux_constructions(balayage, balayage_reel):
+    # Each point's build, run again here: its report holds the row's figures.
+    for ligne in balayage_reel.lignes:
+        arbre = arbre_de(balayage, balayage_reel.dossier, ligne)
+        rapport = subprocess.run([str(arbre / "lapins")], capture_output=True, text=True, check=True).stdout
+        assert f"sur 19 exécutions, {ligne['moyenneLapinsVivants']} lapins vivants à la fin du 40 ième mois." in rapport
+        assert f"jusqu'à la fin de {ligne['proportionPerdurationEspece']}% des exécutions" in rapport
+        assert rapport.count(" : 0 lapins vivants;") == int(ligne["nombreDisparitionEspece"])
+        if ligne["borneInfConfidenceInterval"]:
+            assert f"[{ligne['borneInfConfidenceInterval']} ; {ligne['borneSupConfidenceInterval']}]" in rapport
+        else:
+            assert "trop rare pour effectuer une étude statistique fiable" in rapport
+        assert f"NBRBEBESLAPINSINITIAUX = {ligne['NBRBEBESLAPINSINITIAUX']} et" in rapport
+
+
+def test_rien_que_la_table_sur_la_sortie_standard(balayage_reel):
+    lignes = balayage_reel.sortie.splitlines()
+    assert lignes[0].split() == [
+        "NBRBEBESLAPINSINITIAUX", "moyenne", "perduration%", "borneInf", "borneSup", "secondes", "statut"
+    ]
+    # Split on blanks, the empty bounds of the first row vanish.
+    champs = [l.split() for l in lignes[1:]]
+    secondes = [c[-2] for c in champs]
+    assert champs == [
+        ["1", "2", "10.5263", secondes[0], "ok"],
+        ["7", "81.3684", "78.9474", "19.1498", "143.587", secondes[1], "ok"],
+    ]
+    # The progress went to standard error.
+    assert "2/2 done" in balayage_reel.erreurs
+
+
+def test_le_meme_point_reprend_son_arbre(balayage, balayage_reel, capsys):
+    arbre = arbre_de(balayage, balayage_reel.dossier, balayage_reel.lignes[1])
+    avant = (arbre / "lapins").stat().st_mtime_ns
+    code = balayage.main([*SWEEP[:2], "NBRBEBESLAPINSINITIAUX=7", "--dossier", str(balayage_reel.dossier)])
+    sortie, _ = capsys.readouterr()
+    assert code == 0
+    assert (arbre / "lapins").stat().st_mtime_ns == avant
+    assert "81.3684" in sortie
+
+
+def test_un_vrai_manque_de_memoire(balayage, tmp_path):
+    # 240 months outgrow an address space of 250 MB within seconds: the
+    # program says so and exits with 1, the tool reruns the point alone, and
+    # its row keeps the program's message.
+    arbre = tmp_path / "arbres" / "NBRMOISEXPERIENECE=240"
+    # Built beforehand, without the limit, which the compiler would not fit in.
+    for commande in (
+        ["cmake", "-S", str(OUTILS.parent), "-B", str(arbre), "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
+         "-DNBRMOISEXPERIENECE=240"],
+        ["cmake", "--build", str(arbre), "--target", "lapins", "-j", "2"],
+    ):
+        subprocess.run(commande, check=True, capture_output=True)
+
+    def limiter():
+        resource.setrlimit(resource.RLIMIT_AS, (250 * 10**6, 250 * 10**6))
+
+    # Without the limit the point would run for minutes: the timeout guards against that.
+    fin = subprocess.run(
+        [sys.executable, str(OUTILS / "balayage.py"), "NBRMOISEXPERIENECE=240", "--jobs", "1",
+         "--dossier", str(tmp_path / "arbres"), "--csv", str(tmp_path / "r.csv")],
+        preexec_fn=limiter, capture_output=True, text=True, timeout=300,
+    )
+    assert fin.returncode == 1, fin.stderr
+    message = "failed: lapins exited with status 1: lapins : mémoire insuffisante pour loger la population de lapins"
+    [ligne] = lire_lignes(tmp_path / "r.csv")
+    assert ligne["statut"].startswith(message)
+    assert ligne["moyenneLapinsVivants"] == ligne["secondes"] == ""
+    assert "(will be rerun alone)" in fin.stderr and "1 of 1 points failed" in fin.stderr
+    assert message in fin.stdout.splitlines()[1]
+
+
+# ---------------------------------------------------------------- a stand-in for the experiment
+
+
+class Experiences:
+    """Stands in for executer_point: a made-up result per point, failures on
+    demand, and the order in which attempts start and end."""
+
+    def __init__(self, echecs=None, pause=0.05):
+        self.echecs = dict(echecs or {})  # point's months -> attempts that fail
+        self.pause = pause
+        self.evenements = []
+        self.verrou = threading.Lock()
+        self.essais = {}
+
+    def __call__(self, point, arbre, jobs_construction):
+        from balayage import Resultat
+
+        mois = point["NBRMOISEXPERIENECE"]
+        with self.verrou:
+            essai = self.essais[mois] = self.essais.get(mois, 0) + 1
+            self.evenements.append(("debut", mois, essai))
+        time.sleep(self.pause)
+        with self.verrou:
+            self.evenements.append(("fin", mois, essai))
+        if essai <= self.echecs.get(mois, 0):
+            return Resultat.echec("lapins exited with status 1: lapins : mémoire insuffisante")
+        chiffres = {"moyenneLapinsVivants": mois, "proportionPerdurationEspece": "50", "nombreDisparitionEspece": "1",
+                    "borneInfConfidenceInterval": "1", "borneSupConfidenceInterval": "2"}
+        return Resultat(chiffres, "0.001", "ok")
+
+
+def balayer_avec(balayage, monkeypatch, experiences, arguments):
+    monkeypatch.setattr(balayage, "executer_point", experiences)
+    return balayage.main(arguments)
+
+
+@pytest.mark.parametrize(
+    "echecs, code, statut_40",
+    [
+        ({"40": 1}, 0, "ok"),
+        ({"40": 2}, 1, "failed: lapins exited with status 1: lapins : mémoire insuffisante"),
+    ],
+    ids=["fails once", "fails twice"],
+)
+def test_un_point_en_echec_est_relance_seul(balayage, monkeypatch, tmp_path, capsys, echecs, code, statut_40):
+    experiences = Experiences(echecs)
+    resultats = tmp_path / "r.csv"
+    assert balayer_avec(balayage, monkeypatch, experiences,
+                        ["NBRMOISEXPERIENECE=20,30,40,50,60", "--jobs", "3", "--dossier", str(tmp_path), "--csv", str(resultats)]) == code
+    sortie, erreurs = capsys.readouterr()
+    assert experiences.essais == {"20": 1, "30": 1, "40": 2, "50": 1, "60": 1}
+    # The second attempt starts once every other point is over, and nothing runs beside it.
+    reprise = experiences.evenements.index(("debut", "40", 2))
+    assert experiences.evenements[reprise + 1] == ("fin", "40", 2)
+    autres = {(e, m) for e, m, _ in experiences.evenements[:reprise] if m != "40"}
+    assert autres == {(e, m) for e in ("debut", "fin") for m in ("20", "30", "50", "60")}
+
+    lignes = lire_lignes(resultats)
+    assert [l["NBRMOISEXPERIENECE"] for l in lignes] == ["20", "30", "40", "50", "60"]
+    assert [l["statut"] for l in lignes] == ["ok", "ok", statut_40, "ok", "ok"]
+    assert statut_40 in sortie.splitlines()[3]
+    if code:
+        assert lignes[2]["moyenneLapinsVivants"] == lignes[2]["secondes"] == ""
+        assert "1 of 5 points failed" in erreurs
+
+
+def test_le_csv_s_ecrit_a_mesure(balayage, monkeypatch, tmp_path):
+    resultats = tmp_path / "r.csv"
+    vus = []
+
+    class Regard(Experiences):
+        # The last point, one at a time, waits to see the rows of the two
+        # before it in the file, while the sweep is still running.
+        def __call__(self, point, arbre, jobs_construction):
+            if point["NBRMOISEXPERIENECE"] == "40":
+                for _ in range(200):
+                    vus[:] = [l["NBRMOISEXPERIENECE"] for l in lire_lignes(resultats)]
+                    if len(vus) == 2:
+                        break
+                    time.sleep(0.05)
+            return super().__call__(point, arbre, jobs_construction)
+
+    assert balayer_avec(balayage, monkeypatch, Regard(),
+                        ["NBRMOISEXPERIENECE=20,30,40", "--jobs", "1", "--dossier", str(tmp_path), "--csv", str(resultats)]) == 0
+    assert vus == ["20", "30"]
+
+
+def ecrire_csv(balayage, chemin, mois_et_statuts):
+    lignes = []
+    for mois, statut in mois_et_statuts:
+        point = dict(balayage.lire_defauts(), NBRMOISEXPERIENECE=mois)
+        chiffres = {n: "" for n in balayage.CHIFFRES} if statut != "ok" else {
+            "moyenneLapinsVivants": "9" + str(int(mois)), "proportionPerdurationEspece": "50", "nombreDisparitionEspece": "1",
+            "borneInfConfidenceInterval": "1", "borneSupConfidenceInterval": "2"}
+        lignes.append(balayage.ligne_csv(point, balayage.Resultat(chiffres, "0.5", statut)))
+    balayage.ecrire_csv(chemin, lignes)
+
+
+@pytest.mark.parametrize(
+    "anciennes, relances",
+    [
+        ([("20", "ok"), ("30", "ok"), ("40", "ok")], {}),
+        ([("20", "ok"), ("030", "ok"), ("40", "failed: lapins exited with status 1")], {"40": 1}),
+        ([("20", "ok")], {"30": 1, "40": 1}),
+        ([], {"20": 1, "30": 1, "40": 1}),
+    ],
+    ids=["all done", "one failed", "two missing", "empty file"],
+)
+def test_reprendre_garde_ce_qui_est_fait(balayage, monkeypatch, tmp_path, capsys, anciennes, relances):
+    resultats = tmp_path / "r.csv"
+    # A row of another sweep, kept in the file.
+    ecrire_csv(balayage, resultats, anciennes + [("70", "ok")])
+    experiences = Experiences()
+    assert balayer_avec(balayage, monkeypatch, experiences,
+                        ["NBRMOISEXPERIENECE=20:40:10", "--reprendre", "--dossier", str(tmp_path), "--csv", str(resultats)]) == 0
+    assert experiences.essais == relances
+    lignes = lire_lignes(resultats)
+    assert [l["NBRMOISEXPERIENECE"] for l in lignes] == ["20", "30", "40", "70"]
+    # Reused rows keep their figures; new ones have the stand-in's.
+    assert [l["moyenneLapinsVivants"] for l in lignes[:3]] == [m if m in relances else "9" + m for m in ("20", "30", "40")]
+    table = capsys.readouterr()[0].splitlines()
+    assert [r.split()[0] for r in table[1:]] == ["20", "30", "40"]
+
+
+def test_reprendre_refuse_un_autre_csv(balayage, tmp_path, capsys):
+    autre = tmp_path / "autre.csv"
+    autre.write_text("a,b\n1,2\n")
+    assert balayage.main(["NBRMOISEXPERIENECE=20", "--reprendre", "--csv", str(autre), "--dossier", str(tmp_path)]) == 2
+    assert "does not have the columns" in capsys.readouterr()[1]
+
+
+# ---------------------------------------------------------------- progress
+
+
+@pytest.mark.parametrize("avec_tqdm", [True, False], ids=["tqdm", "without tqdm"])
+def test_une_barre_sur_un_terminal(balayage, monkeypatch, avec_tqdm):
+    if not avec_tqdm:
+        monkeypatch.setitem(sys.modules, "tqdm", None)
+    else:
+        try:
+            import tqdm  # noqa: F401
+        except ImportError:
+            pytest.fail("python3-tqdm is not installed (apt-get install python3-tqdm)")
+
+    class Terminal(io.StringIO):
+        def isatty(self):
+            return True
+
+    flux = Terminal()
+    progression = balayage.Progression(3, flux=flux)
+    ok = balayage.Resultat({}, "0.1", "ok")
+    for _ in range(2):
+        progression.commence()
+    progression.termine("a", ok)
+    progression.termine("b", balayage.Resultat.echec("build exited with status 2"))
+    progression.fin()
+    texte = flux.getvalue()
+    assert "\r" in texte
+    assert re.search(r"1/3", texte)
+    assert "b: failed: build exited with status 2 (will be rerun alone)" in texte
+
+
+def test_une_ligne_par_point_ailleurs(balayage):
+    flux = io.StringIO()
+    progression = balayage.Progression(2, flux=flux)
+    progression.commence()
+    progression.commence()
+    progression.termine("NBRMOISEXPERIENECE=20", balayage.Resultat({}, "0.1", "ok"))
+    lignes = flux.getvalue().splitlines()
+    assert len(lignes) == 1 and "\r" not in flux.getvalue()
+    assert re.fullmatch(r"balayage\.py: 1/2 done, 1 running, \d+\.\d s: NBRMOISEXPERIENECE=20: ok", lignes[0])

@@ -1,0 +1,89 @@
+"""The grid of points from the command line, and the refusal of what the
+configure step would refuse, before anything is built."""
+
+import pytest
+
+
+@pytest.mark.parametrize(
+    "texte, valeurs",
+    [
+        ("60", ["60"]),
+        ("60,80,100", ["60", "80", "100"]),
+        ("0.05:0.25:0.05", ["0.05", "0.1", "0.15", "0.2", "0.25"]),
+        ("1:10:3", ["1", "4", "7", "10"]),
+        ("1:9:3", ["1", "4", "7"]),
+        ("0.1:0.1:1", ["0.1"]),
+        ("20, 40:60:10 ,100", ["20", "40", "50", "60", "100"]),
+        ("1e-1:3e-1:1e-1", ["0.1", "0.2", "0.3"]),
+    ],
+)
+def test_developpe_listes_et_intervalles(balayage, texte, valeurs):
+    assert balayage.developper_valeurs("PROBAPROCREATION", texte) == valeurs
+
+
+def test_grille_produit_dans_l_ordre_de_la_ligne_de_commande(balayage):
+    defauts = balayage.lire_defauts()
+    axes = balayage.lire_affectations(["NBRMOISEXPERIENECE=40,60", "PROBAPROCREATION=0.1,0.2,0.3"])
+    points = balayage.grille(axes, defauts)
+    assert [(p["NBRMOISEXPERIENECE"], p["PROBAPROCREATION"]) for p in points] == [
+        ("40", "0.1"), ("40", "0.2"), ("40", "0.3"), ("60", "0.1"), ("60", "0.2"), ("60", "0.3"),
+    ]
+    # Constants not named keep the build system's defaults.
+    autres = {n: v for n, v in points[0].items() if n not in ("NBRMOISEXPERIENECE", "PROBAPROCREATION")}
+    assert autres == {
+        "NBREXECUTIONSPOURSTATISTIQUEFIABLE": "30", "NBRBEBESLAPINSINITIAUX": "7",
+        "MINPETITS": "3", "MAXPETITS": "6", "PROBASEXEFEMININ": "0.5",
+    }
+
+
+def test_une_seule_orthographe_par_point(balayage):
+    defauts = balayage.lire_defauts()
+    axes = balayage.lire_affectations(["NBRMOISEXPERIENECE=0180,180,60", "PROBASEXEFEMININ=0.50,1"])
+    points = balayage.canoniser(balayage.grille(axes, defauts))
+    assert [(p["NBRMOISEXPERIENECE"], p["PROBASEXEFEMININ"]) for p in points] == [
+        ("180", "0.5"), ("180", "1"), ("60", "0.5"), ("60", "1"),
+    ]
+    assert balayage.nom_point(defauts, defauts) == "defaut"
+    assert balayage.nom_point(points[1], defauts) == "NBRMOISEXPERIENECE=180,PROBASEXEFEMININ=1"
+
+
+# Arguments that stop the tool with status 2 before it builds anything, and
+# what its one line on standard error must say.
+REFUS = [
+    (["FOO=3"], "unknown constant FOO in 'FOO=3'"),
+    (["probaprocreation=0.1"], "unknown constant probaprocreation"),
+    (["--csv", "r.csv", "PROBAPROCREATION=0.1,1.5"], "PROBAPROCREATION = 1.5: a probability must lie in [0, 1]"),
+    (["PROBASEXEFEMININ=-0.1"], "PROBASEXEFEMININ = '-0.1'"),
+    (["NBRMOISEXPERIENECE=abc"], "NBRMOISEXPERIENECE = 'abc'"),
+    (["NBRMOISEXPERIENECE=10:20:2.5"], "NBRMOISEXPERIENECE = '12.5'"),
+    (["NBREXECUTIONSPOURSTATISTIQUEFIABLE=0,30"], "NBREXECUTIONSPOURSTATISTIQUEFIABLE = 0: at least one replication"),
+    (["--csv", "r.csv", "MINPETITS=2,7", "MAXPETITS=6"], "MINPETITS = 7 exceeds MAXPETITS = 6"),
+    (["MAXPETITS=100001"], "MAXPETITS = 100001: a litter of at most 100000"),
+    (["NBRMOISEXPERIENECE=60", "NBRMOISEXPERIENECE=80"], "NBRMOISEXPERIENECE is given twice"),
+    (["NBRMOISEXPERIENECE"], "'NBRMOISEXPERIENECE': expected CONSTANT=VALUES"),
+    (["NBRMOISEXPERIENECE=60,"], "NBRMOISEXPERIENECE: empty value"),
+    (["NBRMOISEXPERIENECE=1:5"], "NBRMOISEXPERIENECE: '1:5' is not a range debut:fin:pas"),
+    (["NBRMOISEXPERIENECE=5:1:1"], "NBRMOISEXPERIENECE: the range '5:1:1' needs pas > 0"),
+    (["NBRMOISEXPERIENECE=0:100000:1"], "has 100001 values"),
+    (["--jobs", "0", "NBRMOISEXPERIENECE=60"], "--jobs: 0"),
+    (["--reprendre", "NBRMOISEXPERIENECE=60"], "--reprendre"),
+    (["--graphique", "g.pdf", "NBRMOISEXPERIENECE=40,60"], "--graphique: g.pdf"),
+    (["--graphique", "g.png", "NBRMOISEXPERIENECE=60"], "--graphique: draws one or two constants that vary; this sweep varies 0"),
+    (["--graphique", "g.png", "MINPETITS=1,2", "MAXPETITS=7,8", "NBRMOISEXPERIENECE=40,60"], "this sweep varies 3"),
+    (["--echelle-log", "NBRMOISEXPERIENECE=40,60"], "--echelle-log: sets the scale of --graphique"),
+    (["--machines", "absent.txt", "NBRMOISEXPERIENECE=60"], "--machines: absent.txt: no such file"),
+    (["--inconnue"], "unrecognized arguments: --inconnue"),
+]
+
+
+@pytest.mark.parametrize("arguments, message", REFUS, ids=[" ".join(a) for a, _ in REFUS])
+def test_refuse_avant_de_construire(balayage, tmp_path, monkeypatch, capsys, arguments, message):
+    monkeypatch.chdir(tmp_path)
+    code = balayage.main(arguments)
+    sortie, erreurs = capsys.readouterr()
+    assert code == 2
+    assert sortie == ""
+    assert erreurs.count("\n") == 1 and erreurs.startswith("balayage.py: error: ")
+    assert message in erreurs
+    # Not a build tree, not a CSV, nothing.
+    assert list(tmp_path.iterdir()) == []
