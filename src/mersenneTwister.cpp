@@ -3,6 +3,7 @@
 #include "general.h"
 #include "noyaux.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -15,8 +16,11 @@ int mti = N + 1; // N + 1: never seeded
 // the 624 words and tempers them all into this buffer, from which the outputs
 // are handed out in order. [debut, fin) are the outputs not yet consumed.
 // Large, so that moving them back to the front is rare; only the outputs just
-// made and not yet consumed are in use, which stay in the caches.
-std::vector<std::uint32_t> tampon(512 * N);
+// made and not yet consumed are in use, which stay in the caches. Allocated
+// at the first draw, not before main: a failure is then an exception the
+// program can report.
+constexpr std::size_t TAILLETAMPON = 512 * N;
+std::vector<std::uint32_t> tampon;
 std::size_t debut = 0;
 std::size_t fin = 0;
 unsigned long long produites = 0; // outputs tempered since seeding
@@ -31,11 +35,12 @@ void remplir(std::size_t n)
     const std::size_t blocs = (n - restantes + N - 1) / N;
     if (fin + blocs * N > tampon.size())
     {
-        std::memmove(tampon.data(), tampon.data() + debut, restantes * sizeof(std::uint32_t));
+        if (restantes > 0)
+            std::memmove(tampon.data(), tampon.data() + debut, restantes * sizeof(std::uint32_t));
         debut = 0;
         fin = restantes;
         if (fin + blocs * N > tampon.size())
-            tampon.resize(fin + blocs * N);
+            tampon.resize(std::max(fin + blocs * N, TAILLETAMPON));
     }
     const Noyaux& noyau = noyaux();
     for (std::size_t b = 0; b < blocs; b++)
@@ -158,11 +163,13 @@ void genrand_rejouer(const std::uint32_t* sorties, std::size_t n)
         const std::size_t restantes = fin - debut;
         if (n + restantes > tampon.size())
             tampon.resize(n + restantes);
-        std::memmove(tampon.data() + n, tampon.data() + debut, restantes * sizeof(std::uint32_t));
+        if (restantes > 0)
+            std::memmove(tampon.data() + n, tampon.data() + debut, restantes * sizeof(std::uint32_t));
         debut = n;
         fin = n + restantes;
     }
     debut -= n;
-    std::memcpy(tampon.data() + debut, sorties, n * sizeof(std::uint32_t));
+    if (n > 0)
+        std::memcpy(tampon.data() + debut, sorties, n * sizeof(std::uint32_t));
     produites += n;
 }
