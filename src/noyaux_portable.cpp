@@ -38,27 +38,55 @@ void regenerer(std::uint32_t* mt, std::uint32_t* sorties)
     }
 }
 
-int tailleLitiere(std::uint32_t x, const Seuils& seuils)
+// What a female starting at p takes, from her survival, her procreation and
+// her litter's size, without a branch: plain loops of it vectorise.
+Extra extraSelon(std::uint32_t survie, std::uint32_t procreation, unsigned int taille, std::uint32_t limiteSurvie,
+                 const Seuils& seuils)
 {
-    if (seuils.nbSeuilsLitiere < 0)
-        return uniform_int_from(MINPETITS, MAXPETITS, x);
-    int taille = seuils.minPetits;
-    for (int t = 0; t < seuils.nbSeuilsLitiere; t++)
-        taille += x > seuils.litiere[t] ? 1 : 0;
-    return taille;
+    const unsigned int vit = survie <= limiteSurvie ? 1u : 0u;
+    const unsigned int procree = procreation <= seuils.procreation ? 1u : 0u;
+    return static_cast<Extra>(vit * (1u + procree * (1u + 2u * taille)));
 }
 
 void calculerExtras(const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie, const Seuils& seuils,
                     Extra* extras)
 {
-    for (std::size_t p = 0; p < n; p++)
+    // The litter's size, by the cheapest of three equal ways.
+    if (seuils.decalageLitiere > 0)
     {
-        // Her survival, then her procreation, then the size of her litter.
-        const bool vit = sorties[p] <= limiteSurvie;
-        const bool procree = sorties[p + 1] <= seuils.procreation;
-        const unsigned int avecPortee = 2 + 2 * static_cast<unsigned int>(tailleLitiere(sorties[p + 2], seuils));
-        extras[p] = static_cast<Extra>(vit ? (procree ? avecPortee : 1u) : 0u);
+        const unsigned int decalage = static_cast<unsigned int>(seuils.decalageLitiere);
+        for (std::size_t p = 0; p < n; p++)
+            extras[p] = extraSelon(sorties[p], sorties[p + 1],
+                                   static_cast<unsigned int>(seuils.minPetits) + (sorties[p + 2] >> decalage),
+                                   limiteSurvie, seuils);
     }
+    else if (seuils.nbSeuilsLitiere >= 0)
+    {
+        for (std::size_t p = 0; p < n; p++)
+        {
+            unsigned int taille = static_cast<unsigned int>(seuils.minPetits);
+            for (int t = 0; t < seuils.nbSeuilsLitiere; t++)
+                taille += sorties[p + 2] > seuils.litiere[t] ? 1u : 0u;
+            extras[p] = extraSelon(sorties[p], sorties[p + 1], taille, limiteSurvie, seuils);
+        }
+    }
+    else
+    {
+        for (std::size_t p = 0; p < n; p++)
+            extras[p] = extraSelon(sorties[p], sorties[p + 1],
+                                   static_cast<unsigned int>(uniform_int_from(MINPETITS, MAXPETITS, sorties[p + 2])),
+                                   limiteSurvie, seuils);
+    }
+}
+
+// Copies n outputs, at least 8, in blocks of 8, up to 7 past the end: a
+// fixed-size copy is a couple of moves, where a copy of any length is a call
+// and a loop.
+void copier(std::uint32_t* vers, const std::uint32_t* depuis, std::size_t n)
+{
+    std::memcpy(vers, depuis, 8 * sizeof(std::uint32_t));
+    for (std::size_t c = 8; c < n; c += 8)
+        std::memcpy(vers + c, depuis + c, 8 * sizeof(std::uint32_t));
 }
 
 std::size_t suivreFemelles(const std::uint32_t* femelles, std::size_t nbFemelles, std::size_t nbLapins,
@@ -70,20 +98,22 @@ std::size_t suivreFemelles(const std::uint32_t* femelles, std::size_t nbFemelles
     std::size_t naissances = 0;
     for (std::size_t k = 0; k < nbFemelles; k++)
     {
+        // The rabbits up to this female, she included, start where the
+        // female before left off; her extra moves those after her.
         const std::size_t j = femelles[k];
-        for (std::size_t r = suivant; r <= j; r++)
-            tiragesMort[r] = sorties[r + decalage];
-        const std::size_t debut = j + decalage; // her survival output
+        copier(tiragesMort + suivant, sorties + suivant + decalage, j + 1 - suivant);
+        const std::size_t debut = j + decalage;
         const std::size_t extra = extras[debut];
         const std::size_t tiragesPortee = extra >= 2 ? extra - 2 : 0;
-        for (std::size_t t = 0; t < tiragesPortee; t++)
-            tiragesNaissance[naissances + t] = sorties[debut + 3 + t];
+        // Small litters: the largest one's draws, whatever this one's, rather
+        // than a branch on a size that is random.
+        copier(tiragesNaissance + naissances, sorties + debut + 3, TIRAGESFEMELLEMAX - 2 <= 16 ? 16 : tiragesPortee);
         naissances += tiragesPortee;
         decalage += extra;
         suivant = j + 1;
     }
-    for (std::size_t r = suivant; r < nbLapins; r++)
-        tiragesMort[r] = sorties[r + decalage];
+    if (nbLapins > suivant)
+        copier(tiragesMort + suivant, sorties + suivant + decalage, nbLapins - suivant);
     *nbTiragesNaissance = naissances;
     return nbLapins + decalage;
 }
@@ -93,9 +123,19 @@ void masquerSurvie(const std::uint32_t* tirages, std::size_t n, std::uint32_t li
     for (std::size_t m = 0; m * 64 < n; m++)
     {
         const std::size_t fin = n - m * 64 < 64 ? n - m * 64 : 64;
-        std::uint64_t mot = 0;
+        // A byte of verdict a rabbit, which the compiler can vectorise...
+        unsigned char vivants[64] = {};
         for (std::size_t i = 0; i < fin; i++)
-            mot |= static_cast<std::uint64_t>(tirages[m * 64 + i] <= limite ? 1 : 0) << i;
+            vivants[i] = tirages[m * 64 + i] <= limite ? 1 : 0;
+        // ... then eight bytes of 0 or 1 to eight bits: the product sends
+        // byte i's bit to bit 56 + i, and nothing else there.
+        std::uint64_t mot = 0;
+        for (unsigned int o = 0; o < 8; o++)
+        {
+            std::uint64_t huit;
+            std::memcpy(&huit, vivants + 8 * o, sizeof huit);
+            mot |= ((huit * 0x0102040810204080ULL) >> 56) << (8 * o);
+        }
         masque[m] = mot;
     }
 }
@@ -128,28 +168,30 @@ void ajouter(std::uint64_t bits, unsigned int nombre, std::uint64_t* plan, Ecrit
         ecriture.bits += nombre;
 }
 
-// The bits of x where masque has a 1, packed to the low end, in order:
-// the "compress" of Hacker's Delight, by halving steps.
-std::uint64_t extraire(std::uint64_t x, std::uint64_t masque)
+// For each byte of flags and each byte of bits, the bits whose flag is 1,
+// packed to the low end in order.
+struct Extractions
 {
-    x &= masque;
-    std::uint64_t mk = ~masque << 1; // the zeros to the right of each bit, to be counted
-    for (unsigned int i = 0; i < 6; i++)
-    {
-        std::uint64_t mp = mk ^ (mk << 1); // parallel suffix
-        mp ^= mp << 2;
-        mp ^= mp << 4;
-        mp ^= mp << 8;
-        mp ^= mp << 16;
-        mp ^= mp << 32;
-        const std::uint64_t mv = mp & masque; // the bits to move by 2^i
-        masque = (masque ^ mv) | (mv >> (1u << i));
-        const std::uint64_t t = x & mv;
-        x = (x ^ t) | (t >> (1u << i));
-        mk &= ~mp;
-    }
-    return x;
+    std::uint8_t octets[256][256];
+    std::uint8_t nombres[256]; // the 1 flags of each byte
+};
+constexpr Extractions extractions()
+{
+    Extractions e{};
+    for (unsigned int drapeaux = 0; drapeaux < 256; drapeaux++)
+        for (unsigned int bits = 0; bits < 256; bits++)
+        {
+            unsigned int n = 0;
+            unsigned int garde = 0;
+            for (unsigned int i = 0; i < 8; i++)
+                if (drapeaux >> i & 1u)
+                    garde |= (bits >> i & 1u) << n++;
+            e.octets[drapeaux][bits] = static_cast<std::uint8_t>(garde);
+            e.nombres[drapeaux] = static_cast<std::uint8_t>(n);
+        }
+    return e;
 }
+constexpr Extractions EXTRACTIONS = extractions();
 
 void compacter(const std::uint64_t* entree, std::size_t nbMots, const std::uint64_t* garder, std::uint64_t* plan,
                Ecriture* ecriture)
@@ -157,7 +199,16 @@ void compacter(const std::uint64_t* entree, std::size_t nbMots, const std::uint6
     for (std::size_t m = 0; m < nbMots; m++)
     {
         const std::uint64_t mot = entree[m]; // read before the writing can reach it
-        ajouter(extraire(mot, garder[m]), static_cast<unsigned int>(__builtin_popcountll(garder[m])), plan, *ecriture);
+        std::uint64_t gardes = 0;
+        unsigned int nombre = 0;
+        for (unsigned int o = 0; o < 8; o++)
+        {
+            const unsigned int drapeaux = static_cast<unsigned int>(garder[m] >> (8 * o)) & 0xffu;
+            const unsigned int bits = static_cast<unsigned int>(mot >> (8 * o)) & 0xffu;
+            gardes |= static_cast<std::uint64_t>(EXTRACTIONS.octets[drapeaux][bits]) << nombre;
+            nombre += EXTRACTIONS.nombres[drapeaux];
+        }
+        ajouter(gardes, nombre, plan, *ecriture);
     }
 }
 
