@@ -175,7 +175,7 @@ struct Extractions
     std::uint8_t octets[256][256];
     std::uint8_t nombres[256]; // the 1 flags of each byte
 };
-constexpr Extractions extractions()
+Extractions extractions()
 {
     Extractions e{};
     for (unsigned int drapeaux = 0; drapeaux < 256; drapeaux++)
@@ -191,7 +191,8 @@ constexpr Extractions extractions()
         }
     return e;
 }
-constexpr Extractions EXTRACTIONS = extractions();
+// Filled at start-up: too many steps for a compiler's constant evaluation.
+const Extractions EXTRACTIONS = extractions();
 
 void compacter(const std::uint64_t* entree, std::size_t nbMots, const std::uint64_t* garder, std::uint64_t* plan,
                Ecriture* ecriture)
