@@ -40,14 +40,13 @@ struct Seuils
     int minPetits;
     // The litter size is minPetits plus the number of litiere[0, nbSeuilsLitiere)
     // below x; with more sizes than NBRSEUILSLITIEREMAX, nbSeuilsLitiere is -1
-    // and tailleLitiere gives it.
+    // and the size is uniform_int's.
     int nbSeuilsLitiere;
     std::uint32_t litiere[NBRSEUILSLITIEREMAX];
     // When those limits fall just below the multiples of 2^decalageLitiere,
     // as they do when the number of sizes is a power of two, the size is
     // also minPetits + (x >> decalageLitiere); else -1.
     int decalageLitiere;
-    int (*tailleLitiere)(std::uint32_t x);
 };
 
 // Where a run of survivors is being written, one plane of bits at a time:

@@ -4,7 +4,8 @@
 // it uses no inline function or template of another header (the linker keeps
 // one copy of such a function for the whole program, built with these flags
 // or without them), only intrinsics and what it defines itself, in the
-// anonymous namespace.
+// anonymous namespace. What is left over after the whole vectors goes to the
+// portable loops, through their table: calls, not code built twice.
 #include "noyaux.h"
 
 #include <immintrin.h>
@@ -103,27 +104,6 @@ void regenerer(std::uint32_t* mt, std::uint32_t* sorties)
     sorties[N - 1] = temperer(mt[N - 1]);
 }
 
-unsigned int tailleLitiere(std::uint32_t x, const Seuils& seuils)
-{
-    if (seuils.nbSeuilsLitiere < 0)
-        return static_cast<unsigned int>(seuils.tailleLitiere(x));
-    unsigned int taille = static_cast<unsigned int>(seuils.minPetits);
-    for (int t = 0; t < seuils.nbSeuilsLitiere; t++)
-        taille += x > seuils.litiere[t] ? 1u : 0u;
-    return taille;
-}
-
-void extrasUnAUn(const std::uint32_t* sorties, std::size_t debut, std::size_t n, std::uint32_t limiteSurvie,
-                 const Seuils& seuils, Extra* extras)
-{
-    for (std::size_t p = debut; p < n; p++)
-    {
-        const unsigned int avecPortee = 2 + 2 * tailleLitiere(sorties[p + 2], seuils);
-        extras[p] = static_cast<Extra>(
-            sorties[p] <= limiteSurvie ? (sorties[p + 1] <= seuils.procreation ? avecPortee : 1u) : 0u);
-    }
-}
-
 // Eight positions: 0, 1 or 2 + 2 x litter, in 32-bit lanes. The litter
 // size by a shift, or by comparisons with its limits.
 template <bool parDecalage>
@@ -188,7 +168,9 @@ void calculerExtras(const std::uint32_t* sorties, std::size_t n, std::uint32_t l
         p = extrasParVecteurs<true>(sorties, n, limiteSurvie, seuils, extras);
     else if (sizeof(Extra) == 1 && seuils.nbSeuilsLitiere >= 0)
         p = extrasParVecteurs<false>(sorties, n, limiteSurvie, seuils, extras);
-    extrasUnAUn(sorties, p, n, limiteSurvie, seuils, extras);
+    // The last positions; all of them for litters sized by uniform_int's
+    // arithmetic, or too large for a byte.
+    NOYAUXPORTABLES.calculerExtras(sorties + p, n - p, limiteSurvie, seuils, extras + p);
 }
 
 std::size_t suivreFemelles(const std::uint32_t* femelles, std::size_t nbFemelles, std::size_t nbLapins,
@@ -257,13 +239,7 @@ void masquerSurvie(const std::uint32_t* tirages, std::size_t n, std::uint32_t li
         }
         masque[m] = ~meurent;
     }
-    if (m * 64 < n)
-    {
-        std::uint64_t mot = 0;
-        for (std::size_t i = 0; m * 64 + i < n; i++)
-            mot |= static_cast<std::uint64_t>(tirages[m * 64 + i] <= limite ? 1 : 0) << i;
-        masque[m] = mot;
-    }
+    NOYAUXPORTABLES.masquerSurvie(tirages + m * 64, n - m * 64, limite, masque + m);
 }
 
 // For each byte, the positions of its 1 bits, in order.
@@ -338,12 +314,12 @@ void naitre(const std::uint32_t* tirages, std::size_t nb, const Seuils& seuils, 
     const __m256i maturite2 = signee(seuils.maturite[2]);
     // Pairs (sex, maturity) to the sexes in the low half, maturities in the high one.
     const __m256i separer = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    for (std::size_t debut = 0; debut < nb; debut += 64)
+    const std::size_t parHuit = nb / 8 * 8;
+    for (std::size_t debut = 0; debut < parHuit; debut += 64)
     {
-        const unsigned int nombre = nb - debut < 64 ? static_cast<unsigned int>(nb - debut) : 64;
+        const unsigned int nombre = parHuit - debut < 64 ? static_cast<unsigned int>(parHuit - debut) : 64;
         std::uint64_t bits[3] = {0, 0, 0};
-        unsigned int i = 0;
-        for (; i + 8 <= nombre; i += 8)
+        for (unsigned int i = 0; i < nombre; i += 8)
         {
             const std::uint32_t* paires = tirages + 2 * (debut + i);
             const __m256i bas = _mm256_permutevar8x32_epi32(charger(paires), separer);
@@ -364,20 +340,10 @@ void naitre(const std::uint32_t* tirages, std::size_t nb, const Seuils& seuils, 
             bits[1] |= static_cast<std::uint64_t>(m0) << i;
             bits[2] |= static_cast<std::uint64_t>(m1) << i;
         }
-        for (; i < nombre; i++)
-        {
-            const std::uint32_t tirageGenre = tirages[2 * (debut + i)];
-            const std::uint32_t tirageMaturite = tirages[2 * (debut + i) + 1];
-            const unsigned int code = (tirageMaturite > seuils.maturite[0] ? 1u : 0u) +
-                                      (tirageMaturite > seuils.maturite[1] ? 1u : 0u) +
-                                      (tirageMaturite > seuils.maturite[2] ? 1u : 0u);
-            bits[0] |= static_cast<std::uint64_t>(tirageGenre <= seuils.femelle ? 1 : 0) << i;
-            bits[1] |= static_cast<std::uint64_t>(code & 1u) << i;
-            bits[2] |= static_cast<std::uint64_t>(code >> 1) << i;
-        }
         for (int q = 0; q < 3; q++)
             ajouter(bits[q], nombre, plans[q], ecritures[q]);
     }
+    NOYAUXPORTABLES.naitre(tirages + 2 * parHuit, nb - parHuit, seuils, plans, ecritures);
 }
 } // namespace
 

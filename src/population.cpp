@@ -48,11 +48,6 @@ constexpr LimitesBandes limitesBandes()
 }
 constexpr LimitesBandes LIMITESBANDES = limitesBandes();
 
-int tailleLitiereParCalcul(std::uint32_t x)
-{
-    return uniform_int_from(MINPETITS, MAXPETITS, x);
-}
-
 constexpr Seuils seuils()
 {
     Seuils s{};
@@ -68,7 +63,6 @@ constexpr Seuils seuils()
     s.nbSeuilsLitiere = MAXPETITS - MINPETITS <= NBRSEUILSLITIEREMAX ? MAXPETITS - MINPETITS : -1;
     for (int t = 0; t < s.nbSeuilsLitiere; t++)
         s.litiere[t] = derniereSous(uniform_int_bound(MINPETITS, MAXPETITS, MINPETITS + 1 + t));
-    s.tailleLitiere = tailleLitiereParCalcul;
     s.decalageLitiere = -1;
     for (int decalage = 1; decalage < 32; decalage++)
     {
