@@ -181,7 +181,7 @@ const Seuils& seuilsDeLaMarche()
 
 Population::Population()
     : extras(2 * FENETRE), femellesMatures(MOTSPAQUET), matures(MOTSPAQUET), survivants(TRANCHE / 64),
-      survivantsMatures(MOTSPAQUET), femelles(PAQUET + MARGE), tiragesMort(PAQUET + MARGE),
+      survivantsImmatures(MOTSPAQUET), femelles(PAQUET + MARGE), tiragesMort(PAQUET + MARGE),
       tiragesNaissance(FENETRE + MARGE)
 {
     cohortes.reserve(static_cast<std::size_t>(NBRMOISEXPERIENECE) + 2);
@@ -324,12 +324,7 @@ void Population::moisImmature(Cohorte& c)
             noyau.compacter(c.plans[q].donnees() + debut / 64, motsPour(n), survivants.donnees(), c.plans[q].donnees(),
                             &ecritures[q]);
     }
-    for (unsigned int q = 0; q < 3; q++)
-    {
-        terminer(c.plans[q].donnees(), ecritures[q]);
-        c.plans[q].ajuster(ecritures[q].mot + 1);
-    }
-    c.nombre = 64 * ecritures[0].mot + ecritures[0].bits;
+    finirCohorte(c, ecritures, 3);
 }
 
 void Population::moisMature(Cohorte& c)
@@ -339,7 +334,7 @@ void Population::moisMature(Cohorte& c)
     const std::uint32_t limite =
         c.age < DEBUTBANDES ? SEUILS.survieMature : LIMITESBANDES.limites[(c.age - DEBUTBANDES) / LARGEURBANDE];
     // From 8 months on, only the sex is kept.
-    const unsigned int plansGardes = c.age + 1 < 8 ? 3 : 1;
+    const unsigned int plansGardes = Cohorte::plansSelonAge(c.age + 1);
     Ecriture ecritures[3] = {};
     const std::size_t nbMots = motsPour(c.nombre);
     std::uint64_t* const genre = c.plans[0].donnees();
@@ -385,7 +380,7 @@ void Population::moisMature(Cohorte& c)
         if (mixte)
         {
             // The immature ones live by their own limit.
-            std::uint64_t* const vivantsImmatures = survivantsMatures.donnees();
+            std::uint64_t* const vivantsImmatures = survivantsImmatures.donnees();
             noyau.masquerSurvie(tiragesMort.donnees(), nbLapins, SEUILS.survieImmature, vivantsImmatures);
             for (std::size_t m = 0; m < mots; m++)
                 vivants[m] = (vivants[m] & matures.donnees()[m]) | (vivantsImmatures[m] & ~matures.donnees()[m]);
@@ -396,6 +391,11 @@ void Population::moisMature(Cohorte& c)
             noyau.compacter(c.plans[q].donnees() + premier, mots, vivants, c.plans[q].donnees(), &ecritures[q]);
         premier = dernier;
     }
+    finirCohorte(c, ecritures, plansGardes);
+}
+
+void Population::finirCohorte(Cohorte& c, const Ecriture ecritures[3], unsigned int plansGardes)
+{
     for (unsigned int q = 0; q < plansGardes; q++)
     {
         terminer(c.plans[q].donnees(), ecritures[q]);

@@ -91,7 +91,8 @@ struct Cohorte
     std::size_t nombre = 0;
     Bloc<std::uint64_t> plans[3];
 
-    unsigned int nbPlans() const { return age < 8 ? 3 : 1; }
+    static unsigned int plansSelonAge(unsigned int a) { return a < 8 ? 3 : 1; }
+    unsigned int nbPlans() const { return plansSelonAge(age); }
 };
 
 // What a rabbit of the population is, for tests: ageMaturite is 0 once it is
@@ -134,6 +135,9 @@ private:
     void moisMature(Cohorte& cohorte);
     void moisSansSurvivant(Cohorte& cohorte);
     void naitre(std::size_t nbTirages);
+    // Writes the last words of the planes kept, gives back what they no
+    // longer need, drops the others, and counts the survivors.
+    static void finirCohorte(Cohorte& cohorte, const Ecriture ecritures[3], unsigned int plansGardes);
     Cohorte nouvelleCohorte();
 
     // The generator's outputs from the walk's position, at least n of them.
@@ -156,7 +160,7 @@ private:
     Bloc<std::uint64_t> femellesMatures;
     Bloc<std::uint64_t> matures;
     Bloc<std::uint64_t> survivants;
-    Bloc<std::uint64_t> survivantsMatures;
+    Bloc<std::uint64_t> survivantsImmatures;
     Bloc<std::uint32_t> femelles;
     Bloc<std::uint32_t> tiragesMort;
     Bloc<std::uint32_t> tiragesNaissance;
