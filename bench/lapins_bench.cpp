@@ -72,10 +72,11 @@ BENCHMARK(Mt19937Standard);
 void Extras(benchmark::State& state, const Noyaux* noyau)
 {
     const std::vector<std::uint32_t> sorties = sortiesAuHasard(LOT + 64);
-    std::vector<Extra> extras(LOT);
+    std::vector<ExtraCourt> extras(LOT);
+    const Seuils seuils = seuilsPour(EXPERIENCECONFIGUREE);
     for (auto _ : state)
     {
-        noyau->calculerExtras(sorties.data(), LOT, seuilsDeLaMarche().survieMature, seuilsDeLaMarche(), extras.data());
+        noyau->calculerExtras(sorties.data(), LOT, seuils.survieMature, seuils, extras.data());
         benchmark::DoNotOptimize(extras.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * LOT));
@@ -86,10 +87,10 @@ void Extras(benchmark::State& state, const Noyaux* noyau)
 void Chaine(benchmark::State& state, const Noyaux* noyau)
 {
     constexpr std::size_t LAPINS = 2048;
-    const std::vector<std::uint32_t> sorties = sortiesAuHasard(LAPINS * (1 + TIRAGESFEMELLEMAX) + 64);
-    std::vector<Extra> extras(sorties.size() - 64);
-    noyau->calculerExtras(sorties.data(), extras.size(), seuilsDeLaMarche().survieMature, seuilsDeLaMarche(),
-                          extras.data());
+    const Seuils seuils = seuilsPour(EXPERIENCECONFIGUREE);
+    const std::vector<std::uint32_t> sorties = sortiesAuHasard(LAPINS * (1 + seuils.tiragesFemelleMax) + 64);
+    std::vector<ExtraCourt> extras(sorties.size() - 64);
+    noyau->calculerExtras(sorties.data(), extras.size(), seuils.survieMature, seuils, extras.data());
     std::vector<std::uint32_t> femelles;
     std::mt19937 moteur(7u);
     for (std::size_t r = 0; r < LAPINS; r++)
@@ -101,8 +102,8 @@ void Chaine(benchmark::State& state, const Noyaux* noyau)
     for (auto _ : state)
     {
         benchmark::DoNotOptimize(noyau->suivreFemelles(femelles.data(), femelles.size(), LAPINS, sorties.data(),
-                                                       extras.data(), tiragesMort.data(), tiragesNaissance.data(),
-                                                       &nbTirages));
+                                                       extras.data(), seuils.tiragesFemelleMax, tiragesMort.data(),
+                                                       tiragesNaissance.data(), &nbTirages));
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * femelles.size()));
     state.SetLabel("items are females");

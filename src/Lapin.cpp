@@ -4,11 +4,13 @@
 
 #include <iostream>
 
-Lapin::Lapin() : vivant(true), genre(0), age(0), ageMaturite(0)
+Lapin::Lapin() : Lapin(PROBASEXEFEMININ) {}
+
+Lapin::Lapin(float probaSexeFeminin) : vivant(true), genre(0), age(0), ageMaturite(0)
 {
     // Two separate statements: the sex is drawn before the maturity.
     const double tirageGenre = uniform(0, 1);
-    genre = genreSelon(tirageGenre);
+    genre = genreSelon(tirageGenre, probaSexeFeminin);
     const double tirageMaturite = uniform(0, 1);
     ageMaturite = ageMaturiteSelon(tirageMaturite);
 }
@@ -21,7 +23,7 @@ bool Lapin::survie()
     return vit;
 }
 
-bool Lapin::fairePetits()
+bool Lapin::fairePetits(float probaProcreation)
 {
     if (genre != 1)
         return false;
@@ -30,7 +32,7 @@ bool Lapin::fairePetits()
     if (age - 1 < ageMaturite)
         return false;
     const double tirageProcreation = uniform(0, 1);
-    return procreeSelon(tirageProcreation);
+    return procreeSelon(tirageProcreation, probaProcreation);
 }
 
 void Lapin::afficherLapin() const

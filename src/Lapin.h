@@ -14,8 +14,11 @@
 class Lapin
 {
 public:
-    // A newborn: two draws, the sex then the age of maturity.
+    // A newborn: two draws, the sex then the age of maturity. A newborn of an
+    // experiment whose newborns are female with another probability than
+    // this build's takes that one.
     Lapin();
+    explicit Lapin(float probaSexeFeminin);
 
     // This month's survival test: one draw, whatever the age; the age
     // advances whether the rabbit lives or dies.
@@ -23,7 +26,7 @@ public:
 
     // Whether the rabbit gives birth this month, asked after survie: one draw
     // for a mature female, none otherwise.
-    bool fairePetits();
+    bool fairePetits(float probaProcreation = PROBAPROCREATION);
 
     bool estVivant() const { return vivant; }
     int getGenre() const { return genre; }
@@ -33,7 +36,10 @@ public:
     void afficherLapin() const;
 
     // The rules. A draw equal to a threshold takes the branch below it.
-    static constexpr int genreSelon(double tirageGenre) { return tirageGenre <= PROBASEXEFEMININ ? 1 : 0; }
+    static constexpr int genreSelon(double tirageGenre, float probaSexeFeminin = PROBASEXEFEMININ)
+    {
+        return tirageGenre <= probaSexeFeminin ? 1 : 0;
+    }
 
     static constexpr unsigned int ageMaturiteSelon(double tirageMaturite)
     {
@@ -66,7 +72,10 @@ public:
         return false; // SEIZIEMEANNEE: certain death, no draw compared
     }
 
-    static constexpr bool procreeSelon(double tirageProcreation) { return tirageProcreation <= PROBAPROCREATION; }
+    static constexpr bool procreeSelon(double tirageProcreation, float probaProcreation = PROBAPROCREATION)
+    {
+        return tirageProcreation <= probaProcreation;
+    }
 
 private:
     bool vivant;

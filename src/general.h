@@ -9,26 +9,32 @@
 #include <climits>
 #include <cstdint>
 
+// Without a -D, each constant is the default of the table of constants.
+#define LAPINS_ENTIER(nom, defaut, minimum, maximum) constexpr int DEFAUT_##nom = defaut;
+#define LAPINS_PROBABILITE(nom, defaut) constexpr float DEFAUT_##nom = defaut##f;
+#include "parametres.def"
+#undef LAPINS_ENTIER
+#undef LAPINS_PROBABILITE
 #ifndef LAPINS_NBREXECUTIONSPOURSTATISTIQUEFIABLE
-#define LAPINS_NBREXECUTIONSPOURSTATISTIQUEFIABLE 30
+#define LAPINS_NBREXECUTIONSPOURSTATISTIQUEFIABLE DEFAUT_NBREXECUTIONSPOURSTATISTIQUEFIABLE
 #endif
 #ifndef LAPINS_NBRBEBESLAPINSINITIAUX
-#define LAPINS_NBRBEBESLAPINSINITIAUX 7
+#define LAPINS_NBRBEBESLAPINSINITIAUX DEFAUT_NBRBEBESLAPINSINITIAUX
 #endif
 #ifndef LAPINS_NBRMOISEXPERIENECE
-#define LAPINS_NBRMOISEXPERIENECE 100
+#define LAPINS_NBRMOISEXPERIENECE DEFAUT_NBRMOISEXPERIENECE
 #endif
 #ifndef LAPINS_MINPETITS
-#define LAPINS_MINPETITS 3
+#define LAPINS_MINPETITS DEFAUT_MINPETITS
 #endif
 #ifndef LAPINS_MAXPETITS
-#define LAPINS_MAXPETITS 6
+#define LAPINS_MAXPETITS DEFAUT_MAXPETITS
 #endif
 #ifndef LAPINS_PROBAPROCREATION
-#define LAPINS_PROBAPROCREATION 0.25f
+#define LAPINS_PROBAPROCREATION DEFAUT_PROBAPROCREATION
 #endif
 #ifndef LAPINS_PROBASEXEFEMININ
-#define LAPINS_PROBASEXEFEMININ 0.5f
+#define LAPINS_PROBASEXEFEMININ DEFAUT_PROBASEXEFEMININ
 #endif
 
 // Experiment
@@ -40,18 +46,48 @@ constexpr int MAXPETITS = LAPINS_MAXPETITS;
 constexpr float PROBAPROCREATION = LAPINS_PROBAPROCREATION;
 constexpr float PROBASEXEFEMININ = LAPINS_PROBASEXEFEMININ;
 
-// The configure step checks these too; the checks are repeated here so that a
-// hand-edited header or a hand-written -D cannot slip through.
-static_assert(NBREXECUTIONSPOURSTATISTIQUEFIABLE >= 1, "NBREXECUTIONSPOURSTATISTIQUEFIABLE must be at least 1");
-static_assert(NBRBEBESLAPINSINITIAUX >= 0, "NBRBEBESLAPINSINITIAUX must not be negative");
-static_assert(NBRMOISEXPERIENECE >= 0, "NBRMOISEXPERIENECE must not be negative");
-static_assert(MINPETITS >= 0, "MINPETITS must not be negative");
-static_assert(MINPETITS <= MAXPETITS, "MINPETITS must not exceed MAXPETITS");
-// The walk holds the outputs of a whole litter in one window from the
-// generator: litters of more than 100000 young would make it huge.
-static_assert(MAXPETITS <= 100000, "MAXPETITS is too large (at most 100000)");
-static_assert(PROBAPROCREATION >= 0.0f && PROBAPROCREATION <= 1.0f, "PROBAPROCREATION must lie in [0, 1]");
-static_assert(PROBASEXEFEMININ >= 0.0f && PROBASEXEFEMININ <= 1.0f, "PROBASEXEFEMININ must lie in [0, 1]");
+// The seven constants of one experiment: this build's, or those a run of
+// lapins-experience was given.
+typedef struct typeExperience
+{
+    int NBREXECUTIONSPOURSTATISTIQUEFIABLE;
+    int NBRBEBESLAPINSINITIAUX;
+    int NBRMOISEXPERIENECE;
+    int MINPETITS;
+    int MAXPETITS;
+    float PROBAPROCREATION;
+    float PROBASEXEFEMININ;
+} experience_t;
+
+constexpr experience_t EXPERIENCECONFIGUREE = {
+    NBREXECUTIONSPOURSTATISTIQUEFIABLE,
+    NBRBEBESLAPINSINITIAUX,
+    NBRMOISEXPERIENECE,
+    MINPETITS,
+    MAXPETITS,
+    PROBAPROCREATION,
+    PROBASEXEFEMININ,
+};
+
+// Whether an experiment keeps to the bounds of the table of constants and
+// MINPETITS <= MAXPETITS. The configure step checks the build's too; the
+// check is repeated here so that a hand-edited header or a hand-written -D
+// cannot slip through.
+constexpr bool experienceValide(const experience_t& e)
+{
+    bool valide = e.MINPETITS <= e.MAXPETITS;
+#define LAPINS_ENTIER(nom, defaut, minimum, maximum) valide = valide && e.nom >= minimum && e.nom <= maximum;
+#define LAPINS_PROBABILITE(nom, defaut) valide = valide && e.nom >= 0.0f && e.nom <= 1.0f;
+#include "parametres.def"
+#undef LAPINS_ENTIER
+#undef LAPINS_PROBABILITE
+    return valide;
+}
+static_assert(experienceValide(EXPERIENCECONFIGUREE), "an experiment constant is out of its bounds (parametres.def)");
+
+// The generator's key when none is given.
+constexpr unsigned long CLEPARDEFAUT[] = {0x123, 0x234, 0x345, 0x456};
+constexpr int LONGUEURCLEPARDEFAUT = 4;
 
 // Age of maturity: cumulative probabilities of 5, 6, 7 and 8 months.
 constexpr double CINQMOIS = 0.15;

@@ -10,44 +10,19 @@
 #ifndef LAPINS_NOYAUX_H
 #define LAPINS_NOYAUX_H
 
-#include "general.h"
+#include "seuils.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 #include <vector>
 
-// Outputs a mature female takes beyond her survival draw, at most:
-// procreation, litter size, two for each newborn.
-constexpr std::size_t TIRAGESFEMELLEMAX = 2 + 2 * static_cast<std::size_t>(MAXPETITS);
-
 // What a mature female whose month starts at a given output takes beyond that
-// output: 0 if she dies, 1 if she lives without a litter, 2 + 2 x litter.
-typedef std::conditional<TIRAGESFEMELLEMAX <= 255, std::uint8_t, std::uint32_t>::type Extra;
-
-// With this many litter sizes or fewer, a size is found by comparisons.
-constexpr int NBRSEUILSLITIEREMAX = 16;
-
-// Every decision of the walk, on one raw output x, as a comparison with a
-// limit worked out once from the rabbit's rules with uniform's arithmetic.
-struct Seuils
-{
-    std::uint32_t femelle;        // female when x <= femelle
-    std::uint32_t maturite[3];    // ageMaturite is 5 plus the number of these below x
-    std::uint32_t survieImmature; // an immature rabbit survives when x <= survieImmature
-    std::uint32_t survieMature;   // a mature one, before 120 months
-    std::uint32_t procreation;    // a surviving mature female gives birth when x <= procreation
-    int minPetits;
-    // The litter size is minPetits plus the number of litiere[0, nbSeuilsLitiere)
-    // below x; with more sizes than NBRSEUILSLITIEREMAX, nbSeuilsLitiere is -1
-    // and the size is uniform_int's.
-    int nbSeuilsLitiere;
-    std::uint32_t litiere[NBRSEUILSLITIEREMAX];
-    // When those limits fall just below the multiples of 2^decalageLitiere,
-    // as they do when the number of sizes is a power of two, the size is
-    // also minPetits + (x >> decalageLitiere); else -1.
-    int decalageLitiere;
-};
+// output: 0 if she dies, 1 if she lives without a litter, 2 + 2 x litter. A
+// byte where the largest litter allows it (Seuils::tiragesFemelleMax up to
+// EXTRACOURTMAX), else a word.
+typedef std::uint8_t ExtraCourt;
+typedef std::uint32_t ExtraLong;
+constexpr std::size_t EXTRACOURTMAX = 255;
 
 // Where a run of survivors is being written, one plane of bits at a time:
 // words [0, mot) are complete, the next one holds bits bits so far.
@@ -69,7 +44,9 @@ struct Noyaux
     // extras[p] for the female whose month would start at sorties[p], for p
     // in [0, n); reads sorties up to n + 2. limiteSurvie: her survival limit.
     void (*calculerExtras)(const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie,
-                           const Seuils& seuils, Extra* extras);
+                           const Seuils& seuils, ExtraCourt* extras);
+    void (*calculerExtrasLongs)(const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie,
+                                const Seuils& seuils, ExtraLong* extras);
 
     // Follows the mature females at femelles[0, nbFemelles) (rabbit indices,
     // increasing, below nbLapins) along the outputs from sorties on: the
@@ -78,10 +55,17 @@ struct Noyaux
     // the newborns' draws (sex then maturity of each, in birth order) to
     // tiragesNaissance from 0, their count to *nbTiragesNaissance. Returns the
     // outputs taken. May write up to 16 words past the end of either copy,
-    // and read up to 32 outputs past the last one taken.
+    // and read up to 32 outputs past the last one taken. tiragesFemelleMax:
+    // the most a female takes beyond her survival draw.
     std::size_t (*suivreFemelles)(const std::uint32_t* femelles, std::size_t nbFemelles, std::size_t nbLapins,
-                                  const std::uint32_t* sorties, const Extra* extras, std::uint32_t* tiragesMort,
-                                  std::uint32_t* tiragesNaissance, std::size_t* nbTiragesNaissance);
+                                  const std::uint32_t* sorties, const ExtraCourt* extras, std::size_t tiragesFemelleMax,
+                                  std::uint32_t* tiragesMort, std::uint32_t* tiragesNaissance,
+                                  std::size_t* nbTiragesNaissance);
+    std::size_t (*suivreFemellesExtrasLongs)(const std::uint32_t* femelles, std::size_t nbFemelles,
+                                             std::size_t nbLapins, const std::uint32_t* sorties,
+                                             const ExtraLong* extras, std::size_t tiragesFemelleMax,
+                                             std::uint32_t* tiragesMort, std::uint32_t* tiragesNaissance,
+                                             std::size_t* nbTiragesNaissance);
 
     // Bit i of masque (64 a word) is 1 when tirages[i] <= limite, for i in
     // [0, n); the bits after n in the last word are 0.

@@ -134,7 +134,7 @@ inline __m256i extras8(const std::uint32_t* sorties, __m256i limiteSurvie, __m25
 
 template <bool parDecalage>
 std::size_t extrasParVecteurs(const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie,
-                              const Seuils& seuils, Extra* extras)
+                              const Seuils& seuils, ExtraCourt* extras)
 {
     const __m256i survie = signee(limiteSurvie);
     const __m256i procreation = signee(seuils.procreation);
@@ -161,26 +161,33 @@ std::size_t extrasParVecteurs(const std::uint32_t* sorties, std::size_t n, std::
 }
 
 void calculerExtras(const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie, const Seuils& seuils,
-                    Extra* extras)
+                    ExtraCourt* extras)
 {
     std::size_t p = 0;
-    if (sizeof(Extra) == 1 && seuils.decalageLitiere > 0)
+    if (seuils.decalageLitiere > 0)
         p = extrasParVecteurs<true>(sorties, n, limiteSurvie, seuils, extras);
-    else if (sizeof(Extra) == 1 && seuils.nbSeuilsLitiere >= 0)
+    else if (seuils.nbSeuilsLitiere >= 0)
         p = extrasParVecteurs<false>(sorties, n, limiteSurvie, seuils, extras);
     // The last positions; all of them for litters sized by uniform_int's
-    // arithmetic, or too large for a byte.
+    // arithmetic.
     NOYAUXPORTABLES.calculerExtras(sorties + p, n - p, limiteSurvie, seuils, extras + p);
 }
 
-std::size_t suivreFemelles(const std::uint32_t* femelles, std::size_t nbFemelles, std::size_t nbLapins,
-                           const std::uint32_t* sorties, const Extra* extras, std::uint32_t* tiragesMort,
-                           std::uint32_t* tiragesNaissance, std::size_t* nbTiragesNaissance)
+// Extras in words are rare (litters of more than 126): the portable loop.
+void calculerExtrasLongs(const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie, const Seuils& seuils,
+                         ExtraLong* extras)
 {
-    // The chain is decalage += extras[j + decalage], one load and one add a
-    // female; the copies hang off it and fill its idle cycles. They copy
-    // whole vectors, past their end, and the next copy writes over the rest.
-    const bool porteesCourtes = TIRAGESFEMELLEMAX - 2 <= 16;
+    NOYAUXPORTABLES.calculerExtrasLongs(sorties, n, limiteSurvie, seuils, extras);
+}
+
+// The chain is decalage += extras[j + decalage], one load and one add a
+// female; the copies hang off it and fill its idle cycles. They copy whole
+// vectors, past their end, and the next copy writes over the rest.
+template <typename E, bool porteesCourtes>
+std::size_t suivreFemellesDe(const std::uint32_t* femelles, std::size_t nbFemelles, std::size_t nbLapins,
+                             const std::uint32_t* sorties, const E* extras, std::uint32_t* tiragesMort,
+                             std::uint32_t* tiragesNaissance, std::size_t* nbTiragesNaissance)
+{
     std::size_t decalage = 0;
     std::size_t suivant = 0;
     std::size_t naissances = 0;
@@ -214,6 +221,28 @@ std::size_t suivreFemelles(const std::uint32_t* femelles, std::size_t nbFemelles
         ranger(tiragesMort + r, charger(sorties + r + decalage));
     *nbTiragesNaissance = naissances;
     return nbLapins + decalage;
+}
+
+std::size_t suivreFemelles(const std::uint32_t* femelles, std::size_t nbFemelles, std::size_t nbLapins,
+                           const std::uint32_t* sorties, const ExtraCourt* extras, std::size_t tiragesFemelleMax,
+                           std::uint32_t* tiragesMort, std::uint32_t* tiragesNaissance, std::size_t* nbTiragesNaissance)
+{
+    // Small litters: the largest one's draws, two vectors, whatever this
+    // one's, rather than a branch on a size that is random.
+    if (tiragesFemelleMax - 2 <= 16)
+        return suivreFemellesDe<ExtraCourt, true>(femelles, nbFemelles, nbLapins, sorties, extras, tiragesMort,
+                                                  tiragesNaissance, nbTiragesNaissance);
+    return suivreFemellesDe<ExtraCourt, false>(femelles, nbFemelles, nbLapins, sorties, extras, tiragesMort,
+                                               tiragesNaissance, nbTiragesNaissance);
+}
+
+std::size_t suivreFemellesExtrasLongs(const std::uint32_t* femelles, std::size_t nbFemelles, std::size_t nbLapins,
+                                      const std::uint32_t* sorties, const ExtraLong* extras, std::size_t,
+                                      std::uint32_t* tiragesMort, std::uint32_t* tiragesNaissance,
+                                      std::size_t* nbTiragesNaissance)
+{
+    return suivreFemellesDe<ExtraLong, false>(femelles, nbFemelles, nbLapins, sorties, extras, tiragesMort,
+                                              tiragesNaissance, nbTiragesNaissance);
 }
 
 void masquerSurvie(const std::uint32_t* tirages, std::size_t n, std::uint32_t limite, std::uint64_t* masque)
@@ -348,5 +377,6 @@ void naitre(const std::uint32_t* tirages, std::size_t nb, const Seuils& seuils, 
 } // namespace
 
 extern const Noyaux NOYAUXAVX2 = {
-    "avx2", regenerer, calculerExtras, suivreFemelles, masquerSurvie, listerUns, compacter, naitre,
+    "avx2",    regenerer, calculerExtras, calculerExtrasLongs, suivreFemelles, suivreFemellesExtrasLongs, masquerSurvie,
+    listerUns, compacter, naitre,
 };

@@ -40,25 +40,27 @@ void regenerer(std::uint32_t* mt, std::uint32_t* sorties)
 
 // What a female starting at p takes, from her survival, her procreation and
 // her litter's size, without a branch: plain loops of it vectorise.
-Extra extraSelon(std::uint32_t survie, std::uint32_t procreation, unsigned int taille, std::uint32_t limiteSurvie,
-                 const Seuils& seuils)
+template <typename E>
+E extraSelon(std::uint32_t survie, std::uint32_t procreation, unsigned int taille, std::uint32_t limiteSurvie,
+             const Seuils& seuils)
 {
     const unsigned int vit = survie <= limiteSurvie ? 1u : 0u;
     const unsigned int procree = procreation <= seuils.procreation ? 1u : 0u;
-    return static_cast<Extra>(vit * (1u + procree * (1u + 2u * taille)));
+    return static_cast<E>(vit * (1u + procree * (1u + 2u * taille)));
 }
 
-void calculerExtras(const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie, const Seuils& seuils,
-                    Extra* extras)
+template <typename E>
+void calculerExtrasDe(const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie, const Seuils& seuils,
+                      E* extras)
 {
     // The litter's size, by the cheapest of three equal ways.
     if (seuils.decalageLitiere > 0)
     {
         const unsigned int decalage = static_cast<unsigned int>(seuils.decalageLitiere);
         for (std::size_t p = 0; p < n; p++)
-            extras[p] = extraSelon(sorties[p], sorties[p + 1],
-                                   static_cast<unsigned int>(seuils.minPetits) + (sorties[p + 2] >> decalage),
-                                   limiteSurvie, seuils);
+            extras[p] = extraSelon<E>(sorties[p], sorties[p + 1],
+                                      static_cast<unsigned int>(seuils.minPetits) + (sorties[p + 2] >> decalage),
+                                      limiteSurvie, seuils);
     }
     else if (seuils.nbSeuilsLitiere >= 0)
     {
@@ -67,16 +69,29 @@ void calculerExtras(const std::uint32_t* sorties, std::size_t n, std::uint32_t l
             unsigned int taille = static_cast<unsigned int>(seuils.minPetits);
             for (int t = 0; t < seuils.nbSeuilsLitiere; t++)
                 taille += sorties[p + 2] > seuils.litiere[t] ? 1u : 0u;
-            extras[p] = extraSelon(sorties[p], sorties[p + 1], taille, limiteSurvie, seuils);
+            extras[p] = extraSelon<E>(sorties[p], sorties[p + 1], taille, limiteSurvie, seuils);
         }
     }
     else
     {
         for (std::size_t p = 0; p < n; p++)
-            extras[p] = extraSelon(sorties[p], sorties[p + 1],
-                                   static_cast<unsigned int>(uniform_int_from(MINPETITS, MAXPETITS, sorties[p + 2])),
-                                   limiteSurvie, seuils);
+            extras[p] = extraSelon<E>(
+                sorties[p], sorties[p + 1],
+                static_cast<unsigned int>(uniform_int_from(seuils.minPetits, seuils.maxPetits, sorties[p + 2])),
+                limiteSurvie, seuils);
     }
+}
+
+void calculerExtras(const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie, const Seuils& seuils,
+                    ExtraCourt* extras)
+{
+    calculerExtrasDe(sorties, n, limiteSurvie, seuils, extras);
+}
+
+void calculerExtrasLongs(const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie, const Seuils& seuils,
+                         ExtraLong* extras)
+{
+    calculerExtrasDe(sorties, n, limiteSurvie, seuils, extras);
 }
 
 // Copies n outputs, at least 8, in blocks of 8, up to 7 past the end: a
@@ -89,9 +104,12 @@ void copier(std::uint32_t* vers, const std::uint32_t* depuis, std::size_t n)
         std::memcpy(vers + c, depuis + c, 8 * sizeof(std::uint32_t));
 }
 
-std::size_t suivreFemelles(const std::uint32_t* femelles, std::size_t nbFemelles, std::size_t nbLapins,
-                           const std::uint32_t* sorties, const Extra* extras, std::uint32_t* tiragesMort,
-                           std::uint32_t* tiragesNaissance, std::size_t* nbTiragesNaissance)
+// Small litters: the largest one's draws, whatever this one's, rather than a
+// branch on a size that is random.
+template <typename E, bool porteesCourtes>
+std::size_t suivreFemellesDe(const std::uint32_t* femelles, std::size_t nbFemelles, std::size_t nbLapins,
+                             const std::uint32_t* sorties, const E* extras, std::uint32_t* tiragesMort,
+                             std::uint32_t* tiragesNaissance, std::size_t* nbTiragesNaissance)
 {
     std::size_t decalage = 0; // outputs taken so far beyond one a rabbit
     std::size_t suivant = 0;  // first rabbit whose survival output is not copied yet
@@ -105,9 +123,7 @@ std::size_t suivreFemelles(const std::uint32_t* femelles, std::size_t nbFemelles
         const std::size_t debut = j + decalage;
         const std::size_t extra = extras[debut];
         const std::size_t tiragesPortee = extra >= 2 ? extra - 2 : 0;
-        // Small litters: the largest one's draws, whatever this one's, rather
-        // than a branch on a size that is random.
-        copier(tiragesNaissance + naissances, sorties + debut + 3, TIRAGESFEMELLEMAX - 2 <= 16 ? 16 : tiragesPortee);
+        copier(tiragesNaissance + naissances, sorties + debut + 3, porteesCourtes ? 16 : tiragesPortee);
         naissances += tiragesPortee;
         decalage += extra;
         suivant = j + 1;
@@ -116,6 +132,26 @@ std::size_t suivreFemelles(const std::uint32_t* femelles, std::size_t nbFemelles
         copier(tiragesMort + suivant, sorties + suivant + decalage, nbLapins - suivant);
     *nbTiragesNaissance = naissances;
     return nbLapins + decalage;
+}
+
+std::size_t suivreFemelles(const std::uint32_t* femelles, std::size_t nbFemelles, std::size_t nbLapins,
+                           const std::uint32_t* sorties, const ExtraCourt* extras, std::size_t tiragesFemelleMax,
+                           std::uint32_t* tiragesMort, std::uint32_t* tiragesNaissance, std::size_t* nbTiragesNaissance)
+{
+    if (tiragesFemelleMax - 2 <= 16)
+        return suivreFemellesDe<ExtraCourt, true>(femelles, nbFemelles, nbLapins, sorties, extras, tiragesMort,
+                                                  tiragesNaissance, nbTiragesNaissance);
+    return suivreFemellesDe<ExtraCourt, false>(femelles, nbFemelles, nbLapins, sorties, extras, tiragesMort,
+                                               tiragesNaissance, nbTiragesNaissance);
+}
+
+std::size_t suivreFemellesExtrasLongs(const std::uint32_t* femelles, std::size_t nbFemelles, std::size_t nbLapins,
+                                      const std::uint32_t* sorties, const ExtraLong* extras, std::size_t,
+                                      std::uint32_t* tiragesMort, std::uint32_t* tiragesNaissance,
+                                      std::size_t* nbTiragesNaissance)
+{
+    return suivreFemellesDe<ExtraLong, false>(femelles, nbFemelles, nbLapins, sorties, extras, tiragesMort,
+                                              tiragesNaissance, nbTiragesNaissance);
 }
 
 void masquerSurvie(const std::uint32_t* tirages, std::size_t n, std::uint32_t limite, std::uint64_t* masque)
@@ -241,5 +277,9 @@ void naitre(const std::uint32_t* tirages, std::size_t nb, const Seuils& seuils, 
 } // namespace
 
 extern const Noyaux NOYAUXPORTABLES = {
-    "portable", regenerer, calculerExtras, suivreFemelles, masquerSurvie, listerUns, compacter, naitre,
+    "portable",     regenerer,
+    calculerExtras, calculerExtrasLongs,
+    suivreFemelles, suivreFemellesExtrasLongs,
+    masquerSurvie,  listerUns,
+    compacter,      naitre,
 };

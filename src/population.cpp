@@ -9,73 +9,6 @@
 
 namespace
 {
-long allocationsAvantEchec = -1;
-
-// The last output for which "output < bound" holds: the decisions are
-// "output <= limit", so that a bound of 2^32 (always) fits in 32 bits.
-constexpr std::uint32_t derniereSous(std::uint64_t borne)
-{
-    return static_cast<std::uint32_t>(borne - 1);
-}
-
-constexpr double tirageDe(std::uint32_t x)
-{
-    return uniform_from(0.0, 1.0, x);
-}
-
-// The survival limit of a mature rabbit of age a (before the month), for a
-// below 180; each is a band's, the rule telling which.
-constexpr std::uint32_t limiteSurvieMature(unsigned int a)
-{
-    return derniereSous(first_output_where([a](std::uint32_t x) { return !Lapin::survitSelon(tirageDe(x), a, 5); }));
-}
-
-constexpr unsigned int DEBUTBANDES = 120; // before, one limit for every mature rabbit
-constexpr unsigned int AGESANSSURVIVANT = 180;
-constexpr unsigned int LARGEURBANDE = 12;
-constexpr int NBRBANDES = (AGESANSSURVIVANT - DEBUTBANDES) / LARGEURBANDE;
-
-struct LimitesBandes
-{
-    std::uint32_t limites[NBRBANDES];
-};
-constexpr LimitesBandes limitesBandes()
-{
-    LimitesBandes b{};
-    for (int i = 0; i < NBRBANDES; i++)
-        b.limites[i] = limiteSurvieMature(DEBUTBANDES + LARGEURBANDE * static_cast<unsigned int>(i));
-    return b;
-}
-constexpr LimitesBandes LIMITESBANDES = limitesBandes();
-
-constexpr Seuils seuils()
-{
-    Seuils s{};
-    s.femelle = derniereSous(first_output_where([](std::uint32_t x) { return Lapin::genreSelon(tirageDe(x)) == 0; }));
-    for (unsigned int m = 0; m < 3; m++)
-        s.maturite[m] = derniereSous(
-            first_output_where([m](std::uint32_t x) { return Lapin::ageMaturiteSelon(tirageDe(x)) > 5 + m; }));
-    s.survieImmature =
-        derniereSous(first_output_where([](std::uint32_t x) { return !Lapin::survitSelon(tirageDe(x), 0, 5); }));
-    s.survieMature = limiteSurvieMature(5);
-    s.procreation = derniereSous(first_output_where([](std::uint32_t x) { return !Lapin::procreeSelon(tirageDe(x)); }));
-    s.minPetits = MINPETITS;
-    s.nbSeuilsLitiere = MAXPETITS - MINPETITS <= NBRSEUILSLITIEREMAX ? MAXPETITS - MINPETITS : -1;
-    for (int t = 0; t < s.nbSeuilsLitiere; t++)
-        s.litiere[t] = derniereSous(uniform_int_bound(MINPETITS, MAXPETITS, MINPETITS + 1 + t));
-    s.decalageLitiere = -1;
-    for (int decalage = 1; decalage < 32; decalage++)
-    {
-        bool seuilsAuxMultiples = s.nbSeuilsLitiere + 1 == 1 << (32 - decalage);
-        for (int t = 0; seuilsAuxMultiples && t < s.nbSeuilsLitiere; t++)
-            seuilsAuxMultiples = s.litiere[t] == (static_cast<std::uint32_t>(t + 1) << decalage) - 1;
-        if (seuilsAuxMultiples)
-            s.decalageLitiere = decalage;
-    }
-    return s;
-}
-constexpr Seuils SEUILS = seuils();
-
 // Rabbits of a packet in the mature cohorts, a whole number of words.
 constexpr std::size_t MOTSPAQUET = 32;
 constexpr std::size_t PAQUET = 64 * MOTSPAQUET;
@@ -86,10 +19,10 @@ constexpr std::size_t MARGE = 32;
 // The most outputs a packet reserves: its rabbits and the most its mature
 // females can take. A packet of many females and large litters is cut short;
 // one word of them always fits.
-constexpr std::size_t FENETRE =
-    std::max<std::size_t>(std::max<std::size_t>(65536, TRANCHE), 64 * (1 + TIRAGESFEMELLEMAX)) + MARGE;
-// Whether a whole packet always fits, even were each rabbit such a female.
-constexpr bool PAQUETTOUJOURSCOMPLET = PAQUET * (1 + TIRAGESFEMELLEMAX) + MARGE <= FENETRE;
+std::size_t tailleFenetrePour(const Seuils& seuils)
+{
+    return std::max<std::size_t>(std::max<std::size_t>(65536, TRANCHE), 64 * (1 + seuils.tiragesFemelleMax)) + MARGE;
+}
 
 std::size_t motsPour(std::size_t lapins)
 {
@@ -111,6 +44,18 @@ std::uint64_t maturesParmi(unsigned int a, std::uint64_t bit0, std::uint64_t bit
     default:
         return a > 7 ? ~std::uint64_t{0} : 0;
     }
+}
+
+void calculerExtras(const Noyaux& noyau, const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie,
+                    const Seuils& seuils, ExtraCourt* extras)
+{
+    noyau.calculerExtras(sorties, n, limiteSurvie, seuils, extras);
+}
+
+void calculerExtras(const Noyaux& noyau, const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie,
+                    const Seuils& seuils, ExtraLong* extras)
+{
+    noyau.calculerExtrasLongs(sorties, n, limiteSurvie, seuils, extras);
 }
 
 void terminer(std::uint64_t* plan, const Ecriture& ecriture)
@@ -146,45 +91,16 @@ void inverser(std::uint64_t* mots, std::size_t nombre)
 }
 } // namespace
 
-void* allouerMemoire(void* ancien, std::size_t octets)
+Population::Population(const experience_t& experience)
+    : seuils(seuilsPour(experience)), tailleFenetre(tailleFenetrePour(seuils)),
+      paquetToujoursComplet(PAQUET * (1 + seuils.tiragesFemelleMax) + MARGE <= tailleFenetre),
+      femellesMatures(MOTSPAQUET), matures(MOTSPAQUET), survivants(TRANCHE / 64), survivantsImmatures(MOTSPAQUET),
+      femelles(PAQUET + MARGE), tiragesMort(PAQUET + MARGE), tiragesNaissance(tailleFenetre + MARGE)
 {
-    if (allocationsAvantEchec == 0)
-        throw std::bad_alloc();
-    if (allocationsAvantEchec > 0)
-        allocationsAvantEchec--;
-    void* bloc = std::realloc(ancien, octets);
-    if (bloc == nullptr)
-        throw std::bad_alloc(); // ancien is still whole, and still its owner's
-    return bloc;
-}
-
-void* reduireMemoire(void* bloc, std::size_t octets)
-{
-    if (octets == 0)
-    {
-        std::free(bloc);
-        return nullptr;
-    }
-    void* reduit = std::realloc(bloc, octets);
-    return reduit != nullptr ? reduit : bloc;
-}
-
-void echouerAllocationApres(long n)
-{
-    allocationsAvantEchec = n;
-}
-
-const Seuils& seuilsDeLaMarche()
-{
-    return SEUILS;
-}
-
-Population::Population()
-    : extras(2 * FENETRE), femellesMatures(MOTSPAQUET), matures(MOTSPAQUET), survivants(TRANCHE / 64),
-      survivantsImmatures(MOTSPAQUET), femelles(PAQUET + MARGE), tiragesMort(PAQUET + MARGE),
-      tiragesNaissance(FENETRE + MARGE)
-{
-    cohortes.reserve(static_cast<std::size_t>(NBRMOISEXPERIENECE) + 2);
+    if (seuils.tiragesFemelleMax <= EXTRACOURTMAX)
+        extrasCourts.agrandir(2 * tailleFenetre);
+    else
+        extrasLongs.agrandir(2 * tailleFenetre);
 }
 
 std::size_t Population::taille() const
@@ -210,7 +126,7 @@ void Population::placerEnQueue(const Lapin& lapin)
     const std::uint64_t bits[3] = {static_cast<std::uint64_t>(lapin.getGenre()), code & 1u, code >> 1};
     for (unsigned int q = 0; q < c.nbPlans(); q++)
     {
-        c.plans[q].reserver(motsPour(c.nombre + 1));
+        c.plans[q].agrandir(motsPour(c.nombre + 1));
         std::uint64_t& mot = c.plans[q].donnees()[c.nombre / 64];
         if (c.nombre % 64 == 0)
             mot = 0;
@@ -236,12 +152,14 @@ std::vector<EtatLapin> Population::lapins() const
     return tous;
 }
 
-const std::uint32_t* Population::reserver(std::size_t n)
+const std::uint32_t* Population::fenetre(std::size_t n)
 {
     return genrand_peek(n);
 }
 
-const Extra* Population::extrasPour(const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie)
+template <typename E>
+const E* Population::extrasPour(Bloc<E>& extras, const std::uint32_t* sorties, std::size_t n,
+                                std::uint32_t limiteSurvie)
 {
     if (limiteSurvie != limiteExtras)
     {
@@ -253,14 +171,29 @@ const Extra* Population::extrasPour(const std::uint32_t* sorties, std::size_t n,
     {
         if (debutExtras + n > extras.capacite())
         {
-            std::memmove(extras.donnees(), extras.donnees() + debutExtras, nbExtras * sizeof(Extra));
+            std::memmove(extras.donnees(), extras.donnees() + debutExtras, nbExtras * sizeof(E));
             debutExtras = 0;
         }
-        noyaux().calculerExtras(sorties + nbExtras, n - nbExtras, limiteSurvie, SEUILS,
-                                extras.donnees() + debutExtras + nbExtras);
+        calculerExtras(noyaux(), sorties + nbExtras, n - nbExtras, limiteSurvie, seuils,
+                       extras.donnees() + debutExtras + nbExtras);
         nbExtras = n;
     }
     return extras.donnees() + debutExtras;
+}
+
+std::size_t Population::suivreFemelles(const std::uint32_t* sorties, std::size_t nbFemelles, std::size_t nbLapins,
+                                       std::size_t tiragesMax, std::uint32_t limiteSurvie,
+                                       std::size_t* nbTiragesNaissance)
+{
+    const Noyaux& noyau = noyaux();
+    if (extrasCourts.capacite() > 0)
+        return noyau.suivreFemelles(femelles.donnees(), nbFemelles, nbLapins, sorties,
+                                    extrasPour(extrasCourts, sorties, tiragesMax, limiteSurvie),
+                                    seuils.tiragesFemelleMax, tiragesMort.donnees(), tiragesNaissance.donnees(),
+                                    nbTiragesNaissance);
+    return noyau.suivreFemellesExtrasLongs(
+        femelles.donnees(), nbFemelles, nbLapins, sorties, extrasPour(extrasLongs, sorties, tiragesMax, limiteSurvie),
+        seuils.tiragesFemelleMax, tiragesMort.donnees(), tiragesNaissance.donnees(), nbTiragesNaissance);
 }
 
 void Population::consommer(std::size_t n)
@@ -303,6 +236,7 @@ std::int64_t Population::mois()
     }
     cohortes.erase(std::remove_if(cohortes.begin(), cohortes.end(), [](const Cohorte& c) { return c.nombre == 0; }),
                    cohortes.end());
+    naissances = static_cast<std::int64_t>(nouveaux.nombre);
     // Next month the walk meets the newborns first, the last-born first.
     if (nouveaux.nombre > 0)
         cohortes.push_back(nouvelleCohorte());
@@ -317,8 +251,8 @@ void Population::moisImmature(Cohorte& c)
     for (std::size_t debut = 0; debut < c.nombre; debut += TRANCHE)
     {
         const std::size_t n = std::min(TRANCHE, c.nombre - debut);
-        const std::uint32_t* sorties = reserver(n);
-        noyau.masquerSurvie(sorties, n, SEUILS.survieImmature, survivants.donnees());
+        const std::uint32_t* sorties = fenetre(n);
+        noyau.masquerSurvie(sorties, n, seuils.survieImmature, survivants.donnees());
         consommer(n);
         for (unsigned int q = 0; q < 3; q++)
             noyau.compacter(c.plans[q].donnees() + debut / 64, motsPour(n), survivants.donnees(), c.plans[q].donnees(),
@@ -331,8 +265,7 @@ void Population::moisMature(Cohorte& c)
 {
     const Noyaux& noyau = noyaux();
     const bool mixte = c.age < 8; // some rabbits not yet mature
-    const std::uint32_t limite =
-        c.age < DEBUTBANDES ? SEUILS.survieMature : LIMITESBANDES.limites[(c.age - DEBUTBANDES) / LARGEURBANDE];
+    const std::uint32_t limite = limiteSurvieMature(seuils, c.age);
     // From 8 months on, only the sex is kept.
     const unsigned int plansGardes = Cohorte::plansSelonAge(c.age + 1);
     Ecriture ecritures[3] = {};
@@ -352,10 +285,11 @@ void Population::moisMature(Cohorte& c)
                       : ~std::uint64_t{0};
             const std::uint64_t femelles = genre[dernier] & mature;
             const std::size_t lapins = std::min<std::size_t>(64, c.nombre - 64 * dernier);
-            if (!PAQUETTOUJOURSCOMPLET)
+            if (!paquetToujoursComplet)
             {
                 const std::size_t plusFemelles = nbFemelles + static_cast<std::size_t>(__builtin_popcountll(femelles));
-                if (dernier > premier && nbLapins + lapins + plusFemelles * TIRAGESFEMELLEMAX + MARGE > FENETRE)
+                if (dernier > premier &&
+                    nbLapins + lapins + plusFemelles * seuils.tiragesFemelleMax + MARGE > tailleFenetre)
                     break;
                 nbFemelles = plusFemelles;
             }
@@ -367,13 +301,10 @@ void Population::moisMature(Cohorte& c)
         const std::size_t mots = dernier - premier;
         nbFemelles = noyau.listerUns(femellesMatures.donnees(), mots, femelles.donnees());
 
-        const std::size_t tiragesMax = nbLapins + nbFemelles * TIRAGESFEMELLEMAX;
-        const std::uint32_t* sorties = reserver(tiragesMax + MARGE);
-        const Extra* extrasPaquet = extrasPour(sorties, tiragesMax, limite);
+        const std::size_t tiragesMax = nbLapins + nbFemelles * seuils.tiragesFemelleMax;
+        const std::uint32_t* sorties = fenetre(tiragesMax + MARGE);
         std::size_t nbTiragesNaissance = 0;
-        const std::size_t pris =
-            noyau.suivreFemelles(femelles.donnees(), nbFemelles, nbLapins, sorties, extrasPaquet, tiragesMort.donnees(),
-                                 tiragesNaissance.donnees(), &nbTiragesNaissance);
+        const std::size_t pris = suivreFemelles(sorties, nbFemelles, nbLapins, tiragesMax, limite, &nbTiragesNaissance);
 
         std::uint64_t* const vivants = survivants.donnees();
         noyau.masquerSurvie(tiragesMort.donnees(), nbLapins, limite, vivants);
@@ -381,7 +312,7 @@ void Population::moisMature(Cohorte& c)
         {
             // The immature ones live by their own limit.
             std::uint64_t* const vivantsImmatures = survivantsImmatures.donnees();
-            noyau.masquerSurvie(tiragesMort.donnees(), nbLapins, SEUILS.survieImmature, vivantsImmatures);
+            noyau.masquerSurvie(tiragesMort.donnees(), nbLapins, seuils.survieImmature, vivantsImmatures);
             for (std::size_t m = 0; m < mots; m++)
                 vivants[m] = (vivants[m] & matures.donnees()[m]) | (vivantsImmatures[m] & ~matures.donnees()[m]);
         }
@@ -412,7 +343,7 @@ void Population::moisSansSurvivant(Cohorte& c)
     for (std::size_t debut = 0; debut < c.nombre; debut += TRANCHE)
     {
         const std::size_t n = std::min(TRANCHE, c.nombre - debut);
-        reserver(n);
+        fenetre(n);
         consommer(n);
     }
     c.nombre = 0;
@@ -428,10 +359,10 @@ void Population::naitre(std::size_t nbTirages)
     std::uint64_t* plans[3];
     for (unsigned int q = 0; q < 3; q++)
     {
-        nouveaux.plans[q].reserver(motsPour(nouveaux.nombre + nb) + 1);
+        nouveaux.plans[q].agrandir(motsPour(nouveaux.nombre + nb) + 1);
         plans[q] = nouveaux.plans[q].donnees();
     }
-    noyaux().naitre(tiragesNaissance.donnees(), nb, SEUILS, plans, ecrituresNouveaux);
+    noyaux().naitre(tiragesNaissance.donnees(), nb, seuils, plans, ecrituresNouveaux);
     nouveaux.nombre += nb;
 }
 

@@ -7,79 +7,13 @@
 #define LAPINS_POPULATION_H
 
 #include "Lapin.h"
+#include "memoire.h"
 #include "noyaux.h"
+#include "seuils.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
-
-// Every allocation of the walk goes through here: when memory runs out it
-// throws std::bad_alloc, from this plain code and never from inside the
-// vectorised loops, which allocate nothing.
-void* allouerMemoire(void* ancien, std::size_t octets);
-// Gives back the end of a block; never fails.
-void* reduireMemoire(void* bloc, std::size_t octets);
-
-// For tests: the n-th allocation from now on fails (0: the next one); -1: none.
-void echouerAllocationApres(long n);
-
-// An array of trivial values whose memory comes from allouerMemoire.
-template <typename T>
-class Bloc
-{
-public:
-    Bloc() = default;
-    explicit Bloc(std::size_t n) { reserver(n); }
-    Bloc(const Bloc&) = delete;
-    Bloc& operator=(const Bloc&) = delete;
-    Bloc(Bloc&& autre) noexcept : valeurs(autre.valeurs), taille(autre.taille)
-    {
-        autre.valeurs = nullptr;
-        autre.taille = 0;
-    }
-    Bloc& operator=(Bloc&& autre) noexcept
-    {
-        if (this != &autre)
-        {
-            std::free(valeurs);
-            valeurs = autre.valeurs;
-            taille = autre.taille;
-            autre.valeurs = nullptr;
-            autre.taille = 0;
-        }
-        return *this;
-    }
-    ~Bloc() { std::free(valeurs); }
-
-    T* donnees() const { return valeurs; }
-    std::size_t capacite() const { return taille; }
-
-    // Room for at least n values, those already there kept; grows by half
-    // at least, so that growing one value at a time stays linear.
-    void reserver(std::size_t n)
-    {
-        if (n <= taille)
-            return;
-        const std::size_t nouvelle = n > taille + taille / 2 ? n : taille + taille / 2;
-        valeurs = static_cast<T*>(allouerMemoire(valeurs, nouvelle * sizeof(T)));
-        taille = nouvelle;
-    }
-
-    // Gives back the room past n values when it is a good part of the block.
-    void ajuster(std::size_t n)
-    {
-        if (n < taille - taille / 4)
-        {
-            valeurs = static_cast<T*>(reduireMemoire(valeurs, n * sizeof(T)));
-            taille = valeurs == nullptr ? 0 : n;
-        }
-    }
-
-private:
-    T* valeurs = nullptr;
-    std::size_t taille = 0;
-};
 
 // The rabbits born in the same month, in walk order. Each has a bit in the
 // plane of sexes (1 female) and, while it is younger than 8 months, in the two
@@ -104,13 +38,11 @@ struct EtatLapin
     unsigned int age;
 };
 
-// Every decision of the walk on raw outputs, from the rabbit's rules.
-const Seuils& seuilsDeLaMarche();
-
 class Population
 {
 public:
-    Population();
+    // The population of one replication of an experiment, empty.
+    explicit Population(const experience_t& experience = EXPERIENCECONFIGUREE);
     Population(const Population&) = delete;
     Population& operator=(const Population&) = delete;
 
@@ -128,6 +60,9 @@ public:
     // population no longer fits in memory.
     std::int64_t mois();
 
+    // The newborns of the last month.
+    std::int64_t naissancesDuMois() const { return naissances; }
+
     std::vector<EtatLapin> lapins() const;
 
 private:
@@ -141,16 +76,30 @@ private:
     Cohorte nouvelleCohorte();
 
     // The generator's outputs from the walk's position, at least n of them.
-    const std::uint32_t* reserver(std::size_t n);
-    // The extras of the n first of those, for the survival limit given.
-    const Extra* extrasPour(const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie);
+    const std::uint32_t* fenetre(std::size_t n);
+    // Follows a packet's mature females along the outputs from sorties on
+    // (Noyaux::suivreFemelles), with the extras of the width this
+    // experiment's litters need.
+    std::size_t suivreFemelles(const std::uint32_t* sorties, std::size_t nbFemelles, std::size_t nbLapins,
+                               std::size_t tiragesMax, std::uint32_t limiteSurvie, std::size_t* nbTiragesNaissance);
+    // The extras of the n first of those outputs, for the survival limit given.
+    template <typename E>
+    const E* extrasPour(Bloc<E>& extras, const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie);
     void consommer(std::size_t n);
 
+    Seuils seuils;
+    // The most outputs a packet reserves; whether a whole packet always fits.
+    std::size_t tailleFenetre;
+    bool paquetToujoursComplet;
+
     std::vector<Cohorte> cohortes; // oldest first: the walk goes from the back
+    std::int64_t naissances = 0;
 
     // The extras computed ahead, for the outputs from the walk's position on:
-    // extras[debutExtras + i] for output i, for i < nbExtras.
-    Bloc<Extra> extras;
+    // extras[debutExtras + i] for output i, for i < nbExtras; in bytes or in
+    // words, as the largest litter needs.
+    Bloc<ExtraCourt> extrasCourts;
+    Bloc<ExtraLong> extrasLongs;
     std::size_t debutExtras = 0;
     std::size_t nbExtras = 0;
     std::uint32_t limiteExtras = 0;

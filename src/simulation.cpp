@@ -4,21 +4,36 @@
 #include "population.h"
 
 #include <cmath>
+#include <cstddef>
 #include <string>
 
-result_t simulerReplication()
+result_t simulerReplication(const experience_t& experience, const std::function<void(const bilanMois_t&)>& suiviMois)
 {
-    Population listeLapins;
+    Population listeLapins(experience);
     std::int64_t nbrLapinsMorts = 0;
 
-    for (int i = 0; i < NBRBEBESLAPINSINITIAUX; i++)
+    for (int i = 0; i < experience.NBRBEBESLAPINSINITIAUX; i++)
     {
-        Lapin lapin1;
+        Lapin lapin1(experience.PROBASEXEFEMININ);
         listeLapins.placerEnQueue(lapin1); // behind the previous one
     }
 
-    for (int mois = 0; mois < NBRMOISEXPERIENECE; mois++)
-        nbrLapinsMorts += listeLapins.mois();
+    std::int64_t vivants = static_cast<std::int64_t>(listeLapins.taille());
+    if (suiviMois)
+        suiviMois({0, vivants, vivants, 0});
+    for (int mois = 0; mois < experience.NBRMOISEXPERIENECE; mois++)
+    {
+        // An empty population stays empty and draws nothing: the months
+        // left change nothing.
+        if (vivants == 0 && !suiviMois)
+            break;
+        const std::int64_t morts = vivants > 0 ? listeLapins.mois() : 0;
+        const std::int64_t naissances = vivants > 0 ? listeLapins.naissancesDuMois() : 0;
+        nbrLapinsMorts += morts;
+        vivants += naissances - morts;
+        if (suiviMois)
+            suiviMois({mois + 1, vivants, naissances, morts});
+    }
 
     result_t resultat;
     resultat.nbrLapinsVivants = static_cast<std::int64_t>(listeLapins.taille());
@@ -49,33 +64,29 @@ constexpr double tableOfT[121] = {
 constexpr int TAILLETABLEOFT = sizeof tableOfT / sizeof tableOfT[0];
 } // namespace
 
-void afficherResultats(std::ostream& sortie, const std::vector<result_t>& resultatsExecution)
+resume_t resumerResultats(const std::vector<result_t>& resultatsExecution)
 {
+    resume_t resume{};
     double moyenneLapinsVivants = 0;
     int nombreDisparitionEspece = 0;
-    for (std::size_t i = 0; i < resultatsExecution.size(); i++)
+    for (const result_t& resultat : resultatsExecution)
     {
-        const result_t& resultat = resultatsExecution[i];
-        sortie << "Execution n°" << static_cast<int>(i + 1) << " au bout du " << NBRMOISEXPERIENECE
-               << " ième mois : " << resultat.nbrLapinsVivants << " lapins vivants; " << resultat.nbrLapinsMorts
-               << " lapins morts --> ça fait " << resultat.sommeNaissanceDeLapins << " naissances de lapins en tout.\n";
         moyenneLapinsVivants += static_cast<double>(resultat.nbrLapinsVivants);
         if (resultat.nbrLapinsVivants == 0)
             nombreDisparitionEspece++;
     }
     const int nbrExecutions = static_cast<int>(resultatsExecution.size());
     moyenneLapinsVivants = moyenneLapinsVivants / static_cast<double>(nbrExecutions);
+    resume.moyenneLapinsVivants = moyenneLapinsVivants;
+    resume.nombreDisparitionEspece = nombreDisparitionEspece;
     // In single precision on purpose: one extinction in 30 prints 96.6667, 29 print 3.33334.
-    const float proportionPerdurationEspece =
+    resume.proportionPerdurationEspece =
         (1.0f - static_cast<float>(nombreDisparitionEspece) / static_cast<float>(nbrExecutions)) * 100.0f;
 
-    sortie << "\nIl y a donc eu en moyenne, sur " << nbrExecutions << " exécutions, " << moyenneLapinsVivants
-           << " lapins vivants à la fin du " << NBRMOISEXPERIENECE << " ième mois.\n";
-    sortie << "L'espèce a perduré jusqu'à la fin de " << static_cast<double>(proportionPerdurationEspece)
-           << "% des exécutions\n\n";
-
     const int n = nbrExecutions - nombreDisparitionEspece;
-    if (n > 9)
+    resume.nombrePerduration = n;
+    resume.etudeStatistique = n > 9;
+    if (resume.etudeStatistique)
     {
         // Deviations of the surviving replications from the mean over all of
         // them, extinct ones included: the interval is centred on that mean.
@@ -92,23 +103,46 @@ void afficherResultats(std::ostream& sortie, const std::vector<result_t>& result
         // n - 1 degrees of freedom; past the table's rows, the limit.
         const int nTableOfT = n - 2 < TAILLETABLEOFT ? n - 2 : TAILLETABLEOFT - 1;
         const double confidenceRadius = tableOfT[nTableOfT] * std::sqrt(estimateurSansBiais / n);
-        const double borneInfConfidenceInterval = moyenneLapinsVivants - confidenceRadius;
-        const double borneSupConfidenceInterval = moyenneLapinsVivants + confidenceRadius;
+        resume.borneInfConfidenceInterval = moyenneLapinsVivants - confidenceRadius;
+        resume.borneSupConfidenceInterval = moyenneLapinsVivants + confidenceRadius;
+    }
+    return resume;
+}
 
-        sortie << "L'espèce a perduré " << n << " fois, on peut donc réaliser une étude statistique :\n";
-        sortie << "Une fois que l'espèce a réussi à perdurer, le nombre de lapins vivants à la fin du "
-               << NBRMOISEXPERIENECE << " ième mois a 95% de chances d'appartenir à l'intervalle ["
-               << borneInfConfidenceInterval << " ; " << borneSupConfidenceInterval << "]\n";
+void afficherResultats(std::ostream& sortie, const std::vector<result_t>& resultatsExecution,
+                       const experience_t& experience)
+{
+    const int nbrMois = experience.NBRMOISEXPERIENECE;
+    for (std::size_t i = 0; i < resultatsExecution.size(); i++)
+    {
+        const result_t& resultat = resultatsExecution[i];
+        sortie << "Execution n°" << static_cast<int>(i + 1) << " au bout du " << nbrMois
+               << " ième mois : " << resultat.nbrLapinsVivants << " lapins vivants; " << resultat.nbrLapinsMorts
+               << " lapins morts --> ça fait " << resultat.sommeNaissanceDeLapins << " naissances de lapins en tout.\n";
+    }
+    const resume_t resume = resumerResultats(resultatsExecution);
+
+    sortie << "\nIl y a donc eu en moyenne, sur " << static_cast<int>(resultatsExecution.size()) << " exécutions, "
+           << resume.moyenneLapinsVivants << " lapins vivants à la fin du " << nbrMois << " ième mois.\n";
+    sortie << "L'espèce a perduré jusqu'à la fin de " << static_cast<double>(resume.proportionPerdurationEspece)
+           << "% des exécutions\n\n";
+    if (resume.etudeStatistique)
+    {
+        sortie << "L'espèce a perduré " << resume.nombrePerduration
+               << " fois, on peut donc réaliser une étude statistique :\n";
+        sortie << "Une fois que l'espèce a réussi à perdurer, le nombre de lapins vivants à la fin du " << nbrMois
+               << " ième mois a 95% de chances d'appartenir à l'intervalle [" << resume.borneInfConfidenceInterval
+               << " ; " << resume.borneSupConfidenceInterval << "]\n";
     }
     else
         sortie << "La perduration de l'espèce est trop rare pour effectuer une étude statistique fiable\n";
 
-    sortie << "Résultats obtenus avec NBRBEBESLAPINSINITIAUX = " << NBRBEBESLAPINSINITIAUX
-           << " et PROBASEXEFEMININ = " << static_cast<double>(PROBASEXEFEMININ) << "\n";
+    sortie << "Résultats obtenus avec NBRBEBESLAPINSINITIAUX = " << experience.NBRBEBESLAPINSINITIAUX
+           << " et PROBASEXEFEMININ = " << static_cast<double>(experience.PROBASEXEFEMININ) << "\n";
     sortie << "Une femelle mature peut donc espérer obtenir "
-           << static_cast<double>(PROBAPROCREATION * (MINPETITS + MAXPETITS) / 2)
-           << " petits par mois car MINPETITS = " << MINPETITS << "; MAXPETITS = " << MAXPETITS
-           << "; PROBAPROCREATION = " << static_cast<double>(PROBAPROCREATION) << ";\n";
+           << static_cast<double>(experience.PROBAPROCREATION * (experience.MINPETITS + experience.MAXPETITS) / 2)
+           << " petits par mois car MINPETITS = " << experience.MINPETITS << "; MAXPETITS = " << experience.MAXPETITS
+           << "; PROBAPROCREATION = " << static_cast<double>(experience.PROBAPROCREATION) << ";\n";
 }
 
 unsigned long secondesEcoulees(std::time_t begin, std::time_t end)

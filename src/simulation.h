@@ -1,23 +1,53 @@
-// The driver's pieces: one replication, the report of the outcomes, the
-// timing footer. main runs them in the order of an execution.
+// The driver's pieces: one replication, the statistics and the report of the
+// outcomes, the timing footer. An execution runs them in order.
 #ifndef LAPINS_SIMULATION_H
 #define LAPINS_SIMULATION_H
 
 #include "general.h"
 
+#include <cstdint>
 #include <ctime>
+#include <functional>
 #include <ostream>
 #include <vector>
 
-// Follows NBRBEBESLAPINSINITIAUX newborns through NBRMOISEXPERIENECE months,
-// drawing from the generator where the previous replication stopped.
-// Throws std::bad_alloc when the population no longer fits in memory.
-result_t simulerReplication();
+// One month of a replication, once it is over: the living after it, the
+// births and the deaths during it. Month 0 is the start: the initial
+// newborns, as births.
+typedef struct typeBilanMois
+{
+    int mois;
+    std::int64_t vivants;
+    std::int64_t naissances;
+    std::int64_t morts;
+} bilanMois_t;
+
+// Follows experience.NBRBEBESLAPINSINITIAUX newborns through
+// experience.NBRMOISEXPERIENECE months, drawing from the generator where the
+// previous replication stopped; suiviMois, when given, is told of every
+// month as it ends, month 0 first. Throws std::bad_alloc when the
+// population no longer fits in memory.
+result_t simulerReplication(const experience_t& experience = EXPERIENCECONFIGUREE,
+                            const std::function<void(const bilanMois_t&)>& suiviMois = nullptr);
+
+// The report's figures over the outcomes of an execution.
+typedef struct typeResume
+{
+    double moyenneLapinsVivants; // over every replication, extinct ones counting 0
+    float proportionPerdurationEspece;
+    int nombreDisparitionEspece;
+    int nombrePerduration;
+    bool etudeStatistique; // survival frequent enough for the interval
+    double borneInfConfidenceInterval;
+    double borneSupConfidenceInterval;
+} resume_t;
+
+resume_t resumerResultats(const std::vector<result_t>& resultatsExecution);
 
 // The listing of every outcome, the summary statistics and the parameter
-// recap; the statistics are over the outcomes given, NBREXECUTIONSPOURSTATISTIQUEFIABLE
-// of them in an execution.
-void afficherResultats(std::ostream& sortie, const std::vector<result_t>& resultatsExecution);
+// recap of the experiment the outcomes come from.
+void afficherResultats(std::ostream& sortie, const std::vector<result_t>& resultatsExecution,
+                       const experience_t& experience = EXPERIENCECONFIGUREE);
 
 // Elapsed whole seconds from begin to end; a clock set back gives 0.
 unsigned long secondesEcoulees(std::time_t begin, std::time_t end);

@@ -1,0 +1,67 @@
+#include "seuils.h"
+
+#include "Lapin.h"
+#include "mersenneTwister.h"
+
+namespace
+{
+// The last output for which "output < bound" holds: the decisions are
+// "output <= limit", so that a bound of 2^32 (always) fits in 32 bits.
+std::uint32_t derniereSous(std::uint64_t borne)
+{
+    return static_cast<std::uint32_t>(borne - 1);
+}
+
+double tirageDe(std::uint32_t x)
+{
+    return uniform_from(0.0, 1.0, x);
+}
+
+std::uint32_t limiteSurvieAge(unsigned int a)
+{
+    return derniereSous(first_output_where([a](std::uint32_t x) { return !Lapin::survitSelon(tirageDe(x), a, 5); }));
+}
+} // namespace
+
+Seuils seuilsPour(const experience_t& experience)
+{
+    const float probaSexeFeminin = experience.PROBASEXEFEMININ;
+    const float probaProcreation = experience.PROBAPROCREATION;
+    const int minPetits = experience.MINPETITS;
+    const int maxPetits = experience.MAXPETITS;
+
+    Seuils s{};
+    s.femelle = derniereSous(first_output_where([probaSexeFeminin](std::uint32_t x)
+                                                { return Lapin::genreSelon(tirageDe(x), probaSexeFeminin) == 0; }));
+    for (unsigned int m = 0; m < 3; m++)
+        s.maturite[m] = derniereSous(
+            first_output_where([m](std::uint32_t x) { return Lapin::ageMaturiteSelon(tirageDe(x)) > 5 + m; }));
+    s.survieImmature =
+        derniereSous(first_output_where([](std::uint32_t x) { return !Lapin::survitSelon(tirageDe(x), 0, 5); }));
+    s.survieMature = limiteSurvieAge(5);
+    for (int i = 0; i < NBRBANDES; i++)
+        s.survieBandes[i] = limiteSurvieAge(DEBUTBANDES + LARGEURBANDE * static_cast<unsigned int>(i));
+    s.procreation = derniereSous(first_output_where([probaProcreation](std::uint32_t x)
+                                                    { return !Lapin::procreeSelon(tirageDe(x), probaProcreation); }));
+    s.minPetits = minPetits;
+    s.maxPetits = maxPetits;
+    s.nbSeuilsLitiere = maxPetits - minPetits <= NBRSEUILSLITIEREMAX ? maxPetits - minPetits : -1;
+    for (int t = 0; t < s.nbSeuilsLitiere; t++)
+        s.litiere[t] = derniereSous(uniform_int_bound(minPetits, maxPetits, minPetits + 1 + t));
+    s.decalageLitiere = -1;
+    for (int decalage = 1; decalage < 32; decalage++)
+    {
+        bool seuilsAuxMultiples = s.nbSeuilsLitiere + 1 == 1 << (32 - decalage);
+        for (int t = 0; seuilsAuxMultiples && t < s.nbSeuilsLitiere; t++)
+            seuilsAuxMultiples = s.litiere[t] == (static_cast<std::uint32_t>(t + 1) << decalage) - 1;
+        if (seuilsAuxMultiples)
+            s.decalageLitiere = decalage;
+    }
+    s.tiragesFemelleMax = 2 + 2 * static_cast<std::size_t>(maxPetits);
+    return s;
+}
+
+std::uint32_t limiteSurvieMature(const Seuils& seuils, unsigned int a)
+{
+    return a < DEBUTBANDES ? seuils.survieMature : seuils.survieBandes[(a - DEBUTBANDES) / LARGEURBANDE];
+}
