@@ -1,41 +1,43 @@
 // lapins: what becomes of a small rabbit population left to itself, estimated
-// over NBREXECUTIONSPOURSTATISTIQUEFIABLE replications of the same experiment.
+// over NBREXECUTIONSPOURSTATISTIQUEFIABLE replications of the same experiment,
+// whose constants are this build's.
+#include "experience.h"
 #include "general.h"
-#include "mersenneTwister.h"
-#include "simulation.h"
+#include "memoire.h"
 
 #include <ctime>
 #include <iostream>
 #include <new>
 #include <vector>
 
+namespace
+{
+int memoireInsuffisante()
+{
+    std::cout.flush();
+    std::cerr << "lapins : mémoire insuffisante pour loger la population de lapins ; "
+                 "simulation interrompue, aucun résultat n'est fiable\n";
+    return 1;
+}
+} // namespace
+
 int main()
 {
     const std::time_t begin = std::time(nullptr);
+    if (!reserverSecours())
+        return memoireInsuffisante();
     try
     {
-        std::cout << "\n";
-
-        // The only seeding: every replication continues the same stream, so
-        // every execution of a build prints the same results.
-        unsigned long init[4] = {0x123, 0x234, 0x345, 0x456};
-        const unsigned long length = 4;
-        init_by_array(init, static_cast<int>(length));
-
-        std::vector<result_t> resultatsExecution(NBREXECUTIONSPOURSTATISTIQUEFIABLE);
-        for (int exec = 0; exec < NBREXECUTIONSPOURSTATISTIQUEFIABLE; exec++)
-            resultatsExecution[exec] = simulerReplication();
-
-        afficherResultats(std::cout, resultatsExecution);
-        const std::time_t end = std::time(nullptr);
-        afficherPiedDePage(std::cout, __DATE__, __TIME__, begin, end);
+        const std::vector<unsigned long> cle(CLEPARDEFAUT, CLEPARDEFAUT + LONGUEURCLEPARDEFAUT);
+        executerExperience(EXPERIENCECONFIGUREE, cle, sorties_t{&std::cout, nullptr, nullptr, nullptr}, __DATE__,
+                           __TIME__, begin);
     }
     catch (const std::bad_alloc&)
     {
-        std::cout.flush();
-        std::cerr << "lapins : mémoire insuffisante pour loger la population de lapins ; "
-                     "simulation interrompue, aucun résultat n'est fiable\n";
-        return 1;
+        return memoireInsuffisante();
+    }
+    catch (const ErreurEcriture&)
+    {
     }
 
     // Exit 0 only once the whole report has reached standard output.

@@ -1,0 +1,88 @@
+#include "experience.h"
+
+#include "mersenneTwister.h"
+#include "simulation.h"
+
+namespace
+{
+void verifier(std::ostream* sortie, const char* sorte)
+{
+    if (sortie != nullptr && !*sortie)
+        throw ErreurEcriture(sorte);
+}
+
+void verifierTout(const sorties_t& sorties)
+{
+    verifier(sorties.rapport, "rapport");
+    verifier(sorties.resume, "resume");
+    verifier(sorties.replications, "replications");
+    verifier(sorties.mois, "mois");
+}
+
+// The figures as the report prints them: the same stream, the same format.
+void ecrireResume(std::ostream& sortie, const resume_t& resume)
+{
+    sortie << "moyenneLapinsVivants,proportionPerdurationEspece,nombreDisparitionEspece,borneInfConfidenceInterval,"
+              "borneSupConfidenceInterval\n";
+    sortie << resume.moyenneLapinsVivants << ',' << static_cast<double>(resume.proportionPerdurationEspece) << ','
+           << resume.nombreDisparitionEspece << ',';
+    if (resume.etudeStatistique)
+        sortie << resume.borneInfConfidenceInterval << ',' << resume.borneSupConfidenceInterval;
+    else
+        sortie << ',';
+    sortie << '\n';
+}
+} // namespace
+
+void executerExperience(const experience_t& experience, const std::vector<unsigned long>& cle, const sorties_t& sorties,
+                        const char* dateCompilation, const char* heureCompilation, std::time_t begin)
+{
+    if (sorties.rapport != nullptr)
+        *sorties.rapport << "\n";
+    if (sorties.replications != nullptr)
+        *sorties.replications << "replication,vivants,morts,naissances,tirages\n";
+    if (sorties.mois != nullptr)
+        *sorties.mois << "replication,mois,vivants,naissances,morts\n";
+    verifierTout(sorties);
+
+    // The only seeding: every replication continues the same stream, so
+    // every execution prints the same results.
+    std::vector<unsigned long> init = cle;
+    init_by_array(init.data(), static_cast<int>(init.size()));
+
+    std::vector<result_t> resultatsExecution(static_cast<std::size_t>(experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE));
+    for (int exec = 0; exec < experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE; exec++)
+    {
+        const unsigned long long avant = genrand_count();
+        if (sorties.mois != nullptr)
+        {
+            std::ostream& mois = *sorties.mois;
+            resultatsExecution[exec] = simulerReplication(experience,
+                                                          [&mois, exec](const bilanMois_t& bilan)
+                                                          {
+                                                              mois << exec + 1 << ',' << bilan.mois << ','
+                                                                   << bilan.vivants << ',' << bilan.naissances << ','
+                                                                   << bilan.morts << '\n';
+                                                          });
+        }
+        else
+            resultatsExecution[exec] = simulerReplication(experience);
+        if (sorties.replications != nullptr)
+        {
+            const result_t& r = resultatsExecution[exec];
+            *sorties.replications << exec + 1 << ',' << r.nbrLapinsVivants << ',' << r.nbrLapinsMorts << ','
+                                  << r.sommeNaissanceDeLapins << ',' << genrand_count() - avant << '\n';
+        }
+        verifierTout(sorties);
+    }
+
+    if (sorties.rapport != nullptr)
+    {
+        afficherResultats(*sorties.rapport, resultatsExecution, experience);
+        const std::time_t end = std::time(nullptr);
+        afficherPiedDePage(*sorties.rapport, dateCompilation, heureCompilation, begin, end);
+    }
+    if (sorties.resume != nullptr)
+        ecrireResume(*sorties.resume, resumerResultats(resultatsExecution));
+    verifierTout(sorties);
+}

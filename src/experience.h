@@ -1,0 +1,36 @@
+// One execution of an experiment, and every output it can write: the
+// report, and rows a machine reads (CSV).
+#ifndef LAPINS_EXPERIENCE_H
+#define LAPINS_EXPERIENCE_H
+
+#include "general.h"
+
+#include <ctime>
+#include <ostream>
+#include <stdexcept>
+#include <vector>
+
+// Where an execution writes; an output not asked for is null.
+typedef struct typeSorties
+{
+    std::ostream* rapport;      // the report, footer included
+    std::ostream* resume;       // the report's figures, one row
+    std::ostream* replications; // one row a replication
+    std::ostream* mois;         // one row a month of each replication
+} sorties_t;
+
+// An output that could no longer be written; what() is its sort's name.
+class ErreurEcriture : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Seeds the generator with the key, runs the experiment's replications one
+// after the other and writes each output asked for, rows as they come. begin
+// is the start of the execution, for the footer. Throws std::bad_alloc when a
+// population outgrows the memory, ErreurEcriture when an output fails.
+void executerExperience(const experience_t& experience, const std::vector<unsigned long>& cle, const sorties_t& sorties,
+                        const char* dateCompilation, const char* heureCompilation, std::time_t begin);
+
+#endif

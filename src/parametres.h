@@ -1,0 +1,32 @@
+// An experiment's constants and the generator's key, read from text by the
+// rules of parametres.def, which the configure step applies too: the same
+// texts are refused, with the same messages, and a probability becomes the
+// float the compiler would make of it as a literal.
+#ifndef LAPINS_PARAMETRES_H
+#define LAPINS_PARAMETRES_H
+
+#include "general.h"
+
+#include <string>
+#include <vector>
+
+// The names of the seven constants, in the order of the table.
+std::vector<std::string> nomsDesConstantes();
+
+// Sets the constant nom of experience from the text valeur. Returns an empty
+// string, or why it was refused, naming the constant and the value.
+std::string lireConstante(experience_t& experience, const std::string& nom, const std::string& valeur);
+
+// The rules between constants: an empty string, or why they are refused.
+std::string verifierExperience(const experience_t& experience);
+
+// For a name that is not a constant's: the constant it is a letter or three
+// away from, in any case, or an empty string.
+std::string constanteProche(const std::string& nom);
+
+// A key for init_by_array: 1 to 624 words separated by commas, each in
+// decimal or in hexadecimal after 0x, at most 2^32 - 1. Returns an empty
+// string, or why the text was refused.
+std::string lireCle(const std::string& texte, std::vector<unsigned long>& cle);
+
+#endif
