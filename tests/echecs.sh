@@ -1,33 +1,48 @@
 #!/usr/bin/env bash
 # Failures must show: a status of 1 and a message on standard error.
-#   echecs.sh sortie LAPINS                  standard output cannot be written
-#   echecs.sh memoire LAPINS KILOBYTES...    the population outgrows each memory limit given
+#   echecs.sh sortie COMMAND...                standard output cannot be written
+#   echecs.sh memoire "KILOBYTES..." COMMAND...  under each address-space limit given
+#       (a list, or debut:fin:pas): the whole report and status 0, or the
+#       message and status 1, never anything else
 set -u
-cas=$1 lapins=$2
+cas=$1
+shift
 erreurs=$(mktemp); sortie=$(mktemp)
 trap 'rm -f "$erreurs" "$sortie"' EXIT
 echecs=0
 verifier() { # status, expected message, what was tried
+    [ "$1" -eq 1 ] && grep -q "$2" "$erreurs" && return
     echo "$3: status $1; standard error: $(cat "$erreurs")"
-    [ "$1" -eq 1 ] || { echo "  expected status 1"; echecs=$((echecs + 1)); }
-    grep -q "$2" "$erreurs" || { echo "  expected a message with: $2"; echecs=$((echecs + 1)); }
+    echo "  expected status 1 and a message with: $2"
+    echecs=$((echecs + 1))
 }
 case $cas in
 sortie)
-    "$lapins" > /dev/full 2> "$erreurs"
+    "$@" > /dev/full 2> "$erreurs"
     verifier $? "impossible d'écrire le rapport" "/dev/full" ;;
 memoire)
-    essayees=0
-    for limite in "${@:3}"; do
-        ( ulimit -v "$limite"; exec "$lapins" ) > "$sortie" 2> "$erreurs"; rc=$?
-        if [ $rc -eq 127 ] && grep -q "error while loading shared libraries" "$erreurs"; then
-            echo "$limite kB: too little for the program to be loaded here, not tried"
+    limites=$1
+    shift
+    if [[ $limites =~ ^([0-9]+):([0-9]+):([0-9]+)$ ]]; then
+        limites=$(seq "${BASH_REMATCH[1]}" "${BASH_REMATCH[3]}" "${BASH_REMATCH[2]}")
+    fi
+    essayees=0 entieres=0 chargement=0
+    for limite in $limites; do
+        ( ulimit -v "$limite"; exec "$@" ) > "$sortie" 2> "$erreurs"; rc=$?
+        # Too little for the loader or the C library to start: no program of ours runs.
+        if [ $rc -eq 127 ] && grep -qE "error while loading shared libraries|cannot allocate TLS" "$erreurs"; then
+            chargement=$((chargement + 1))
             continue
         fi
         essayees=$((essayees + 1))
+        if [ $rc -eq 0 ] && grep -q "^Le programme a donc été exécuté en " "$sortie" && [ ! -s "$erreurs" ]; then
+            entieres=$((entieres + 1))
+            continue
+        fi
         verifier $rc "mémoire insuffisante" "$limite kB"
-        if grep -q "Il y a donc" "$sortie"; then echo "  a summary was printed after running out of memory"; echecs=$((echecs + 1)); fi
+        if grep -q "Il y a donc" "$sortie"; then echo "  $limite kB: a summary was printed after running out of memory"; echecs=$((echecs + 1)); fi
     done
+    echo "$essayees limits tried ($entieres whole reports), $chargement too small for the program to be loaded"
     [ $essayees -gt 0 ] || { echo "no limit could be tried"; echecs=$((echecs + 1)); } ;;
 esac
 exit $echecs

@@ -20,10 +20,10 @@ struct LapinReference
     LapinReference(int g, unsigned int m, unsigned int a) : genre(g), age(a), ageMaturite(m) {}
 
     // A newborn: the sex, then the maturity.
-    LapinReference()
+    explicit LapinReference(const experience_t& experience)
     {
         const double tirageGenre = uniform(0, 1);
-        if (tirageGenre <= PROBASEXEFEMININ)
+        if (tirageGenre <= experience.PROBASEXEFEMININ)
             genre = 1;
         const double tirageMaturite = uniform(0, 1);
         if (tirageMaturite <= CINQMOIS)
@@ -58,17 +58,18 @@ struct LapinReference
         return false;
     }
 
-    bool fairePetits()
+    bool fairePetits(const experience_t& experience)
     {
         if (genre != 1 || age - 1 < ageMaturite)
             return false;
         const double tirageProcreation = uniform(0, 1);
-        return tirageProcreation <= PROBAPROCREATION;
+        return tirageProcreation <= experience.PROBAPROCREATION;
     }
 };
 
 // One month of the list; returns the deaths. ageMaximal: the oldest age tested so far.
-inline std::int64_t moisReference(std::list<LapinReference>& lapins, unsigned int& ageMaximal)
+inline std::int64_t moisReference(std::list<LapinReference>& lapins, unsigned int& ageMaximal,
+                                  const experience_t& experience = EXPERIENCECONFIGUREE)
 {
     std::vector<std::list<LapinReference>::iterator> morts;
     for (auto it = lapins.begin(); it != lapins.end(); ++it)
@@ -76,11 +77,11 @@ inline std::int64_t moisReference(std::list<LapinReference>& lapins, unsigned in
         ageMaximal = it->age > ageMaximal ? it->age : ageMaximal;
         if (!it->survie())
             morts.push_back(it);
-        else if (it->fairePetits())
+        else if (it->fairePetits(experience))
         {
-            const int nombrePetits = uniform_int(MINPETITS, MAXPETITS);
+            const int nombrePetits = uniform_int(experience.MINPETITS, experience.MAXPETITS);
             for (int k = 0; k < nombrePetits; k++)
-                lapins.emplace_front();
+                lapins.emplace_front(experience);
         }
     }
     for (auto it : morts)

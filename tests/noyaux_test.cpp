@@ -4,8 +4,9 @@
 #include "noyaux.h"
 
 #include "Lapin.h"
+#include "experiences.h"
 #include "mersenneTwister.h"
-#include "population.h"
+#include "seuils.h"
 
 #include <gtest/gtest.h>
 
@@ -36,10 +37,26 @@ double tirage(std::uint32_t x)
     return static_cast<double>(x) * (1.0 / 4294967295.0);
 }
 
-// The limits of the walk's decisions, and the outputs on both sides of each.
-std::vector<std::uint32_t> sortiesAuxLimites()
+// Experiments whose litters take each way of sizing them and each width of
+// extras: by a shift (3 to 6, 0 to 1), by comparisons with their limits (2
+// to 6, one size), by uniform_int (0 to 60), in words (0 to 200).
+struct CasExperience
 {
-    const Seuils& s = seuilsDeLaMarche();
+    const char* nom;
+    const char* constantes;
+};
+const CasExperience EXPERIENCES[] = {
+    {"configured", ""},
+    {"litters of 2 to 6", "MINPETITS=2 MAXPETITS=6 PROBAPROCREATION=0.07"},
+    {"one size of litter", "MINPETITS=4 MAXPETITS=4 PROBAPROCREATION=1"},
+    {"litters of 0 to 60", "MINPETITS=0 MAXPETITS=60 PROBAPROCREATION=0.04"},
+    {"litters of 0 to 200", "MINPETITS=0 MAXPETITS=200 PROBAPROCREATION=0.012"},
+    {"all females, litters of 0 or 1", "PROBASEXEFEMININ=1 PROBAPROCREATION=1 MINPETITS=0 MAXPETITS=1"},
+};
+
+// The limits of the walk's decisions, and the outputs on both sides of each.
+std::vector<std::uint32_t> sortiesAuxLimites(const Seuils& s = seuilsPour(EXPERIENCECONFIGUREE))
+{
     std::vector<std::uint32_t> limites = {s.femelle,        s.maturite[0],  s.maturite[1], s.maturite[2],
                                           s.survieImmature, s.survieMature, s.procreation, 0u,
                                           0xffffffffu};
@@ -53,9 +70,9 @@ std::vector<std::uint32_t> sortiesAuxLimites()
 }
 
 // Outputs at random, one in three taken from the limits.
-std::vector<std::uint32_t> sorties(std::size_t n, unsigned graine)
+std::vector<std::uint32_t> sorties(std::size_t n, unsigned graine, const Seuils& s = seuilsPour(EXPERIENCECONFIGUREE))
 {
-    const std::vector<std::uint32_t> limites = sortiesAuxLimites();
+    const std::vector<std::uint32_t> limites = sortiesAuxLimites(s);
     std::mt19937 hasard(graine);
     std::vector<std::uint32_t> v(n);
     for (std::uint32_t& x : v)
@@ -65,13 +82,33 @@ std::vector<std::uint32_t> sorties(std::size_t n, unsigned graine)
 
 // What a mature female whose month starts at p takes beyond that output,
 // from the model's draws: her survival against p, her procreation, her litter.
-std::size_t extraReference(const std::uint32_t* s, double probabiliteSurvie)
+std::size_t extraReference(const std::uint32_t* s, double probabiliteSurvie, const experience_t& e)
 {
     if (!(tirage(s[0]) <= probabiliteSurvie))
         return 0;
-    if (!(tirage(s[1]) <= PROBAPROCREATION))
+    if (!(tirage(s[1]) <= e.PROBAPROCREATION))
         return 1;
-    return 2 + 2 * static_cast<std::size_t>(uniform_int_from(MINPETITS, MAXPETITS, s[2]));
+    return 2 + 2 * static_cast<std::size_t>(uniform_int_from(e.MINPETITS, e.MAXPETITS, s[2]));
+}
+
+// The kernel's extras of either width, as numbers.
+std::vector<std::size_t> extrasDuNoyau(const Noyaux& noyau, const std::uint32_t* s, std::size_t n, std::uint32_t limite,
+                                       const Seuils& seuils, std::size_t temoin)
+{
+    std::vector<std::size_t> valeurs;
+    if (seuils.tiragesFemelleMax <= EXTRACOURTMAX)
+    {
+        std::vector<ExtraCourt> extras(n + 1, static_cast<ExtraCourt>(temoin));
+        noyau.calculerExtras(s, n, limite, seuils, extras.data());
+        valeurs.assign(extras.begin(), extras.end());
+    }
+    else
+    {
+        std::vector<ExtraLong> extras(n + 1, static_cast<ExtraLong>(temoin));
+        noyau.calculerExtrasLongs(s, n, limite, seuils, extras.data());
+        valeurs.assign(extras.begin(), extras.end());
+    }
+    return valeurs;
 }
 
 TEST_P(ParChemin, TheGeneratorIsMt19937)
@@ -88,80 +125,121 @@ TEST_P(ParChemin, TheGeneratorIsMt19937)
 
 TEST_P(ParChemin, ExtrasAgreeWithTheModelsDrawsAtEveryLimit)
 {
-    for (float probabilite : {MATURE, ONZIEMEANNEE, QUINZIEMEANNEE})
+    for (const CasExperience& cas : EXPERIENCES)
     {
-        const std::uint32_t limite = static_cast<std::uint32_t>(uniform01_bound(probabilite) - 1);
-        for (std::size_t n : {0, 1, 31, 32, 33, 100, 4099})
+        const experience_t experience = experienceDe(cas.constantes);
+        const Seuils seuils = seuilsPour(experience);
+        for (float probabilite : {MATURE, ONZIEMEANNEE, QUINZIEMEANNEE})
         {
-            const std::vector<std::uint32_t> s = sorties(n + 2, static_cast<unsigned>(n));
-            std::vector<Extra> extras(n + 1, 77);
-            noyau().calculerExtras(s.data(), n, limite, seuilsDeLaMarche(), extras.data());
-            for (std::size_t p = 0; p < n; p++)
-                ASSERT_EQ(extraReference(s.data() + p, probabilite), static_cast<std::size_t>(extras[p]))
-                    << noyau().nom << ", position " << p << " of " << n << ", outputs " << s[p] << " " << s[p + 1]
-                    << " " << s[p + 2];
-            EXPECT_EQ(77, extras[n]) << "written past the end";
+            const std::uint32_t limite = static_cast<std::uint32_t>(uniform01_bound(probabilite) - 1);
+            for (std::size_t n : {0, 1, 31, 32, 33, 100, 4099})
+            {
+                const std::vector<std::uint32_t> s = sorties(n + 2, static_cast<unsigned>(n), seuils);
+                const std::vector<std::size_t> extras = extrasDuNoyau(noyau(), s.data(), n, limite, seuils, 77);
+                for (std::size_t p = 0; p < n; p++)
+                    ASSERT_EQ(extraReference(s.data() + p, probabilite, experience), extras[p])
+                        << noyau().nom << ", " << cas.nom << ", position " << p << " of " << n << ", outputs " << s[p]
+                        << " " << s[p + 1] << " " << s[p + 2];
+                EXPECT_EQ(77u, extras[n]) << "written past the end";
+            }
         }
     }
+}
+
+std::size_t suivreAvec(const Noyaux& noyau, const std::vector<ExtraCourt>& extras, const std::uint32_t* femelles,
+                       std::size_t nbFemelles, std::size_t nbLapins, const std::uint32_t* s, std::size_t tiragesMax,
+                       std::uint32_t* tiragesMort, std::uint32_t* tiragesNaissance, std::size_t* nbNaissance)
+{
+    return noyau.suivreFemelles(femelles, nbFemelles, nbLapins, s, extras.data(), tiragesMax, tiragesMort,
+                                tiragesNaissance, nbNaissance);
+}
+
+std::size_t suivreAvec(const Noyaux& noyau, const std::vector<ExtraLong>& extras, const std::uint32_t* femelles,
+                       std::size_t nbFemelles, std::size_t nbLapins, const std::uint32_t* s, std::size_t tiragesMax,
+                       std::uint32_t* tiragesMort, std::uint32_t* tiragesNaissance, std::size_t* nbNaissance)
+{
+    return noyau.suivreFemellesExtrasLongs(femelles, nbFemelles, nbLapins, s, extras.data(), tiragesMax, tiragesMort,
+                                           tiragesNaissance, nbNaissance);
+}
+
+// The chain over extras of the width E.
+template <typename E>
+std::size_t suivre(const Noyaux& noyau, const std::vector<std::uint32_t>& femelles, std::size_t nbFemelles,
+                   std::size_t nbLapins, const std::vector<std::uint32_t>& s, const std::vector<std::size_t>& extras,
+                   const Seuils& seuils, std::vector<std::uint32_t>& tiragesMort,
+                   std::vector<std::uint32_t>& tiragesNaissance, std::size_t* nbNaissance)
+{
+    const std::vector<E> e(extras.begin(), extras.end());
+    return suivreAvec(noyau, e, femelles.data(), nbFemelles, nbLapins, s.data(), seuils.tiragesFemelleMax,
+                      tiragesMort.data(), tiragesNaissance.data(), nbNaissance);
 }
 
 // The females at random among the rabbits; a rabbit starts at its index plus
 // what the females before it took beyond one output.
 TEST_P(ParChemin, TheChainOfFemalesTakesTheDrawsOfTheWalk)
 {
-    for (std::size_t nbLapins : {0, 1, 7, 64, 300, 2048})
+    for (const CasExperience& cas : EXPERIENCES)
     {
-        for (unsigned int proportion : {0u, 1u, 2u, 4u}) // none, all, a half, a quarter are females
+        const experience_t experience = experienceDe(cas.constantes);
+        const Seuils seuils = seuilsPour(experience);
+        for (std::size_t nbLapins : {0, 1, 7, 64, 300, 2048})
         {
-            const std::vector<std::uint32_t> s = sorties(nbLapins * (1 + TIRAGESFEMELLEMAX) + 64, 100u + nbLapins);
-            std::vector<Extra> extras(s.size() - 3);
-            for (std::size_t p = 0; p < extras.size(); p++)
-                extras[p] = static_cast<Extra>(extraReference(s.data() + p, MATURE));
-            std::mt19937 hasard(static_cast<unsigned>(nbLapins + proportion));
-            std::vector<std::uint32_t> femelles;
-            for (std::size_t r = 0; r < nbLapins; r++)
-                if (proportion != 0 && hasard() % proportion == 0)
-                    femelles.push_back(static_cast<std::uint32_t>(r));
-            femelles.resize(femelles.size() + 16, 0xdeadbeefu);
-
-            std::vector<std::uint32_t> mortAttendus;
-            std::vector<std::uint32_t> naissanceAttendus;
-            std::size_t position = 0;
-            std::size_t k = 0;
-            for (std::size_t r = 0; r < nbLapins; r++)
+            for (unsigned int proportion : {0u, 1u, 2u, 4u}) // none, all, a half, a quarter are females
             {
-                mortAttendus.push_back(s[position]);
-                std::size_t pris = 1;
-                if (k < femelles.size() && femelles[k] == r)
-                {
-                    k++;
-                    pris += extraReference(s.data() + position, MATURE);
-                    for (std::size_t t = position + 3; t < position + pris; t++)
-                        naissanceAttendus.push_back(s[t]);
-                }
-                position += pris;
-            }
+                const std::vector<std::uint32_t> s =
+                    sorties(nbLapins * (1 + seuils.tiragesFemelleMax) + 64, 100u + nbLapins, seuils);
+                std::vector<std::size_t> extras(s.size() - 3);
+                for (std::size_t p = 0; p < extras.size(); p++)
+                    extras[p] = extraReference(s.data() + p, MATURE, experience);
+                std::mt19937 hasard(static_cast<unsigned>(nbLapins + proportion));
+                std::vector<std::uint32_t> femelles;
+                for (std::size_t r = 0; r < nbLapins; r++)
+                    if (proportion != 0 && hasard() % proportion == 0)
+                        femelles.push_back(static_cast<std::uint32_t>(r));
+                femelles.resize(femelles.size() + 16, 0xdeadbeefu);
 
-            std::vector<std::uint32_t> tiragesMort(nbLapins + 16);
-            std::vector<std::uint32_t> tiragesNaissance(s.size() + 16);
-            std::size_t nbNaissance = 0;
-            const std::size_t pris = noyau().suivreFemelles(femelles.data(), k, nbLapins, s.data(), extras.data(),
-                                                            tiragesMort.data(), tiragesNaissance.data(), &nbNaissance);
-            const std::string contexte = std::string(noyau().nom) + ", " + std::to_string(nbLapins) + " rabbits, " +
-                                         std::to_string(k) + " females";
-            ASSERT_EQ(position, pris) << contexte;
-            tiragesMort.resize(nbLapins);
-            ASSERT_EQ(mortAttendus, tiragesMort) << contexte;
-            ASSERT_EQ(naissanceAttendus.size(), nbNaissance) << contexte;
-            tiragesNaissance.resize(nbNaissance);
-            ASSERT_EQ(naissanceAttendus, tiragesNaissance) << contexte;
+                std::vector<std::uint32_t> mortAttendus;
+                std::vector<std::uint32_t> naissanceAttendus;
+                std::size_t position = 0;
+                std::size_t k = 0;
+                for (std::size_t r = 0; r < nbLapins; r++)
+                {
+                    mortAttendus.push_back(s[position]);
+                    std::size_t pris = 1;
+                    if (k < femelles.size() && femelles[k] == r)
+                    {
+                        k++;
+                        pris += extras[position];
+                        for (std::size_t t = position + 3; t < position + pris; t++)
+                            naissanceAttendus.push_back(s[t]);
+                    }
+                    position += pris;
+                }
+
+                std::vector<std::uint32_t> tiragesMort(nbLapins + 16);
+                std::vector<std::uint32_t> tiragesNaissance(s.size() + 16);
+                std::size_t nbNaissance = 0;
+                const std::size_t pris = seuils.tiragesFemelleMax <= EXTRACOURTMAX
+                                             ? suivre<ExtraCourt>(noyau(), femelles, k, nbLapins, s, extras, seuils,
+                                                                  tiragesMort, tiragesNaissance, &nbNaissance)
+                                             : suivre<ExtraLong>(noyau(), femelles, k, nbLapins, s, extras, seuils,
+                                                                 tiragesMort, tiragesNaissance, &nbNaissance);
+                const std::string contexte = std::string(noyau().nom) + ", " + cas.nom + ", " +
+                                             std::to_string(nbLapins) + " rabbits, " + std::to_string(k) + " females";
+                ASSERT_EQ(position, pris) << contexte;
+                tiragesMort.resize(nbLapins);
+                ASSERT_EQ(mortAttendus, tiragesMort) << contexte;
+                ASSERT_EQ(naissanceAttendus.size(), nbNaissance) << contexte;
+                tiragesNaissance.resize(nbNaissance);
+                ASSERT_EQ(naissanceAttendus, tiragesNaissance) << contexte;
+            }
         }
     }
 }
 
 TEST_P(ParChemin, SurvivalMasksAtTheLimit)
 {
-    const std::uint32_t limite = seuilsDeLaMarche().survieImmature;
+    const std::uint32_t limite = seuilsPour(EXPERIENCECONFIGUREE).survieImmature;
     for (std::size_t n : {0, 1, 31, 63, 64, 65, 129, 1000})
     {
         const std::vector<std::uint32_t> s = sorties(n, 3u + static_cast<unsigned>(n));
@@ -250,8 +328,9 @@ TEST_P(ParChemin, NewbornsFollowTheRulesOfTheRabbit)
             p.resize(nb / 64 + 2);
         std::uint64_t* const pointeurs[3] = {plans[0].data(), plans[1].data(), plans[2].data()};
         // In two calls, the second starting within a word.
-        noyau().naitre(tirages.data(), nb / 2, seuilsDeLaMarche(), pointeurs, ecritures);
-        noyau().naitre(tirages.data() + 2 * (nb / 2), nb - nb / 2, seuilsDeLaMarche(), pointeurs, ecritures);
+        const Seuils seuils = seuilsPour(EXPERIENCECONFIGUREE);
+        noyau().naitre(tirages.data(), nb / 2, seuils, pointeurs, ecritures);
+        noyau().naitre(tirages.data() + 2 * (nb / 2), nb - nb / 2, seuils, pointeurs, ecritures);
         ASSERT_EQ(nb, 64 * ecritures[0].mot + ecritures[0].bits);
         for (std::size_t i = 0; i < nb; i++)
         {
@@ -289,34 +368,43 @@ TEST(Noyaux, TheMachinesChoiceIsOneOfTheSetsItCanRun)
 // arithmetic: both sides of each agree with the model's draws.
 TEST(Noyaux, LimitsAgreeWithTheDrawsOnBothSides)
 {
-    const Seuils& s = seuilsDeLaMarche();
-    struct Cas
+    for (const CasExperience& ce : EXPERIENCES)
     {
-        std::uint32_t limite;
-        double probabilite;
-    };
-    const Cas cas[] = {{s.femelle, PROBASEXEFEMININ},    {s.maturite[0], CINQMOIS},    {s.maturite[1], SIXMOISOUMOINS},
-                       {s.maturite[2], SEPTMOISOUMOINS}, {s.survieImmature, IMMATURE}, {s.survieMature, MATURE},
-                       {s.procreation, PROBAPROCREATION}};
-    for (const Cas& c : cas)
-    {
-        EXPECT_LE(tirage(c.limite), c.probabilite) << c.probabilite;
-        if (c.limite < 0xffffffffu)
+        const experience_t e = experienceDe(ce.constantes);
+        const Seuils s = seuilsPour(e);
+        struct Cas
         {
-            EXPECT_GT(tirage(c.limite + 1), c.probabilite) << c.probabilite;
+            std::uint32_t limite;
+            double probabilite;
+        };
+        std::vector<Cas> cas = {{s.femelle, e.PROBASEXEFEMININ},    {s.maturite[0], CINQMOIS},
+                                {s.maturite[1], SIXMOISOUMOINS},    {s.maturite[2], SEPTMOISOUMOINS},
+                                {s.survieImmature, IMMATURE},       {s.survieMature, MATURE},
+                                {s.procreation, e.PROBAPROCREATION}};
+        const float bandes[NBRBANDES] = {ONZIEMEANNEE, DOUXIEMEANNEE, TREIZIEMEANNEE, QUATORZIEMEANNEE, QUINZIEMEANNEE};
+        for (int b = 0; b < NBRBANDES; b++)
+            cas.push_back({s.survieBandes[b], bandes[b]});
+        for (const Cas& c : cas)
+        {
+            EXPECT_LE(tirage(c.limite), c.probabilite) << ce.nom << ", " << c.probabilite;
+            if (c.limite < 0xffffffffu)
+            {
+                EXPECT_GT(tirage(c.limite + 1), c.probabilite) << ce.nom << ", " << c.probabilite;
+            }
         }
+        for (int t = 0; t < s.nbSeuilsLitiere; t++)
+        {
+            EXPECT_EQ(e.MINPETITS + t, uniform_int_from(e.MINPETITS, e.MAXPETITS, s.litiere[t])) << ce.nom << t;
+            EXPECT_EQ(e.MINPETITS + t + 1, uniform_int_from(e.MINPETITS, e.MAXPETITS, s.litiere[t] + 1)) << ce.nom << t;
+        }
+        if (s.decalageLitiere > 0)
+        {
+            for (std::uint32_t x : sortiesAuxLimites(s))
+                EXPECT_EQ(uniform_int_from(e.MINPETITS, e.MAXPETITS, x),
+                          e.MINPETITS + static_cast<int>(x >> s.decalageLitiere))
+                    << ce.nom << ", " << x;
+        }
+        EXPECT_EQ(2 + 2 * static_cast<std::size_t>(e.MAXPETITS), s.tiragesFemelleMax) << ce.nom;
     }
-    for (int t = 0; t < s.nbSeuilsLitiere; t++)
-    {
-        EXPECT_EQ(MINPETITS + t, uniform_int_from(MINPETITS, MAXPETITS, s.litiere[t])) << t;
-        EXPECT_EQ(MINPETITS + t + 1, uniform_int_from(MINPETITS, MAXPETITS, s.litiere[t] + 1)) << t;
-    }
-    if (s.decalageLitiere > 0)
-    {
-        for (std::uint32_t x : sortiesAuxLimites())
-            EXPECT_EQ(uniform_int_from(MINPETITS, MAXPETITS, x), MINPETITS + static_cast<int>(x >> s.decalageLitiere))
-                << x;
-    }
-    RecordProperty("litterShift", s.decalageLitiere);
 }
 } // namespace

@@ -1,7 +1,9 @@
 // The program's replications against the straightforward walk, on every set
-// of inner loops the machine can run. Built once per set of constants.
+// of inner loops the machine can run, for a table of experiments: their
+// outcomes, the generator's position after each and every month's figures.
 #include "simulation.h"
 
+#include "experiences.h"
 #include "marcheReference.h"
 #include "mersenneTwister.h"
 #include "noyaux.h"
@@ -17,84 +19,146 @@ struct Reference
 {
     result_t resultat;
     unsigned long long sorties; // generator position after the replication
+    std::vector<bilanMois_t> mois;
 };
 
-Reference replicationReference(unsigned int& ageMaximal)
+Reference replicationReference(const experience_t& experience, unsigned int& ageMaximal)
 {
     std::list<LapinReference> lapins;
     std::int64_t nbrMorts = 0;
-    for (int i = 0; i < NBRBEBESLAPINSINITIAUX; i++)
-        lapins.emplace_back();
-    for (int mois = 0; mois < NBRMOISEXPERIENECE; mois++)
-        nbrMorts += moisReference(lapins, ageMaximal);
+    for (int i = 0; i < experience.NBRBEBESLAPINSINITIAUX; i++)
+        lapins.emplace_back(experience);
+    Reference r{};
+    const std::int64_t initiaux = static_cast<std::int64_t>(lapins.size());
+    r.mois.push_back({0, initiaux, initiaux, 0});
+    for (int mois = 0; mois < experience.NBRMOISEXPERIENECE; mois++)
+    {
+        const std::int64_t avant = static_cast<std::int64_t>(lapins.size());
+        const std::int64_t morts = moisReference(lapins, ageMaximal, experience);
+        const std::int64_t apres = static_cast<std::int64_t>(lapins.size());
+        r.mois.push_back({mois + 1, apres, apres - avant + morts, morts});
+        nbrMorts += morts;
+    }
     const std::int64_t vivants = static_cast<std::int64_t>(lapins.size());
-    return {{vivants, nbrMorts, vivants + nbrMorts}, genrand_count()};
+    r.resultat = {vivants, nbrMorts, vivants + nbrMorts};
+    r.sorties = genrand_count();
+    return r;
 }
 
-void seedLikeTheProgram()
+struct Cas
 {
-    unsigned long init[4] = {0x123, 0x234, 0x345, 0x456};
-    init_by_array(init, 4);
+    const char* nom;
+    const char* constantes;
+    unsigned int ageMinimal; // what the set was chosen to exercise
+    int extinctionsMinimales;
+};
+
+const Cas CAS[] = {
+    {"configure", "", 0, 0},
+    // The bands from 120 months on; litters of 2 to 6, sized by comparisons.
+    {"vieux",
+     "NBRMOISEXPERIENECE=200 NBRBEBESLAPINSINITIAUX=5000 NBREXECUTIONSPOURSTATISTIQUEFIABLE=2 PROBAPROCREATION=0.07 "
+     "MINPETITS=2 MAXPETITS=6",
+     150, 0},
+    {"extinction", "PROBAPROCREATION=0.05 MINPETITS=1 MAXPETITS=2", 0, 20},
+    {"sansmois", "NBRMOISEXPERIENECE=0", 0, 0},
+    {"vide", "NBRBEBESLAPINSINITIAUX=0", 0, 30},
+    // Sizes by uniform_int itself, and packets cut short where the outputs of
+    // their females might not fit the window.
+    {"portees",
+     "MINPETITS=0 MAXPETITS=60 PROBAPROCREATION=0.04 NBRMOISEXPERIENECE=90 NBREXECUTIONSPOURSTATISTIQUEFIABLE=6", 0, 0},
+    // What a female takes no longer fits in a byte.
+    {"grandesportees",
+     "MINPETITS=0 MAXPETITS=200 PROBAPROCREATION=0.012 NBRMOISEXPERIENECE=80 NBREXECUTIONSPOURSTATISTIQUEFIABLE=6", 0,
+     0},
+    {"femelles",
+     "PROBASEXEFEMININ=1 PROBAPROCREATION=1 MINPETITS=0 MAXPETITS=1 NBRMOISEXPERIENECE=60 "
+     "NBREXECUTIONSPOURSTATISTIQUEFIABLE=4",
+     0, 0},
+    {"males", "PROBASEXEFEMININ=0 NBRBEBESLAPINSINITIAUX=40 NBREXECUTIONSPOURSTATISTIQUEFIABLE=5", 0, 0},
+    {"unetaille",
+     "MINPETITS=4 MAXPETITS=4 PROBAPROCREATION=1 NBRMOISEXPERIENECE=40 NBREXECUTIONSPOURSTATISTIQUEFIABLE=3", 0, 0},
+};
+
+void PrintTo(const Cas& cas, std::ostream* sortie)
+{
+    *sortie << cas.nom;
 }
 
-TEST(Replications, SameOutcomesAndSameDrawsAsTheStraightforwardWalkOnEveryPath)
+class Replications : public ::testing::TestWithParam<Cas>
 {
+protected:
+    void TearDown() override { imposerNoyaux(nullptr); }
+};
+
+TEST_P(Replications, SameOutcomesDrawsAndMonthsAsTheStraightforwardWalkOnEveryPath)
+{
+    const Cas& cas = GetParam();
+    const experience_t experience = experienceDe(cas.constantes);
     imposerNoyaux(&NOYAUXPORTABLES); // the reference draws through the generator too
     seedLikeTheProgram();
     std::vector<Reference> attendus;
     unsigned int ageMaximal = 0;
     int extinctions = 0;
-    for (int exec = 0; exec < NBREXECUTIONSPOURSTATISTIQUEFIABLE; exec++)
+    for (int exec = 0; exec < experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE; exec++)
     {
-        attendus.push_back(replicationReference(ageMaximal));
+        attendus.push_back(replicationReference(experience, ageMaximal));
         extinctions += attendus.back().resultat.nbrLapinsVivants == 0;
     }
 
-    std::string chemins;
     for (const Noyaux* noyau : noyauxDisponibles())
     {
-        chemins += std::string(chemins.empty() ? "" : " ") + noyau->nom;
         imposerNoyaux(noyau);
         seedLikeTheProgram();
-        for (int exec = 0; exec < NBREXECUTIONSPOURSTATISTIQUEFIABLE; exec++)
+        for (int exec = 0; exec < experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE; exec++)
         {
-            const result_t resultat = simulerReplication();
+            std::vector<bilanMois_t> mois;
+            const result_t resultat =
+                simulerReplication(experience, [&mois](const bilanMois_t& bilan) { mois.push_back(bilan); });
             const Reference& attendu = attendus[exec];
-            ASSERT_EQ(attendu.resultat.nbrLapinsVivants, resultat.nbrLapinsVivants)
-                << noyau->nom << ", replication " << exec + 1;
-            ASSERT_EQ(attendu.resultat.nbrLapinsMorts, resultat.nbrLapinsMorts)
-                << noyau->nom << ", replication " << exec + 1;
-            ASSERT_EQ(attendu.resultat.sommeNaissanceDeLapins, resultat.sommeNaissanceDeLapins);
-            ASSERT_EQ(attendu.sorties, genrand_count())
-                << noyau->nom << ", generator position after replication " << exec + 1;
+            const std::string contexte = std::string(noyau->nom) + ", replication " + std::to_string(exec + 1);
+            ASSERT_EQ(attendu.resultat.nbrLapinsVivants, resultat.nbrLapinsVivants) << contexte;
+            ASSERT_EQ(attendu.resultat.nbrLapinsMorts, resultat.nbrLapinsMorts) << contexte;
+            ASSERT_EQ(attendu.resultat.sommeNaissanceDeLapins, resultat.sommeNaissanceDeLapins) << contexte;
+            ASSERT_EQ(attendu.sorties, genrand_count()) << contexte << ": generator position after it";
+            ASSERT_EQ(attendu.mois.size(), mois.size()) << contexte;
+            for (std::size_t m = 0; m < mois.size(); m++)
+            {
+                ASSERT_EQ(attendu.mois[m].mois, mois[m].mois) << contexte;
+                ASSERT_EQ(attendu.mois[m].vivants, mois[m].vivants) << contexte << ", month " << m;
+                ASSERT_EQ(attendu.mois[m].naissances, mois[m].naissances) << contexte << ", month " << m;
+                ASSERT_EQ(attendu.mois[m].morts, mois[m].morts) << contexte << ", month " << m;
+            }
+        }
+        // Without following the months, the same outcomes and draws.
+        seedLikeTheProgram();
+        for (int exec = 0; exec < experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE; exec++)
+        {
+            ASSERT_EQ(attendus[exec].resultat.nbrLapinsVivants, simulerReplication(experience).nbrLapinsVivants);
+            ASSERT_EQ(attendus[exec].sorties, genrand_count());
         }
     }
-    imposerNoyaux(nullptr);
 
-    // What this set of constants was chosen to exercise.
-#ifdef LAPINS_TEST_AGE_MINIMAL
-    EXPECT_GE(ageMaximal, static_cast<unsigned int>(LAPINS_TEST_AGE_MINIMAL)) << "oldest age tested";
-#endif
-#ifdef LAPINS_TEST_EXTINCTIONS
-    EXPECT_GE(extinctions, LAPINS_TEST_EXTINCTIONS);
-#endif
-    RecordProperty("paths", chemins);
+    EXPECT_GE(ageMaximal, cas.ageMinimal) << "oldest age tested";
+    EXPECT_GE(extinctions, cas.extinctionsMinimales);
     RecordProperty("extinctions", extinctions);
     RecordProperty("oldest", static_cast<int>(ageMaximal));
 }
 
-#if LAPINS_NBRMOISEXPERIENECE == 0
+INSTANTIATE_TEST_SUITE_P(Experiences, Replications, ::testing::ValuesIn(CAS),
+                         [](const ::testing::TestParamInfo<Cas>& info) { return std::string(info.param.nom); });
+
 // With no month at all, only the initial rabbits draw.
-TEST(Replications, ANewPopulationTakesTwoDrawsARabbitBeforeItsFirstMonth)
+TEST(Replication, ANewPopulationTakesTwoDrawsARabbitBeforeItsFirstMonth)
 {
+    const experience_t experience = experienceDe("NBRMOISEXPERIENECE=0");
     seedLikeTheProgram();
     for (int exec = 1; exec <= 3; exec++)
     {
-        const result_t resultat = simulerReplication();
+        const result_t resultat = simulerReplication(experience);
         EXPECT_EQ(NBRBEBESLAPINSINITIAUX, resultat.nbrLapinsVivants);
         EXPECT_EQ(0, resultat.nbrLapinsMorts);
         EXPECT_EQ(2u * NBRBEBESLAPINSINITIAUX * static_cast<unsigned>(exec), genrand_count());
     }
 }
-#endif
 } // namespace

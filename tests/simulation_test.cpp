@@ -1,5 +1,6 @@
 #include "simulation.h"
 
+#include "experiences.h"
 #include "mersenneTwister.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +12,6 @@
 
 namespace
 {
-void seedLikeTheProgram()
-{
-    unsigned long init[4] = {0x123, 0x234, 0x345, 0x456};
-    init_by_array(init, 4);
-}
-
 std::vector<result_t> outcomes(const std::vector<std::int64_t>& vivants)
 {
     std::vector<result_t> resultats;

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# lapins-experience from the command line: its report against lapins rebuilt
+# with the same constants, its rows against its report, its refusals.
+#   experience.sh LAPINS_EXPERIENCE LAPINS [LAPINS_VARIANTE "CONSTANTES"]...
+set -u
+experience=$1 lapins=$2
+shift 2
+dossier=$(mktemp -d)
+trap 'rm -rf "$dossier"' EXIT
+echecs=0
+echouer() { echo "FAILED: $*"; echecs=$((echecs + 1)); }
+sansPied() { sed '/^Compilation effectuée le /,$d'; }
+
+# The report, the listing in rows, the months adding up to the listing.
+comparer() { # rebuilt lapins, constants...
+    local reconstruit=$1
+    shift
+    local nom="$* (against $(basename "$reconstruit"))"
+    "$reconstruit" > "$dossier/attendu" || { echouer "$nom: the rebuilt lapins failed"; return; }
+    if ! "$experience" "$@" --sortie rapport="$dossier/rapport" --sortie replications="$dossier/replications.csv" \
+        --sortie mois="$dossier/mois.csv" --sortie resume="$dossier/resume.csv"; then
+        echouer "$nom: status $?"
+        return
+    fi
+    cmp -s <(sansPied < "$dossier/attendu") <(sansPied < "$dossier/rapport") ||
+        { diff <(sansPied < "$dossier/attendu") <(sansPied < "$dossier/rapport") | head; echouer "$nom: reports differ"; }
+    [ "$(grep -c '^Compilation effectuée le ' "$dossier/rapport")" = 1 ] &&
+        tail -n 3 "$dossier/rapport" | grep -q "^Le programme a donc été exécuté en [0-9]* secondes" ||
+        echouer "$nom: no footer"
+    # Each replication's row, as the listing prints it.
+    local listing
+    listing=$(sed -n 's/^Execution n°\([0-9]*\) au bout du [0-9]* ième mois : \([0-9]*\) lapins vivants; \([0-9]*\) lapins morts --> ça fait \([0-9]*\) naissances.*/\1,\2,\3,\4/p' "$dossier/rapport")
+    [ "$(head -n 1 "$dossier/replications.csv")" = "replication,vivants,morts,naissances,tirages" ] ||
+        echouer "$nom: header of replications"
+    [ "$(tail -n +2 "$dossier/replications.csv" | cut -d, -f1-4)" = "$listing" ] ||
+        echouer "$nom: the replications' rows are not the listing"
+    # The months: births (the initial newborns as month 0's) and deaths add
+    # up to the listing's, the last month's living are its living, and every
+    # replication has months 0 to NBRMOISEXPERIENECE.
+    local sommes
+    sommes=$(awk -F, 'NR > 1 { n[$1] += $4; m[$1] += $5; v[$1] = $3; c[$1]++ }
+        END { for (r = 1; r in c; r++) printf "%d,%d,%d,%d|%d\n", r, v[r], m[r], n[r], c[r] }' "$dossier/mois.csv")
+    [ "$(cut -d'|' -f1 <<< "$sommes")" = "$listing" ] || echouer "$nom: the months do not add up to the listing"
+    local mois
+    mois=$(sed -n 's/^Execution n°1 au bout du \([0-9]*\) ième mois.*/\1/p' "$dossier/rapport")
+    [ "$(cut -d'|' -f2 <<< "$sommes" | sort -u)" = "$((mois + 1))" ] || echouer "$nom: not every month in every replication"
+    # The summary's figures as the report prints them.
+    local moyenne perduration disparitions bornes attendu
+    moyenne=$(sed -n 's/^Il y a donc eu en moyenne, sur [0-9]* exécutions, \(.*\) lapins vivants à la fin.*/\1/p' "$dossier/rapport")
+    perduration=$(sed -n "s/^L'espèce a perduré jusqu'à la fin de \(.*\)% des exécutions$/\1/p" "$dossier/rapport")
+    disparitions=$(tail -n +2 "$dossier/replications.csv" | awk -F, '$2 == 0' | wc -l)
+    bornes=$(sed -n 's/.*appartenir à l.intervalle \[\(.*\) ; \(.*\)\]$/\1,\2/p' "$dossier/rapport")
+    attendu="$moyenne,$perduration,$disparitions,${bornes:-,}"
+    [ "$(tail -n 1 "$dossier/resume.csv")" = "$attendu" ] ||
+        echouer "$nom: resume $(tail -n 1 "$dossier/resume.csv"), expected $attendu"
+}
+
+comparer "$lapins"
+while [ $# -ge 2 ]; do
+    # shellcheck disable=SC2086
+    comparer "$1" $2
+    shift 2
+done
+
+# The key: the program's own by default, and another repeats itself.
+[ "$("$experience" --graine 0x123,0x234,0x345,0x456 --sortie replications)" = "$("$experience" --sortie replications)" ] ||
+    echouer "--graine with the default key"
+a=$("$experience" --graine 1 --sortie replications) b=$("$experience" --graine 1 --sortie replications)
+[ "$a" = "$b" ] && [ "$a" != "$("$experience" --sortie replications)" ] || echouer "--graine 1: not its own repeatable stream"
+# Two draws an initial rabbit, nothing more without a month.
+[ "$("$experience" NBRMOISEXPERIENECE=0 NBREXECUTIONSPOURSTATISTIQUEFIABLE=2 --sortie replications)" = \
+    "$(printf 'replication,vivants,morts,naissances,tirages\n1,7,0,7,14\n2,7,0,7,14')" ] || echouer "draws of no month"
+
+# Refusals: status 2, one line naming what was wrong, nothing on standard output.
+while IFS='|' read -r arguments message; do
+    # shellcheck disable=SC2086
+    "$experience" $arguments > "$dossier/sortie" 2> "$dossier/erreurs"; rc=$?
+    [ $rc -eq 2 ] && [ ! -s "$dossier/sortie" ] && [ "$(wc -l < "$dossier/erreurs")" -eq 1 ] &&
+        grep -qF -- "$message" "$dossier/erreurs" ||
+        echouer "'$arguments': status $rc, standard error: $(cat "$dossier/erreurs"), expected: $message"
+done <<CAS
+NBRMOISEXPERIENCE=120|NBRMOISEXPERIENCE is not an experiment constant: did you mean NBRMOISEXPERIENECE?
+PROBAPROCREATION=2|PROBAPROCREATION = 2: a probability must lie in [0, 1]
+PROBAPROCREATION=1e-400|so small that it is 0 in single precision
+MINPETITS=9|MINPETITS = 9 exceeds MAXPETITS = 6
+NBRMOISEXPERIENECE=1 NBRMOISEXPERIENECE=2|NBRMOISEXPERIENECE is given twice
+--graine 0x1g|'0x1g' is not a word
+--graine|--graine needs a value
+--graine=1,2,-3|'-3' is not a word
+--inconnue|unknown option --inconnue
+-v|unexpected argument '-v'
+mois|unexpected argument 'mois'
+=3|unexpected argument '=3'
+--sortie resultats|unknown sort 'resultats'
+--sortie mois=|no file named after '='
+--sortie rapport --sortie mois|both on standard output
+--sortie mois=$dossier/x.csv --sortie=resume=$dossier/./x.csv|both to $dossier/./x.csv
+--sortie mois --sortie mois=$dossier/y.csv|--sortie mois is given twice
+CAS
+[ ! -e "$dossier/x.csv" ] && [ ! -e "$dossier/y.csv" ] || echouer "a refused run wrote a file"
+
+"$experience" --help > "$dossier/aide" 2>&1 && grep -q "^usage: lapins-experience" "$dossier/aide" &&
+    grep -q -- "--sortie SORTE" "$dossier/aide" || echouer "--help"
+
+# Outputs that cannot be written: status 1 and the program's message.
+for cas in "mois=/dev/full" "resume=$dossier/nulle/part.csv" "rapport=$dossier"; do
+    "$experience" --sortie "$cas" > /dev/null 2> "$dossier/erreurs"; rc=$?
+    [ $rc -eq 1 ] && grep -q "impossible d'écrire" "$dossier/erreurs" ||
+        echouer "--sortie $cas: status $rc, standard error: $(cat "$dossier/erreurs")"
+done
+
+[ $echecs -eq 0 ] && echo "lapins-experience as expected"
+exit $echecs

@@ -1,0 +1,202 @@
+// Reading the constants and the key at run time: the cases every reader of
+// the table of constants shares, and the floats the compiler makes of the
+// same texts as literals.
+#include "parametres.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::uint32_t bits(float f)
+{
+    std::uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+int entier(const experience_t& e, const std::string& nom)
+{
+    const std::pair<const char*, int> valeurs[] = {
+        {"NBREXECUTIONSPOURSTATISTIQUEFIABLE", e.NBREXECUTIONSPOURSTATISTIQUEFIABLE},
+        {"NBRBEBESLAPINSINITIAUX", e.NBRBEBESLAPINSINITIAUX},
+        {"NBRMOISEXPERIENECE", e.NBRMOISEXPERIENECE},
+        {"MINPETITS", e.MINPETITS},
+        {"MAXPETITS", e.MAXPETITS},
+    };
+    for (const auto& v : valeurs)
+        if (nom == v.first)
+            return v.second;
+    ADD_FAILURE() << "no whole constant " << nom;
+    return -1;
+}
+
+// The verdict of lapins-experience on "NAME=value ...": "ok" or the first refusal.
+std::string verdict(const std::string& affectations, experience_t& experience)
+{
+    experience = EXPERIENCECONFIGUREE;
+    std::istringstream mots(affectations);
+    std::string mot;
+    while (mots >> mot)
+    {
+        const std::size_t egal = mot.find('=');
+        const std::string erreur = lireConstante(experience, mot.substr(0, egal), mot.substr(egal + 1));
+        if (!erreur.empty())
+            return erreur;
+    }
+    const std::string erreur = verifierExperience(experience);
+    return erreur.empty() ? "ok" : erreur;
+}
+
+TEST(Constantes, TheSharedCasesAsTheConfigureStepReadsThem)
+{
+    std::ifstream fichier(LAPINS_CAS_PARAMETRES);
+    ASSERT_TRUE(fichier) << LAPINS_CAS_PARAMETRES;
+    std::string ligne;
+    int lus = 0;
+    while (std::getline(fichier, ligne))
+    {
+        if (ligne.empty() || ligne[0] == '#')
+            continue;
+        const std::size_t barre = ligne.find('|');
+        const std::string affectations = ligne.substr(0, barre);
+        const std::string attendu = ligne.substr(barre + 1);
+        experience_t experience;
+        const std::string obtenu = verdict(affectations, experience);
+        if (attendu.compare(0, 2, "ok") != 0)
+        {
+            EXPECT_EQ(attendu, obtenu) << affectations;
+            continue;
+        }
+        ASSERT_EQ("ok", obtenu) << affectations;
+        // The whole numbers the configure step defines, such as LAPINS_MAXPETITS=100000.
+        std::istringstream definitions(attendu.substr(2));
+        std::string definition;
+        while (std::getline(definitions, definition, ';'))
+        {
+            if (definition.find(' ') == 0)
+                definition.erase(0, 1);
+            const std::string nom = definition.substr(7, definition.find('=') - 7);
+            const std::string valeur = definition.substr(definition.find('=') + 1);
+            if (valeur.back() == 'f')
+                continue; // floats: below, against the compiler's own literals
+            EXPECT_EQ(std::stoll(valeur), entier(experience, nom)) << affectations;
+        }
+        lus++;
+    }
+    EXPECT_GT(lus, 5);
+}
+
+TEST(Constantes, ProbabilitiesBecomeTheFloatTheCompilerMakesOfTheirText)
+{
+    struct Cas
+    {
+        const char* texte;
+        float litteral;
+    };
+    const Cas cas[] = {
+        {"0.1", 0.1f},
+        {"0.3", 0.3f},
+        {"0.25", 0.25f},
+        {"1", 1.0f},
+        {"0", 0.0f},
+        {".5", .5f},
+        {"2.5e-1", 2.5e-1f},
+        {"0.333333333333333314829616256247390992939472198486328125",
+         0.333333333333333314829616256247390992939472198486328125f},
+        {"0.1000000000000000055511151231257827021181583404541015625",
+         0.1000000000000000055511151231257827021181583404541015625f},
+        // Halfway between two floats, the even one; just past it, the next.
+        {"0.100000001490116119384765625", 0.100000001490116119384765625f},
+        {"0.10000000894069671630859375", 0.10000000894069671630859375f},
+        {"0.100000008940696716308593750000001", 0.100000008940696716308593750000001f},
+        {"1e-40", 1e-40f},
+        {"1.4e-45", 1.4e-45f},
+        {"1.17549435e-38", 1.17549435e-38f},
+        {"7.006492321624085354618647916449580656401309709382578858785341419448955413429303007433190941810607910156251e-"
+         "46",
+         7.006492321624085354618647916449580656401309709382578858785341419448955413429303007433190941810607910156251e-46f},
+        {"0.9999999999", 0.9999999999f},
+    };
+    for (const Cas& c : cas)
+    {
+        experience_t e = EXPERIENCECONFIGUREE;
+        ASSERT_EQ("", lireConstante(e, "PROBAPROCREATION", c.texte)) << c.texte;
+        EXPECT_EQ(bits(c.litteral), bits(e.PROBAPROCREATION)) << c.texte;
+    }
+}
+
+TEST(Constantes, UnknownNames)
+{
+    experience_t e = EXPERIENCECONFIGUREE;
+    EXPECT_EQ("NBRMOISEXPERIENCE is not an experiment constant: did you mean NBRMOISEXPERIENECE?",
+              lireConstante(e, "NBRMOISEXPERIENCE", "120"));
+    const std::string loin = lireConstante(e, "GRAINE", "1");
+    EXPECT_EQ(0u, loin.find("GRAINE is not an experiment constant (they are NBREXECUTIONSPOURSTATISTIQUEFIABLE, "))
+        << loin;
+    EXPECT_EQ("", constanteProche("MINPETITS"));
+    EXPECT_EQ("", constanteProche("NBR_MOIS"));
+    EXPECT_EQ("MINPETITS", constanteProche("minpetit"));
+    EXPECT_EQ(
+        std::vector<std::string>({"NBREXECUTIONSPOURSTATISTIQUEFIABLE", "NBRBEBESLAPINSINITIAUX", "NBRMOISEXPERIENECE",
+                                  "MINPETITS", "MAXPETITS", "PROBAPROCREATION", "PROBASEXEFEMININ"}),
+        nomsDesConstantes());
+}
+
+TEST(Graine, KeysInDecimalAndHexadecimal)
+{
+    struct Cas
+    {
+        const char* texte;
+        std::vector<unsigned long> cle; // empty: refused
+        const char* message;
+    };
+    const Cas cas[] = {
+        {"1", {1}, ""},
+        {"0x123,0x234,0x345,0x456", {0x123, 0x234, 0x345, 0x456}, ""},
+        {"4294967295,0XFFFFFFFF,0", {4294967295UL, 4294967295UL, 0}, ""},
+        {"007", {7}, ""},
+        {"4294967296", {}, "--graine '4294967296': 4294967296 is more than 2^32 - 1"},
+        {"0x100000000", {}, "--graine '0x100000000': 0x100000000 is more than 2^32 - 1"},
+        {"99999999999999999999999", {}, "is more than 2^32 - 1"},
+        {"", {}, "--graine '': '' is not a word in decimal or in hexadecimal after 0x"},
+        {"1,,2", {}, "'' is not a word"},
+        {"1,", {}, "'' is not a word"},
+        {"-1", {}, "'-1' is not a word"},
+        {"+1", {}, "'+1' is not a word"},
+        {"0x", {}, "'0x' is not a word"},
+        {"0xg", {}, "'0xg' is not a word"},
+        {"12a", {}, "'12a' is not a word"},
+        {" 1", {}, "' 1' is not a word"},
+        {"1/2", {}, "'1/2' is not a word"},
+    };
+    for (const Cas& c : cas)
+    {
+        std::vector<unsigned long> cle = {99};
+        const std::string erreur = lireCle(c.texte, cle);
+        if (c.cle.empty())
+        {
+            EXPECT_NE(std::string::npos, erreur.find(c.message)) << c.texte << ": " << erreur;
+            EXPECT_EQ(std::vector<unsigned long>({99}), cle) << c.texte;
+        }
+        else
+        {
+            EXPECT_EQ("", erreur) << c.texte;
+            EXPECT_EQ(c.cle, cle) << c.texte;
+        }
+    }
+    // From one word to 624.
+    std::string longue = "1";
+    for (int i = 2; i <= 624; i++)
+        longue += "," + std::to_string(i);
+    std::vector<unsigned long> cle;
+    EXPECT_EQ("", lireCle(longue, cle));
+    EXPECT_EQ(624u, cle.size());
+    EXPECT_EQ("--graine: 625 words, at most 624", lireCle(longue + ",625", cle));
+}
+} // namespace
