@@ -20,7 +20,7 @@ else
     [ ! -e "$arbre/sans/tests" ] || echouer "tests configured without GoogleTest"
     if cmake --build "$arbre/sans" -j > "$arbre/sans-build.log" 2>&1; then
         premiere=$("$arbre/sans/lapins" | sed -n 2p)
-        [ "$premiere" = "Execution n°1 au bout du 100 ième mois : 5539 lapins vivants; 7250 lapins morts --> ça fait 12789 naissances de lapins en tout." ] ||
+        [ "$premiere" = "$(sed -n 2p "$source/tests/rapport_attendu.txt")" ] ||
             echouer "unexpected first outcome line: $premiere"
     else
         tail -n 30 "$arbre/sans-build.log"; echouer "build without GoogleTest"
