@@ -1,4 +1,4 @@
-// The inner loops on each set the machine can run, the generator against
+// The kernels in each kernel set the machine can run, the generator against
 // std::mt19937, and one month of large populations, per rabbit.
 #include "Lapin.h"
 #include "mersenneTwister.h"
@@ -26,7 +26,7 @@ std::vector<std::uint32_t> sortiesAuHasard(std::size_t n)
     return sorties;
 }
 
-void Generateur(benchmark::State& state, const Noyaux* noyau)
+void Generateur(benchmark::State& state, const Noyaux* noyaux)
 {
     std::mt19937 moteur(5489u);
     std::uint32_t mt[N];
@@ -35,7 +35,7 @@ void Generateur(benchmark::State& state, const Noyaux* noyau)
     std::vector<std::uint32_t> sorties(N);
     for (auto _ : state)
     {
-        noyau->regenerer(mt, sorties.data());
+        noyaux->regenerer(mt, sorties.data());
         benchmark::DoNotOptimize(sorties.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * N);
@@ -69,14 +69,14 @@ void Mt19937Standard(benchmark::State& state)
 }
 BENCHMARK(Mt19937Standard);
 
-void Extras(benchmark::State& state, const Noyaux* noyau)
+void Extras(benchmark::State& state, const Noyaux* noyaux)
 {
     const std::vector<std::uint32_t> sorties = sortiesAuHasard(LOT + 64);
     std::vector<ExtraCourt> extras(LOT);
     const Seuils seuils = seuilsPour(EXPERIENCECONFIGUREE);
     for (auto _ : state)
     {
-        noyau->calculerExtras(sorties.data(), LOT, seuils.survieMature, seuils, extras.data());
+        noyaux->calculerExtras(sorties.data(), LOT, seuils.survieMature, seuils, extras.data());
         benchmark::DoNotOptimize(extras.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * LOT));
@@ -84,13 +84,13 @@ void Extras(benchmark::State& state, const Noyaux* noyau)
 }
 
 // A packet of 2048 rabbits of a mature cohort: about half are females.
-void Chaine(benchmark::State& state, const Noyaux* noyau)
+void Chaine(benchmark::State& state, const Noyaux* noyaux)
 {
     constexpr std::size_t LAPINS = 2048;
     const Seuils seuils = seuilsPour(EXPERIENCECONFIGUREE);
     const std::vector<std::uint32_t> sorties = sortiesAuHasard(LAPINS * (1 + seuils.tiragesFemelleMax) + 64);
     std::vector<ExtraCourt> extras(sorties.size() - 64);
-    noyau->calculerExtras(sorties.data(), extras.size(), seuils.survieMature, seuils, extras.data());
+    noyaux->calculerExtras(sorties.data(), extras.size(), seuils.survieMature, seuils, extras.data());
     std::vector<std::uint32_t> femelles;
     std::mt19937 moteur(7u);
     for (std::size_t r = 0; r < LAPINS; r++)
@@ -101,9 +101,9 @@ void Chaine(benchmark::State& state, const Noyaux* noyau)
     std::size_t nbTirages = 0;
     for (auto _ : state)
     {
-        benchmark::DoNotOptimize(noyau->suivreFemelles(femelles.data(), femelles.size(), LAPINS, sorties.data(),
-                                                       extras.data(), seuils.tiragesFemelleMax, tiragesMort.data(),
-                                                       tiragesNaissance.data(), &nbTirages));
+        benchmark::DoNotOptimize(noyaux->suivreFemellesPorteesCourtes(femelles.data(), femelles.size(), LAPINS,
+                                                                      sorties.data(), extras.data(), tiragesMort.data(),
+                                                                      tiragesNaissance.data(), &nbTirages));
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * femelles.size()));
     state.SetLabel("items are females");
@@ -111,9 +111,9 @@ void Chaine(benchmark::State& state, const Noyaux* noyau)
 
 // A population shaped like a growing one: cohorts falling off by about 17 %
 // a month of age, as survival and growth together make them.
-void MoisPopulation(benchmark::State& state, const Noyaux* noyau)
+void MoisPopulation(benchmark::State& state, const Noyaux* noyaux)
 {
-    imposerNoyaux(noyau);
+    imposerNoyaux(noyaux);
     init_genrand(2026UL);
     std::vector<Lapin> modele;
     double effectif = static_cast<double>(state.range(0)) * 0.17;
@@ -146,13 +146,13 @@ void MoisPopulation(benchmark::State& state, const Noyaux* noyau)
 
 int main(int argc, char** argv)
 {
-    for (const Noyaux* noyau : noyauxDisponibles())
+    for (const Noyaux* noyaux : noyauxDisponibles())
     {
-        const std::string nom = noyau->nom;
-        benchmark::RegisterBenchmark(("Generateur/" + nom).c_str(), Generateur, noyau);
-        benchmark::RegisterBenchmark(("Extras/" + nom).c_str(), Extras, noyau);
-        benchmark::RegisterBenchmark(("Chaine/" + nom).c_str(), Chaine, noyau);
-        benchmark::RegisterBenchmark(("MoisPopulation/" + nom).c_str(), MoisPopulation, noyau)
+        const std::string nom = noyaux->nom;
+        benchmark::RegisterBenchmark(("Generateur/" + nom).c_str(), Generateur, noyaux);
+        benchmark::RegisterBenchmark(("Extras/" + nom).c_str(), Extras, noyaux);
+        benchmark::RegisterBenchmark(("Chaine/" + nom).c_str(), Chaine, noyaux);
+        benchmark::RegisterBenchmark(("MoisPopulation/" + nom).c_str(), MoisPopulation, noyaux)
             ->Arg(1 << 16)
             ->Arg(1 << 22)
             ->Unit(benchmark::kMillisecond);

@@ -14,6 +14,11 @@
 class Lapin
 {
 public:
+    // The outputs each operation takes from the generator.
+    static constexpr int TIRAGESNAISSANCE = 2;   // the constructor: the sex, then the maturity
+    static constexpr int TIRAGESSURVIE = 1;      // survie, whatever the age
+    static constexpr int TIRAGESPROCREATION = 1; // fairePetits, for a mature female only
+
     // A newborn: two draws, the sex then the age of maturity. A newborn of an
     // experiment whose newborns are female with another probability than
     // this build's takes that one.

@@ -42,10 +42,10 @@ void remplir(std::size_t n)
         if (fin + blocs * N > tampon.size())
             tampon.resize(std::max(fin + blocs * N, TAILLETAMPON));
     }
-    const Noyaux& noyau = noyaux();
+    const Noyaux& noyaux = noyauxChoisis();
     for (std::size_t b = 0; b < blocs; b++)
     {
-        noyau.regenerer(mt, tampon.data() + fin);
+        noyaux.regenerer(mt, tampon.data() + fin);
         fin += N;
     }
     produites += blocs * N;

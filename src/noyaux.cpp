@@ -41,7 +41,7 @@ const Noyaux* choisir()
 const Noyaux* imposesParUnTest = nullptr;
 } // namespace
 
-const Noyaux& noyaux()
+const Noyaux& noyauxChoisis()
 {
     static const Noyaux* const choix = choisir();
     return imposesParUnTest != nullptr ? *imposesParUnTest : *choix;

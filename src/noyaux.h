@@ -1,8 +1,9 @@
-// The inner loops of the generator and of the population walk, over plain
-// arrays. Each set of them lives in a unit of its own: noyaux_portable.cpp
-// states them plainly, for any machine; noyaux_avx2.cpp is built with AVX2
-// and BMI2 and runs only where the processor has them. noyaux() asks the
-// processor once and chooses; every set gives the same results.
+// The kernels: the inner loops of the generator and of the population walk,
+// over plain arrays, as a table of functions (Noyaux). Each kernel set lives
+// in a unit of its own: noyaux_portable.cpp states them plainly, for any
+// machine; noyaux_avx2.cpp is built with AVX2 and BMI2 and runs only where
+// the processor has them. noyauxChoisis() asks the processor once and
+// chooses; every kernel set gives the same results.
 //
 // This header is shared by units built with different instruction sets: it
 // declares, it defines no function (an inline function compiled twice with
@@ -10,11 +11,36 @@
 #ifndef LAPINS_NOYAUX_H
 #define LAPINS_NOYAUX_H
 
-#include "seuils.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+// With this many litter sizes or fewer, a size is found by comparisons.
+constexpr int NBRSEUILSLITIEREMAX = 16;
+
+// The decisions of a birth and of a litter, on one raw generator output x, as
+// comparisons with thresholds worked out from the rabbit's rules for an
+// experiment (seuilsPour, in seuils.h).
+struct Seuils
+{
+    std::uint32_t femelle;     // female when x <= femelle
+    std::uint32_t maturite[3]; // ageMaturite is AGEMATURITEMIN plus the number of these below x
+    std::uint32_t procreation; // a surviving mature female gives birth when x <= procreation
+    int minPetits;
+    int maxPetits;
+    // The litter size is minPetits plus the number of litiere[0, nbSeuilsLitiere)
+    // below x; with more sizes than NBRSEUILSLITIEREMAX, nbSeuilsLitiere is -1
+    // and the size is uniform_int's.
+    int nbSeuilsLitiere;
+    std::uint32_t litiere[NBRSEUILSLITIEREMAX];
+    // When those thresholds fall just below the multiples of 2^decalageLitiere,
+    // as they do when the number of sizes is a power of two, the size is
+    // also minPetits + (x >> decalageLitiere); else -1.
+    int decalageLitiere;
+    // Outputs a mature female takes beyond her survival draw, at most:
+    // procreation, litter size, and each newborn's.
+    std::size_t tiragesFemelleMax;
+};
 
 // What a mature female whose month starts at a given output takes beyond that
 // output: 0 if she dies, 1 if she lives without a litter, 2 + 2 x litter. A
@@ -23,6 +49,9 @@
 typedef std::uint8_t ExtraCourt;
 typedef std::uint32_t ExtraLong;
 constexpr std::size_t EXTRACOURTMAX = 255;
+
+// The newborns' outputs a short litter's chain copies whole.
+constexpr std::size_t TIRAGESPORTEECOURTE = 16;
 
 // Where a run of survivors is being written, one plane of bits at a time:
 // words [0, mot) are complete, the next one holds bits bits so far.
@@ -42,10 +71,10 @@ struct Noyaux
     void (*regenerer)(std::uint32_t* mt, std::uint32_t* sorties);
 
     // extras[p] for the female whose month would start at sorties[p], for p
-    // in [0, n); reads sorties up to n + 2. limiteSurvie: her survival limit.
-    void (*calculerExtras)(const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie,
-                           const Seuils& seuils, ExtraCourt* extras);
-    void (*calculerExtrasLongs)(const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie,
+    // in [0, n); reads sorties up to n + 2. seuilSurvie: her survival threshold.
+    void (*calculerExtras)(const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie, const Seuils& seuils,
+                           ExtraCourt* extras);
+    void (*calculerExtrasLongs)(const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie,
                                 const Seuils& seuils, ExtraLong* extras);
 
     // Follows the mature females at femelles[0, nbFemelles) (rabbit indices,
@@ -55,21 +84,24 @@ struct Noyaux
     // the newborns' draws (sex then maturity of each, in birth order) to
     // tiragesNaissance from 0, their count to *nbTiragesNaissance. Returns the
     // outputs taken. May write up to 16 words past the end of either copy,
-    // and read up to 32 outputs past the last one taken. tiragesFemelleMax:
-    // the most a female takes beyond her survival draw.
+    // and read up to 32 outputs past the last one taken. The first, for
+    // litters whose newborns take at most TIRAGESPORTEECOURTE outputs,
+    // copies that many whatever the litter, rather than branch on its size.
+    std::size_t (*suivreFemellesPorteesCourtes)(const std::uint32_t* femelles, std::size_t nbFemelles,
+                                                std::size_t nbLapins, const std::uint32_t* sorties,
+                                                const ExtraCourt* extras, std::uint32_t* tiragesMort,
+                                                std::uint32_t* tiragesNaissance, std::size_t* nbTiragesNaissance);
     std::size_t (*suivreFemelles)(const std::uint32_t* femelles, std::size_t nbFemelles, std::size_t nbLapins,
-                                  const std::uint32_t* sorties, const ExtraCourt* extras, std::size_t tiragesFemelleMax,
-                                  std::uint32_t* tiragesMort, std::uint32_t* tiragesNaissance,
-                                  std::size_t* nbTiragesNaissance);
+                                  const std::uint32_t* sorties, const ExtraCourt* extras, std::uint32_t* tiragesMort,
+                                  std::uint32_t* tiragesNaissance, std::size_t* nbTiragesNaissance);
     std::size_t (*suivreFemellesExtrasLongs)(const std::uint32_t* femelles, std::size_t nbFemelles,
                                              std::size_t nbLapins, const std::uint32_t* sorties,
-                                             const ExtraLong* extras, std::size_t tiragesFemelleMax,
-                                             std::uint32_t* tiragesMort, std::uint32_t* tiragesNaissance,
-                                             std::size_t* nbTiragesNaissance);
+                                             const ExtraLong* extras, std::uint32_t* tiragesMort,
+                                             std::uint32_t* tiragesNaissance, std::size_t* nbTiragesNaissance);
 
-    // Bit i of masque (64 a word) is 1 when tirages[i] <= limite, for i in
+    // Bit i of masque (64 a word) is 1 when tirages[i] <= seuil, for i in
     // [0, n); the bits after n in the last word are 0.
-    void (*masquerSurvie)(const std::uint32_t* tirages, std::size_t n, std::uint32_t limite, std::uint64_t* masque);
+    void (*masquerSurvie)(const std::uint32_t* tirages, std::size_t n, std::uint32_t seuil, std::uint64_t* masque);
 
     // The indices of the 1 bits of mots[0, nbMots), in order; returns how
     // many. May write up to 8 entries past them.
@@ -82,22 +114,22 @@ struct Noyaux
                       Ecriture* ecriture);
 
     // Appends nb newborns, from their pairs of draws, to three planes: sex
-    // (1 female), and the two bits of ageMaturite - 5.
+    // (1 female), and the two bits of ageMaturite - AGEMATURITEMIN.
     void (*naitre)(const std::uint32_t* tirages, std::size_t nb, const Seuils& seuils, std::uint64_t* const plans[3],
                    Ecriture ecritures[3]);
 };
 
-// The set this machine runs best, chosen once; or the one a test imposed.
-const Noyaux& noyaux();
+// The kernel set this machine runs best, chosen once; or the one a test imposed.
+const Noyaux& noyauxChoisis();
 
-// Every set this machine can run, the portable one first.
+// Every kernel set this machine can run, the portable one first.
 std::vector<const Noyaux*> noyauxDisponibles();
 
-// For tests: runs everything with this set from now on; nullptr returns to
+// For tests: runs everything with this kernel set from now on; nullptr returns to
 // the machine's choice.
 void imposerNoyaux(const Noyaux* imposes);
 
-// The sets themselves, each in its own unit.
+// The kernel sets themselves, each in its own unit.
 extern const Noyaux NOYAUXPORTABLES;
 #ifdef LAPINS_AVX2
 extern const Noyaux NOYAUXAVX2;

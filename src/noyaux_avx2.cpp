@@ -1,20 +1,19 @@
-// The inner loops with AVX2 and BMI2, eight 32-bit lanes at a time. This unit
-// is built with -mavx2 -mbmi -mbmi2 -mpopcnt, and noyaux() sends work here
+// The kernels with AVX2 and BMI2, eight 32-bit lanes at a time. This unit is
+// built with -mavx2 -mbmi -mbmi2 -mpopcnt, and noyauxChoisis() sends work here
 // only on processors that have them. It must share no code with the others:
-// it uses no inline function or template of another header (the linker keeps
-// one copy of such a function for the whole program, built with these flags
-// or without them), only intrinsics and what it defines itself, in the
-// anonymous namespace. What is left over after the whole vectors goes to the
-// portable loops, through their table: calls, not code built twice.
+// it uses no inline function or template of another header with external
+// linkage (the linker keeps one copy of such a function for the whole
+// program, built with these flags or without them), only intrinsics, what it
+// defines itself and noyaux_communs.h, all in anonymous namespaces. What is
+// left over after the whole vectors goes to the portable kernels, through
+// their table: calls, not code built twice.
 #include "noyaux.h"
+#include "noyaux_communs.h"
 
 #include <immintrin.h>
 
 namespace
 {
-constexpr std::uint32_t HAUT = static_cast<std::uint32_t>(UPPER_MASK);
-constexpr std::uint32_t BAS = static_cast<std::uint32_t>(LOWER_MASK);
-constexpr std::uint32_t MATRICE = static_cast<std::uint32_t>(MATRIX_A);
 // Unsigned comparisons as signed ones, both sides shifted by 2^31.
 constexpr std::uint32_t SIGNE = 0x80000000u;
 
@@ -28,21 +27,15 @@ inline void ranger(std::uint32_t* p, __m256i v)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-inline __m256i signee(std::uint32_t limite)
+inline __m256i signee(std::uint32_t seuil)
 {
-    return _mm256_set1_epi32(static_cast<int>(limite ^ SIGNE));
+    return _mm256_set1_epi32(static_cast<int>(seuil ^ SIGNE));
 }
 
-// -1 in each lane where the output exceeds the limit (both given shifted).
-inline __m256i depasse(__m256i xSigne, __m256i limiteSignee)
+// -1 in each lane where the output exceeds the threshold (both given shifted).
+inline __m256i depasse(__m256i xSigne, __m256i seuilSigne)
 {
-    return _mm256_cmpgt_epi32(xSigne, limiteSignee);
-}
-
-inline std::uint32_t tordre(std::uint32_t mot, std::uint32_t suivant, std::uint32_t lointain)
-{
-    const std::uint32_t y = (mot & HAUT) | (suivant & BAS);
-    return lointain ^ (y >> 1) ^ (-(y & 1u) & MATRICE);
+    return _mm256_cmpgt_epi32(xSigne, seuilSigne);
 }
 
 inline __m256i tordre8(__m256i mot, __m256i suivant, __m256i lointain)
@@ -62,14 +55,6 @@ inline __m256i temperer8(__m256i y)
     y = _mm256_xor_si256(y,
                          _mm256_and_si256(_mm256_slli_epi32(y, 15), _mm256_set1_epi32(static_cast<int>(0xefc60000u))));
     return _mm256_xor_si256(y, _mm256_srli_epi32(y, 18));
-}
-
-inline std::uint32_t temperer(std::uint32_t y)
-{
-    y ^= (y >> 11);
-    y ^= (y << 7) & 0x9d2c5680u;
-    y ^= (y << 15) & 0xefc60000u;
-    return y ^ (y >> 18);
 }
 
 // Each word is tempered as soon as it is twisted, in the same pass. The
@@ -105,10 +90,10 @@ void regenerer(std::uint32_t* mt, std::uint32_t* sorties)
 }
 
 // Eight positions: 0, 1 or 2 + 2 x litter, in 32-bit lanes. The litter
-// size by a shift, or by comparisons with its limits.
+// size by a shift, or by comparisons with its thresholds.
 template <bool parDecalage>
-inline __m256i extras8(const std::uint32_t* sorties, __m256i limiteSurvie, __m256i limiteProcreation,
-                       const __m256i* limitesLitiere, int nbSeuils, int decalage, __m256i avecPorteeMin)
+inline __m256i extras8(const std::uint32_t* sorties, __m256i seuilSurvie, __m256i seuilProcreation,
+                       const __m256i* seuilsLitiere, int nbSeuils, int decalage, __m256i avecPorteeMin)
 {
     const __m256i signe = _mm256_set1_epi32(static_cast<int>(SIGNE));
     const __m256i survie = _mm256_xor_si256(charger(sorties), signe);
@@ -124,19 +109,19 @@ inline __m256i extras8(const std::uint32_t* sorties, __m256i limiteSurvie, __m25
         const __m256i portee = _mm256_xor_si256(charger(sorties + 2), signe);
         __m256i moinsTaille = _mm256_setzero_si256(); // minus the sizes passed
         for (int t = 0; t < nbSeuils; t++)
-            moinsTaille = _mm256_add_epi32(moinsTaille, depasse(portee, limitesLitiere[t]));
+            moinsTaille = _mm256_add_epi32(moinsTaille, depasse(portee, seuilsLitiere[t]));
         avecPortee = _mm256_sub_epi32(avecPorteeMin, _mm256_add_epi32(moinsTaille, moinsTaille));
     }
     const __m256i vivante =
-        _mm256_blendv_epi8(avecPortee, _mm256_set1_epi32(1), depasse(procreation, limiteProcreation));
-    return _mm256_andnot_si256(depasse(survie, limiteSurvie), vivante);
+        _mm256_blendv_epi8(avecPortee, _mm256_set1_epi32(1), depasse(procreation, seuilProcreation));
+    return _mm256_andnot_si256(depasse(survie, seuilSurvie), vivante);
 }
 
 template <bool parDecalage>
-std::size_t extrasParVecteurs(const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie,
+std::size_t extrasParVecteurs(const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie,
                               const Seuils& seuils, ExtraCourt* extras)
 {
-    const __m256i survie = signee(limiteSurvie);
+    const __m256i survie = signee(seuilSurvie);
     const __m256i procreation = signee(seuils.procreation);
     __m256i litiere[NBRSEUILSLITIEREMAX];
     for (int t = 0; t < seuils.nbSeuilsLitiere; t++)
@@ -160,24 +145,24 @@ std::size_t extrasParVecteurs(const std::uint32_t* sorties, std::size_t n, std::
     return p;
 }
 
-void calculerExtras(const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie, const Seuils& seuils,
+void calculerExtras(const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie, const Seuils& seuils,
                     ExtraCourt* extras)
 {
     std::size_t p = 0;
     if (seuils.decalageLitiere > 0)
-        p = extrasParVecteurs<true>(sorties, n, limiteSurvie, seuils, extras);
+        p = extrasParVecteurs<true>(sorties, n, seuilSurvie, seuils, extras);
     else if (seuils.nbSeuilsLitiere >= 0)
-        p = extrasParVecteurs<false>(sorties, n, limiteSurvie, seuils, extras);
+        p = extrasParVecteurs<false>(sorties, n, seuilSurvie, seuils, extras);
     // The last positions; all of them for litters sized by uniform_int's
     // arithmetic.
-    NOYAUXPORTABLES.calculerExtras(sorties + p, n - p, limiteSurvie, seuils, extras + p);
+    NOYAUXPORTABLES.calculerExtras(sorties + p, n - p, seuilSurvie, seuils, extras + p);
 }
 
 // Extras in words are rare (litters of more than 126): the portable loop.
-void calculerExtrasLongs(const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie, const Seuils& seuils,
+void calculerExtrasLongs(const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie, const Seuils& seuils,
                          ExtraLong* extras)
 {
-    NOYAUXPORTABLES.calculerExtrasLongs(sorties, n, limiteSurvie, seuils, extras);
+    NOYAUXPORTABLES.calculerExtrasLongs(sorties, n, seuilSurvie, seuils, extras);
 }
 
 // The chain is decalage += extras[j + decalage], one load and one add a
@@ -203,6 +188,7 @@ std::size_t suivreFemellesDe(const std::uint32_t* femelles, std::size_t nbFemell
         const std::size_t debut = j + decalage;
         const std::size_t extra = extras[debut];
         const std::size_t tiragesPortee = (extra - 2) & (0 - static_cast<std::size_t>(extra > 1));
+        static_assert(TIRAGESPORTEECOURTE == 16, "a short litter's draws are two vectors");
         if (porteesCourtes)
         {
             ranger(tiragesNaissance + naissances, charger(sorties + debut + 3));
@@ -223,32 +209,10 @@ std::size_t suivreFemellesDe(const std::uint32_t* femelles, std::size_t nbFemell
     return nbLapins + decalage;
 }
 
-std::size_t suivreFemelles(const std::uint32_t* femelles, std::size_t nbFemelles, std::size_t nbLapins,
-                           const std::uint32_t* sorties, const ExtraCourt* extras, std::size_t tiragesFemelleMax,
-                           std::uint32_t* tiragesMort, std::uint32_t* tiragesNaissance, std::size_t* nbTiragesNaissance)
-{
-    // Small litters: the largest one's draws, two vectors, whatever this
-    // one's, rather than a branch on a size that is random.
-    if (tiragesFemelleMax - 2 <= 16)
-        return suivreFemellesDe<ExtraCourt, true>(femelles, nbFemelles, nbLapins, sorties, extras, tiragesMort,
-                                                  tiragesNaissance, nbTiragesNaissance);
-    return suivreFemellesDe<ExtraCourt, false>(femelles, nbFemelles, nbLapins, sorties, extras, tiragesMort,
-                                               tiragesNaissance, nbTiragesNaissance);
-}
-
-std::size_t suivreFemellesExtrasLongs(const std::uint32_t* femelles, std::size_t nbFemelles, std::size_t nbLapins,
-                                      const std::uint32_t* sorties, const ExtraLong* extras, std::size_t,
-                                      std::uint32_t* tiragesMort, std::uint32_t* tiragesNaissance,
-                                      std::size_t* nbTiragesNaissance)
-{
-    return suivreFemellesDe<ExtraLong, false>(femelles, nbFemelles, nbLapins, sorties, extras, tiragesMort,
-                                              tiragesNaissance, nbTiragesNaissance);
-}
-
-void masquerSurvie(const std::uint32_t* tirages, std::size_t n, std::uint32_t limite, std::uint64_t* masque)
+void masquerSurvie(const std::uint32_t* tirages, std::size_t n, std::uint32_t seuil, std::uint64_t* masque)
 {
     const __m256i signe = _mm256_set1_epi32(static_cast<int>(SIGNE));
-    const __m256i borne = signee(limite);
+    const __m256i seuilSigne = signee(seuil);
     const __m256i ordre = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     std::size_t m = 0;
     for (; (m + 1) * 64 <= n; m++)
@@ -257,10 +221,10 @@ void masquerSurvie(const std::uint32_t* tirages, std::size_t n, std::uint32_t li
         for (unsigned int moitie = 0; moitie < 2; moitie++)
         {
             const std::uint32_t* t = tirages + m * 64 + moitie * 32;
-            const __m256i a = depasse(_mm256_xor_si256(charger(t), signe), borne);
-            const __m256i b = depasse(_mm256_xor_si256(charger(t + 8), signe), borne);
-            const __m256i c = depasse(_mm256_xor_si256(charger(t + 16), signe), borne);
-            const __m256i d = depasse(_mm256_xor_si256(charger(t + 24), signe), borne);
+            const __m256i a = depasse(_mm256_xor_si256(charger(t), signe), seuilSigne);
+            const __m256i b = depasse(_mm256_xor_si256(charger(t + 8), signe), seuilSigne);
+            const __m256i c = depasse(_mm256_xor_si256(charger(t + 16), signe), seuilSigne);
+            const __m256i d = depasse(_mm256_xor_si256(charger(t + 24), signe), seuilSigne);
             const __m256i octets = _mm256_packs_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
             const unsigned int bits =
                 static_cast<unsigned int>(_mm256_movemask_epi8(_mm256_permutevar8x32_epi32(octets, ordre)));
@@ -268,7 +232,7 @@ void masquerSurvie(const std::uint32_t* tirages, std::size_t n, std::uint32_t li
         }
         masque[m] = ~meurent;
     }
-    NOYAUXPORTABLES.masquerSurvie(tirages + m * 64, n - m * 64, limite, masque + m);
+    NOYAUXPORTABLES.masquerSurvie(tirages + m * 64, n - m * 64, seuil, masque + m);
 }
 
 // For each byte, the positions of its 1 bits, in order.
@@ -308,19 +272,6 @@ std::size_t listerUns(const std::uint64_t* mots, std::size_t nbMots, std::uint32
     return n;
 }
 
-inline void ajouter(std::uint64_t bits, unsigned int nombre, std::uint64_t* plan, Ecriture& ecriture)
-{
-    ecriture.partiel |= bits << ecriture.bits;
-    if (ecriture.bits + nombre >= 64)
-    {
-        plan[ecriture.mot++] = ecriture.partiel;
-        ecriture.partiel = ecriture.bits > 0 ? bits >> (64 - ecriture.bits) : 0;
-        ecriture.bits = ecriture.bits + nombre - 64;
-    }
-    else
-        ecriture.bits += nombre;
-}
-
 void compacter(const std::uint64_t* entree, std::size_t nbMots, const std::uint64_t* garder, std::uint64_t* plan,
                Ecriture* ecriture)
 {
@@ -358,7 +309,7 @@ void naitre(const std::uint32_t* tirages, std::size_t nb, const Seuils& seuils, 
             const __m256i apres5 = depasse(maturites, maturite0);
             const __m256i apres6 = depasse(maturites, maturite1);
             const __m256i apres7 = depasse(maturites, maturite2);
-            // ageMaturite - 5 counts the limits passed, which are nested:
+            // ageMaturite - AGEMATURITEMIN counts the thresholds passed, which are nested:
             // its low bit is their parity, its high bit the middle one.
             const unsigned int f =
                 ~static_cast<unsigned int>(_mm256_movemask_ps(_mm256_castsi256_ps(depasse(genres, femelle)))) & 0xffu;
@@ -376,7 +327,4 @@ void naitre(const std::uint32_t* tirages, std::size_t nb, const Seuils& seuils, 
 }
 } // namespace
 
-extern const Noyaux NOYAUXAVX2 = {
-    "avx2",    regenerer, calculerExtras, calculerExtrasLongs, suivreFemelles, suivreFemellesExtrasLongs, masquerSurvie,
-    listerUns, compacter, naitre,
-};
+extern const Noyaux NOYAUXAVX2 = LAPINS_TABLE_NOYAUX("avx2");

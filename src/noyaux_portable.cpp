@@ -1,22 +1,13 @@
-// The inner loops in plain C++, for any machine: the statement of what the
+// The kernels in plain C++, for any machine: the statement of what the
 // accelerated units do faster.
-#include "mersenneTwister.h"
+#include "conversions.h"
 #include "noyaux.h"
+#include "noyaux_communs.h"
 
 #include <cstring>
 
 namespace
 {
-constexpr std::uint32_t HAUT = static_cast<std::uint32_t>(UPPER_MASK);
-constexpr std::uint32_t BAS = static_cast<std::uint32_t>(LOWER_MASK);
-constexpr std::uint32_t MATRICE = static_cast<std::uint32_t>(MATRIX_A);
-
-std::uint32_t tordre(std::uint32_t mot, std::uint32_t suivant, std::uint32_t lointain)
-{
-    const std::uint32_t y = (mot & HAUT) | (suivant & BAS);
-    // -(y & 1) & MATRICE is mag01[y & 1] without a load, so the loops vectorise.
-    return lointain ^ (y >> 1) ^ (-(y & 1u) & MATRICE);
-}
 
 void regenerer(std::uint32_t* mt, std::uint32_t* sorties)
 {
@@ -28,29 +19,22 @@ void regenerer(std::uint32_t* mt, std::uint32_t* sorties)
     mt[N - 1] = tordre(mt[N - 1], mt[0], mt[M - 1]);
 
     for (int i = 0; i < N; i++)
-    {
-        std::uint32_t y = mt[i];
-        y ^= (y >> 11);
-        y ^= (y << 7) & 0x9d2c5680u;
-        y ^= (y << 15) & 0xefc60000u;
-        y ^= (y >> 18);
-        sorties[i] = y;
-    }
+        sorties[i] = temperer(mt[i]);
 }
 
 // What a female starting at p takes, from her survival, her procreation and
 // her litter's size, without a branch: plain loops of it vectorise.
 template <typename E>
-E extraSelon(std::uint32_t survie, std::uint32_t procreation, unsigned int taille, std::uint32_t limiteSurvie,
+E extraSelon(std::uint32_t survie, std::uint32_t procreation, unsigned int taille, std::uint32_t seuilSurvie,
              const Seuils& seuils)
 {
-    const unsigned int vit = survie <= limiteSurvie ? 1u : 0u;
+    const unsigned int vit = survie <= seuilSurvie ? 1u : 0u;
     const unsigned int procree = procreation <= seuils.procreation ? 1u : 0u;
     return static_cast<E>(vit * (1u + procree * (1u + 2u * taille)));
 }
 
 template <typename E>
-void calculerExtrasDe(const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie, const Seuils& seuils,
+void calculerExtrasDe(const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie, const Seuils& seuils,
                       E* extras)
 {
     // The litter's size, by the cheapest of three equal ways.
@@ -60,7 +44,7 @@ void calculerExtrasDe(const std::uint32_t* sorties, std::size_t n, std::uint32_t
         for (std::size_t p = 0; p < n; p++)
             extras[p] = extraSelon<E>(sorties[p], sorties[p + 1],
                                       static_cast<unsigned int>(seuils.minPetits) + (sorties[p + 2] >> decalage),
-                                      limiteSurvie, seuils);
+                                      seuilSurvie, seuils);
     }
     else if (seuils.nbSeuilsLitiere >= 0)
     {
@@ -69,7 +53,7 @@ void calculerExtrasDe(const std::uint32_t* sorties, std::size_t n, std::uint32_t
             unsigned int taille = static_cast<unsigned int>(seuils.minPetits);
             for (int t = 0; t < seuils.nbSeuilsLitiere; t++)
                 taille += sorties[p + 2] > seuils.litiere[t] ? 1u : 0u;
-            extras[p] = extraSelon<E>(sorties[p], sorties[p + 1], taille, limiteSurvie, seuils);
+            extras[p] = extraSelon<E>(sorties[p], sorties[p + 1], taille, seuilSurvie, seuils);
         }
     }
     else
@@ -78,20 +62,20 @@ void calculerExtrasDe(const std::uint32_t* sorties, std::size_t n, std::uint32_t
             extras[p] = extraSelon<E>(
                 sorties[p], sorties[p + 1],
                 static_cast<unsigned int>(uniform_int_from(seuils.minPetits, seuils.maxPetits, sorties[p + 2])),
-                limiteSurvie, seuils);
+                seuilSurvie, seuils);
     }
 }
 
-void calculerExtras(const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie, const Seuils& seuils,
+void calculerExtras(const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie, const Seuils& seuils,
                     ExtraCourt* extras)
 {
-    calculerExtrasDe(sorties, n, limiteSurvie, seuils, extras);
+    calculerExtrasDe(sorties, n, seuilSurvie, seuils, extras);
 }
 
-void calculerExtrasLongs(const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie, const Seuils& seuils,
+void calculerExtrasLongs(const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie, const Seuils& seuils,
                          ExtraLong* extras)
 {
-    calculerExtrasDe(sorties, n, limiteSurvie, seuils, extras);
+    calculerExtrasDe(sorties, n, seuilSurvie, seuils, extras);
 }
 
 // Copies n outputs, at least 8, in blocks of 8, up to 7 past the end: a
@@ -123,7 +107,8 @@ std::size_t suivreFemellesDe(const std::uint32_t* femelles, std::size_t nbFemell
         const std::size_t debut = j + decalage;
         const std::size_t extra = extras[debut];
         const std::size_t tiragesPortee = extra >= 2 ? extra - 2 : 0;
-        copier(tiragesNaissance + naissances, sorties + debut + 3, porteesCourtes ? 16 : tiragesPortee);
+        copier(tiragesNaissance + naissances, sorties + debut + 3,
+               porteesCourtes ? TIRAGESPORTEECOURTE : tiragesPortee);
         naissances += tiragesPortee;
         decalage += extra;
         suivant = j + 1;
@@ -134,27 +119,7 @@ std::size_t suivreFemellesDe(const std::uint32_t* femelles, std::size_t nbFemell
     return nbLapins + decalage;
 }
 
-std::size_t suivreFemelles(const std::uint32_t* femelles, std::size_t nbFemelles, std::size_t nbLapins,
-                           const std::uint32_t* sorties, const ExtraCourt* extras, std::size_t tiragesFemelleMax,
-                           std::uint32_t* tiragesMort, std::uint32_t* tiragesNaissance, std::size_t* nbTiragesNaissance)
-{
-    if (tiragesFemelleMax - 2 <= 16)
-        return suivreFemellesDe<ExtraCourt, true>(femelles, nbFemelles, nbLapins, sorties, extras, tiragesMort,
-                                                  tiragesNaissance, nbTiragesNaissance);
-    return suivreFemellesDe<ExtraCourt, false>(femelles, nbFemelles, nbLapins, sorties, extras, tiragesMort,
-                                               tiragesNaissance, nbTiragesNaissance);
-}
-
-std::size_t suivreFemellesExtrasLongs(const std::uint32_t* femelles, std::size_t nbFemelles, std::size_t nbLapins,
-                                      const std::uint32_t* sorties, const ExtraLong* extras, std::size_t,
-                                      std::uint32_t* tiragesMort, std::uint32_t* tiragesNaissance,
-                                      std::size_t* nbTiragesNaissance)
-{
-    return suivreFemellesDe<ExtraLong, false>(femelles, nbFemelles, nbLapins, sorties, extras, tiragesMort,
-                                              tiragesNaissance, nbTiragesNaissance);
-}
-
-void masquerSurvie(const std::uint32_t* tirages, std::size_t n, std::uint32_t limite, std::uint64_t* masque)
+void masquerSurvie(const std::uint32_t* tirages, std::size_t n, std::uint32_t seuil, std::uint64_t* masque)
 {
     for (std::size_t m = 0; m * 64 < n; m++)
     {
@@ -162,7 +127,7 @@ void masquerSurvie(const std::uint32_t* tirages, std::size_t n, std::uint32_t li
         // A byte of verdict a rabbit, which the compiler can vectorise...
         unsigned char vivants[64] = {};
         for (std::size_t i = 0; i < fin; i++)
-            vivants[i] = tirages[m * 64 + i] <= limite ? 1 : 0;
+            vivants[i] = tirages[m * 64 + i] <= seuil ? 1 : 0;
         // ... then eight bytes of 0 or 1 to eight bits: the product sends
         // byte i's bit to bit 56 + i, and nothing else there.
         std::uint64_t mot = 0;
@@ -188,20 +153,6 @@ std::size_t listerUns(const std::uint64_t* mots, std::size_t nbMots, std::uint32
         }
     }
     return n;
-}
-
-// Appends the low nombre bits of bits (the others 0) to a plane.
-void ajouter(std::uint64_t bits, unsigned int nombre, std::uint64_t* plan, Ecriture& ecriture)
-{
-    ecriture.partiel |= bits << ecriture.bits;
-    if (ecriture.bits + nombre >= 64)
-    {
-        plan[ecriture.mot++] = ecriture.partiel;
-        ecriture.partiel = ecriture.bits > 0 ? bits >> (64 - ecriture.bits) : 0;
-        ecriture.bits = ecriture.bits + nombre - 64;
-    }
-    else
-        ecriture.bits += nombre;
 }
 
 // For each byte of flags and each byte of bits, the bits whose flag is 1,
@@ -276,10 +227,4 @@ void naitre(const std::uint32_t* tirages, std::size_t nb, const Seuils& seuils, 
 }
 } // namespace
 
-extern const Noyaux NOYAUXPORTABLES = {
-    "portable",     regenerer,
-    calculerExtras, calculerExtrasLongs,
-    suivreFemelles, suivreFemellesExtrasLongs,
-    masquerSurvie,  listerUns,
-    compacter,      naitre,
-};
+extern const Noyaux NOYAUXPORTABLES = LAPINS_TABLE_NOYAUX("portable");

@@ -30,32 +30,34 @@ std::size_t motsPour(std::size_t lapins)
 }
 
 // Rabbits of a cohort of age a that are mature, from the bits of their
-// ageMaturite - 5: at most a - 5.
+// ageMaturite - AGEMATURITEMIN: those at most a - AGEMATURITEMIN.
 std::uint64_t maturesParmi(unsigned int a, std::uint64_t bit0, std::uint64_t bit1)
 {
-    switch (a)
+    if (a < AGEMATURITEMIN)
+        return 0;
+    switch (a - AGEMATURITEMIN)
     {
-    case 5:
+    case 0:
         return ~bit0 & ~bit1;
-    case 6:
+    case 1:
         return ~bit1;
-    case 7:
+    case 2:
         return ~(bit0 & bit1);
     default:
-        return a > 7 ? ~std::uint64_t{0} : 0;
+        return ~std::uint64_t{0};
     }
 }
 
-void calculerExtras(const Noyaux& noyau, const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie,
+void calculerExtras(const Noyaux& noyaux, const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie,
                     const Seuils& seuils, ExtraCourt* extras)
 {
-    noyau.calculerExtras(sorties, n, limiteSurvie, seuils, extras);
+    noyaux.calculerExtras(sorties, n, seuilSurvie, seuils, extras);
 }
 
-void calculerExtras(const Noyaux& noyau, const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie,
+void calculerExtras(const Noyaux& noyaux, const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie,
                     const Seuils& seuils, ExtraLong* extras)
 {
-    noyau.calculerExtrasLongs(sorties, n, limiteSurvie, seuils, extras);
+    noyaux.calculerExtrasLongs(sorties, n, seuilSurvie, seuils, extras);
 }
 
 void terminer(std::uint64_t* plan, const Ecriture& ecriture)
@@ -122,7 +124,7 @@ void Population::placerEnQueue(const Lapin& lapin)
     Cohorte& c = cohortes.front();
     if (c.age != lapin.getAge())
         throw std::invalid_argument("placerEnQueue: a rabbit younger than the last one");
-    const unsigned int code = lapin.getAgeMaturite() - 5;
+    const unsigned int code = lapin.getAgeMaturite() - AGEMATURITEMIN;
     const std::uint64_t bits[3] = {static_cast<std::uint64_t>(lapin.getGenre()), code & 1u, code >> 1};
     for (unsigned int q = 0; q < c.nbPlans(); q++)
     {
@@ -145,7 +147,7 @@ std::vector<EtatLapin> Population::lapins() const
             const auto bit = [&](unsigned int q) { return c->plans[q].donnees()[i / 64] >> (i % 64) & 1u; };
             EtatLapin e{static_cast<int>(bit(0)), 0, c->age};
             if (c->nbPlans() == 3)
-                e.ageMaturite = 5 + static_cast<unsigned int>(bit(1) + 2 * bit(2));
+                e.ageMaturite = AGEMATURITEMIN + static_cast<unsigned int>(bit(1) + 2 * bit(2));
             tous.push_back(e);
         }
     }
@@ -158,14 +160,13 @@ const std::uint32_t* Population::fenetre(std::size_t n)
 }
 
 template <typename E>
-const E* Population::extrasPour(Bloc<E>& extras, const std::uint32_t* sorties, std::size_t n,
-                                std::uint32_t limiteSurvie)
+const E* Population::extrasPour(Bloc<E>& extras, const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie)
 {
-    if (limiteSurvie != limiteExtras)
+    if (seuilSurvie != seuilExtras)
     {
         nbExtras = 0;
         debutExtras = 0;
-        limiteExtras = limiteSurvie;
+        seuilExtras = seuilSurvie;
     }
     if (nbExtras < n)
     {
@@ -174,7 +175,7 @@ const E* Population::extrasPour(Bloc<E>& extras, const std::uint32_t* sorties, s
             std::memmove(extras.donnees(), extras.donnees() + debutExtras, nbExtras * sizeof(E));
             debutExtras = 0;
         }
-        calculerExtras(noyaux(), sorties + nbExtras, n - nbExtras, limiteSurvie, seuils,
+        calculerExtras(noyauxChoisis(), sorties + nbExtras, n - nbExtras, seuilSurvie, seuils,
                        extras.donnees() + debutExtras + nbExtras);
         nbExtras = n;
     }
@@ -182,18 +183,19 @@ const E* Population::extrasPour(Bloc<E>& extras, const std::uint32_t* sorties, s
 }
 
 std::size_t Population::suivreFemelles(const std::uint32_t* sorties, std::size_t nbFemelles, std::size_t nbLapins,
-                                       std::size_t tiragesMax, std::uint32_t limiteSurvie,
+                                       std::size_t tiragesMax, std::uint32_t seuilSurvie,
                                        std::size_t* nbTiragesNaissance)
 {
-    const Noyaux& noyau = noyaux();
-    if (extrasCourts.capacite() > 0)
-        return noyau.suivreFemelles(femelles.donnees(), nbFemelles, nbLapins, sorties,
-                                    extrasPour(extrasCourts, sorties, tiragesMax, limiteSurvie),
-                                    seuils.tiragesFemelleMax, tiragesMort.donnees(), tiragesNaissance.donnees(),
-                                    nbTiragesNaissance);
-    return noyau.suivreFemellesExtrasLongs(
-        femelles.donnees(), nbFemelles, nbLapins, sorties, extrasPour(extrasLongs, sorties, tiragesMax, limiteSurvie),
-        seuils.tiragesFemelleMax, tiragesMort.donnees(), tiragesNaissance.donnees(), nbTiragesNaissance);
+    const Noyaux& noyaux = noyauxChoisis();
+    if (extrasLongs.capacite() > 0)
+        return noyaux.suivreFemellesExtrasLongs(femelles.donnees(), nbFemelles, nbLapins, sorties,
+                                                extrasPour(extrasLongs, sorties, tiragesMax, seuilSurvie),
+                                                tiragesMort.donnees(), tiragesNaissance.donnees(), nbTiragesNaissance);
+    const ExtraCourt* extras = extrasPour(extrasCourts, sorties, tiragesMax, seuilSurvie);
+    const bool porteesCourtes = seuils.tiragesFemelleMax - TIRAGESPROCREATION - TIRAGESPORTEE <= TIRAGESPORTEECOURTE;
+    return (porteesCourtes ? noyaux.suivreFemellesPorteesCourtes : noyaux.suivreFemelles)(
+        femelles.donnees(), nbFemelles, nbLapins, sorties, extras, tiragesMort.donnees(), tiragesNaissance.donnees(),
+        nbTiragesNaissance);
 }
 
 void Population::consommer(std::size_t n)
@@ -225,7 +227,7 @@ std::int64_t Population::mois()
     for (auto c = cohortes.rbegin(); c != cohortes.rend(); ++c)
     {
         const std::size_t avant = c->nombre;
-        if (c->age < 5) // nobody mature yet: one output each
+        if (c->age < AGEMATURITEMIN) // nobody mature yet: one output each
             moisImmature(*c);
         else if (c->age < AGESANSSURVIVANT)
             moisMature(*c);
@@ -246,26 +248,26 @@ std::int64_t Population::mois()
 
 void Population::moisImmature(Cohorte& c)
 {
-    const Noyaux& noyau = noyaux();
+    const Noyaux& noyaux = noyauxChoisis();
     Ecriture ecritures[3] = {};
     for (std::size_t debut = 0; debut < c.nombre; debut += TRANCHE)
     {
         const std::size_t n = std::min(TRANCHE, c.nombre - debut);
         const std::uint32_t* sorties = fenetre(n);
-        noyau.masquerSurvie(sorties, n, seuils.survieImmature, survivants.donnees());
+        noyaux.masquerSurvie(sorties, n, seuilsSurvie().immature, survivants.donnees());
         consommer(n);
         for (unsigned int q = 0; q < 3; q++)
-            noyau.compacter(c.plans[q].donnees() + debut / 64, motsPour(n), survivants.donnees(), c.plans[q].donnees(),
-                            &ecritures[q]);
+            noyaux.compacter(c.plans[q].donnees() + debut / 64, motsPour(n), survivants.donnees(), c.plans[q].donnees(),
+                             &ecritures[q]);
     }
     finirCohorte(c, ecritures, 3);
 }
 
 void Population::moisMature(Cohorte& c)
 {
-    const Noyaux& noyau = noyaux();
-    const bool mixte = c.age < 8; // some rabbits not yet mature
-    const std::uint32_t limite = limiteSurvieMature(seuils, c.age);
+    const Noyaux& noyaux = noyauxChoisis();
+    const bool mixte = c.age < AGEMATURITEMAX; // some rabbits not yet mature
+    const std::uint32_t seuilSurvie = seuilsSurvie().mature[c.age];
     // From 8 months on, only the sex is kept.
     const unsigned int plansGardes = Cohorte::plansSelonAge(c.age + 1);
     Ecriture ecritures[3] = {};
@@ -299,27 +301,28 @@ void Population::moisMature(Cohorte& c)
             dernier++;
         }
         const std::size_t mots = dernier - premier;
-        nbFemelles = noyau.listerUns(femellesMatures.donnees(), mots, femelles.donnees());
+        nbFemelles = noyaux.listerUns(femellesMatures.donnees(), mots, femelles.donnees());
 
         const std::size_t tiragesMax = nbLapins + nbFemelles * seuils.tiragesFemelleMax;
         const std::uint32_t* sorties = fenetre(tiragesMax + MARGE);
         std::size_t nbTiragesNaissance = 0;
-        const std::size_t pris = suivreFemelles(sorties, nbFemelles, nbLapins, tiragesMax, limite, &nbTiragesNaissance);
+        const std::size_t pris =
+            suivreFemelles(sorties, nbFemelles, nbLapins, tiragesMax, seuilSurvie, &nbTiragesNaissance);
 
         std::uint64_t* const vivants = survivants.donnees();
-        noyau.masquerSurvie(tiragesMort.donnees(), nbLapins, limite, vivants);
+        noyaux.masquerSurvie(tiragesMort.donnees(), nbLapins, seuilSurvie, vivants);
         if (mixte)
         {
-            // The immature ones live by their own limit.
+            // The immature ones live by their own threshold.
             std::uint64_t* const vivantsImmatures = survivantsImmatures.donnees();
-            noyau.masquerSurvie(tiragesMort.donnees(), nbLapins, seuils.survieImmature, vivantsImmatures);
+            noyaux.masquerSurvie(tiragesMort.donnees(), nbLapins, seuilsSurvie().immature, vivantsImmatures);
             for (std::size_t m = 0; m < mots; m++)
                 vivants[m] = (vivants[m] & matures.donnees()[m]) | (vivantsImmatures[m] & ~matures.donnees()[m]);
         }
         naitre(nbTiragesNaissance);
         consommer(pris);
         for (unsigned int q = 0; q < plansGardes; q++)
-            noyau.compacter(c.plans[q].donnees() + premier, mots, vivants, c.plans[q].donnees(), &ecritures[q]);
+            noyaux.compacter(c.plans[q].donnees() + premier, mots, vivants, c.plans[q].donnees(), &ecritures[q]);
         premier = dernier;
     }
     finirCohorte(c, ecritures, plansGardes);
@@ -353,7 +356,7 @@ void Population::moisSansSurvivant(Cohorte& c)
 
 void Population::naitre(std::size_t nbTirages)
 {
-    const std::size_t nb = nbTirages / 2;
+    const std::size_t nb = nbTirages / TIRAGESNAISSANCE;
     if (nb == 0)
         return;
     std::uint64_t* plans[3];
@@ -362,7 +365,7 @@ void Population::naitre(std::size_t nbTirages)
         nouveaux.plans[q].agrandir(motsPour(nouveaux.nombre + nb) + 1);
         plans[q] = nouveaux.plans[q].donnees();
     }
-    noyaux().naitre(tiragesNaissance.donnees(), nb, seuils, plans, ecrituresNouveaux);
+    noyauxChoisis().naitre(tiragesNaissance.donnees(), nb, seuils, plans, ecrituresNouveaux);
     nouveaux.nombre += nb;
 }
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 // The rabbits born in the same month, in walk order. Each has a bit in the
-// plane of sexes (1 female) and, while it is younger than 8 months, in the two
+// plane of sexes (1 female) and, while it is younger than AGEMATURITEMAX, in the two
 // planes of the bits of ageMaturite - 5; from 8 months on every rabbit is
 // mature and only the sex matters.
 struct Cohorte
@@ -25,7 +25,7 @@ struct Cohorte
     std::size_t nombre = 0;
     Bloc<std::uint64_t> plans[3];
 
-    static unsigned int plansSelonAge(unsigned int a) { return a < 8 ? 3 : 1; }
+    static unsigned int plansSelonAge(unsigned int a) { return a < AGEMATURITEMAX ? 3 : 1; }
     unsigned int nbPlans() const { return plansSelonAge(age); }
 };
 
@@ -81,10 +81,10 @@ private:
     // (Noyaux::suivreFemelles), with the extras of the width this
     // experiment's litters need.
     std::size_t suivreFemelles(const std::uint32_t* sorties, std::size_t nbFemelles, std::size_t nbLapins,
-                               std::size_t tiragesMax, std::uint32_t limiteSurvie, std::size_t* nbTiragesNaissance);
-    // The extras of the n first of those outputs, for the survival limit given.
+                               std::size_t tiragesMax, std::uint32_t seuilSurvie, std::size_t* nbTiragesNaissance);
+    // The extras of the n first of those outputs, for the survival threshold given.
     template <typename E>
-    const E* extrasPour(Bloc<E>& extras, const std::uint32_t* sorties, std::size_t n, std::uint32_t limiteSurvie);
+    const E* extrasPour(Bloc<E>& extras, const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie);
     void consommer(std::size_t n);
 
     Seuils seuils;
@@ -102,7 +102,7 @@ private:
     Bloc<ExtraLong> extrasLongs;
     std::size_t debutExtras = 0;
     std::size_t nbExtras = 0;
-    std::uint32_t limiteExtras = 0;
+    std::uint32_t seuilExtras = 0;
     unsigned long long positionAttendue = 0; // the generator's, where the last month left it
 
     // A packet's buffers.

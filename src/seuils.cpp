@@ -1,12 +1,11 @@
 #include "seuils.h"
 
-#include "Lapin.h"
-#include "mersenneTwister.h"
+#include "conversions.h"
 
 namespace
 {
 // The last output for which "output < bound" holds: the decisions are
-// "output <= limit", so that a bound of 2^32 (always) fits in 32 bits.
+// "output <= seuil", so that a bound of 2^32 (always) fits in 32 bits.
 std::uint32_t derniereSous(std::uint64_t borne)
 {
     return static_cast<std::uint32_t>(borne - 1);
@@ -17,11 +16,27 @@ double tirageDe(std::uint32_t x)
     return uniform_from(0.0, 1.0, x);
 }
 
-std::uint32_t limiteSurvieAge(unsigned int a)
+std::uint32_t seuilSurvie(unsigned int a, unsigned int maturite)
 {
-    return derniereSous(first_output_where([a](std::uint32_t x) { return !Lapin::survitSelon(tirageDe(x), a, 5); }));
+    return derniereSous(
+        first_output_where([a, maturite](std::uint32_t x) { return !Lapin::survitSelon(tirageDe(x), a, maturite); }));
+}
+
+SeuilsSurvie calculerSeuilsSurvie()
+{
+    SeuilsSurvie s{};
+    s.immature = seuilSurvie(0, AGEMATURITEMIN);
+    for (unsigned int a = 0; a < AGESANSSURVIVANT; a++)
+        s.mature[a] = seuilSurvie(a, 0);
+    return s;
 }
 } // namespace
+
+const SeuilsSurvie& seuilsSurvie()
+{
+    static const SeuilsSurvie seuils = calculerSeuilsSurvie();
+    return seuils;
+}
 
 Seuils seuilsPour(const experience_t& experience)
 {
@@ -34,13 +49,8 @@ Seuils seuilsPour(const experience_t& experience)
     s.femelle = derniereSous(first_output_where([probaSexeFeminin](std::uint32_t x)
                                                 { return Lapin::genreSelon(tirageDe(x), probaSexeFeminin) == 0; }));
     for (unsigned int m = 0; m < 3; m++)
-        s.maturite[m] = derniereSous(
-            first_output_where([m](std::uint32_t x) { return Lapin::ageMaturiteSelon(tirageDe(x)) > 5 + m; }));
-    s.survieImmature =
-        derniereSous(first_output_where([](std::uint32_t x) { return !Lapin::survitSelon(tirageDe(x), 0, 5); }));
-    s.survieMature = limiteSurvieAge(5);
-    for (int i = 0; i < NBRBANDES; i++)
-        s.survieBandes[i] = limiteSurvieAge(DEBUTBANDES + LARGEURBANDE * static_cast<unsigned int>(i));
+        s.maturite[m] = derniereSous(first_output_where(
+            [m](std::uint32_t x) { return Lapin::ageMaturiteSelon(tirageDe(x)) > AGEMATURITEMIN + m; }));
     s.procreation = derniereSous(first_output_where([probaProcreation](std::uint32_t x)
                                                     { return !Lapin::procreeSelon(tirageDe(x), probaProcreation); }));
     s.minPetits = minPetits;
@@ -57,11 +67,6 @@ Seuils seuilsPour(const experience_t& experience)
         if (seuilsAuxMultiples)
             s.decalageLitiere = decalage;
     }
-    s.tiragesFemelleMax = 2 + 2 * static_cast<std::size_t>(maxPetits);
+    s.tiragesFemelleMax = 1 + TIRAGESPORTEE + TIRAGESNAISSANCE * static_cast<std::size_t>(maxPetits);
     return s;
-}
-
-std::uint32_t limiteSurvieMature(const Seuils& seuils, unsigned int a)
-{
-    return a < DEBUTBANDES ? seuils.survieMature : seuils.survieBandes[(a - DEBUTBANDES) / LARGEURBANDE];
 }

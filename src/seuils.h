@@ -1,56 +1,57 @@
-// Every decision of the walk, on one raw generator output x, as a comparison
-// with a limit worked out once from the rabbit's rules (Lapin) with
-// uniform's arithmetic, for the constants of one experiment.
-//
-// Shared by units built with different instruction sets: declarations and
-// constants only, no function defined here.
+// The rabbit's rules as the walk applies them: every number the walk uses,
+// derived from Lapin's rules and general.h's constants, here and nowhere
+// else. Ages at which the rules change come out of Lapin's own functions at
+// compile time; every decision becomes a threshold on raw generator outputs,
+// found with uniform's arithmetic, so that "output <= seuil" is exactly
+// "uniform(0, 1) <= p" as Lapin decides it.
 #ifndef LAPINS_SEUILS_H
 #define LAPINS_SEUILS_H
 
+#include "Lapin.h"
 #include "general.h"
+#include "noyaux.h"
 
 #include <cstddef>
 #include <cstdint>
 
-// Survival of a mature rabbit changes by bands of LARGEURBANDE months from
-// DEBUTBANDES on; from AGESANSSURVIVANT none survives.
-constexpr unsigned int DEBUTBANDES = 120;
-constexpr unsigned int LARGEURBANDE = 12;
-constexpr unsigned int AGESANSSURVIVANT = 180;
-constexpr int NBRBANDES = (AGESANSSURVIVANT - DEBUTBANDES) / LARGEURBANDE;
-
-// With this many litter sizes or fewer, a size is found by comparisons.
-constexpr int NBRSEUILSLITIEREMAX = 16;
-
-struct Seuils
+namespace detail
 {
-    std::uint32_t femelle;                 // female when x <= femelle
-    std::uint32_t maturite[3];             // ageMaturite is 5 plus the number of these below x
-    std::uint32_t survieImmature;          // an immature rabbit survives when x <= survieImmature
-    std::uint32_t survieMature;            // a mature one, before DEBUTBANDES months
-    std::uint32_t survieBandes[NBRBANDES]; // a mature one, in each band from DEBUTBANDES on
-    std::uint32_t procreation;             // a surviving mature female gives birth when x <= procreation
-    int minPetits;
-    int maxPetits;
-    // The litter size is minPetits plus the number of litiere[0, nbSeuilsLitiere)
-    // below x; with more sizes than NBRSEUILSLITIEREMAX, nbSeuilsLitiere is -1
-    // and the size is uniform_int's.
-    int nbSeuilsLitiere;
-    std::uint32_t litiere[NBRSEUILSLITIEREMAX];
-    // When those limits fall just below the multiples of 2^decalageLitiere,
-    // as they do when the number of sizes is a power of two, the size is
-    // also minPetits + (x >> decalageLitiere); else -1.
-    int decalageLitiere;
-    // Outputs a mature female takes beyond her survival draw, at most:
-    // procreation, litter size, two for each newborn.
-    std::size_t tiragesFemelleMax;
+constexpr unsigned int premierAgeSansSurvivant()
+{
+    unsigned int a = 0;
+    while (Lapin::survitSelon(0.0, a, 0))
+        a++;
+    return a;
+}
+} // namespace detail
+
+// Ages of maturity: the earliest and the latest Lapin gives.
+constexpr unsigned int AGEMATURITEMIN = Lapin::ageMaturiteSelon(0.0);
+constexpr unsigned int AGEMATURITEMAX = Lapin::ageMaturiteSelon(1.0);
+static_assert(AGEMATURITEMAX - AGEMATURITEMIN <= 3,
+              "the walk keeps ageMaturite - AGEMATURITEMIN in two bits, and its newborns' kernels three thresholds");
+// From this age on, no rabbit survives its month, whatever its draw.
+constexpr unsigned int AGESANSSURVIVANT = detail::premierAgeSansSurvivant();
+static_assert(AGESANSSURVIVANT > AGEMATURITEMAX, "the walk expects every rabbit mature before none survives");
+// The outputs each decision takes. The extras and the chain of females read
+// a female's survival, procreation and litter size at p, p + 1 and p + 2, and
+// her newborns' pairs from p + 3.
+constexpr std::size_t TIRAGESSURVIE = Lapin::TIRAGESSURVIE;
+constexpr std::size_t TIRAGESPROCREATION = Lapin::TIRAGESPROCREATION;
+constexpr std::size_t TIRAGESPORTEE = 1; // the litter's size, uniform_int(MINPETITS, MAXPETITS)
+constexpr std::size_t TIRAGESNAISSANCE = Lapin::TIRAGESNAISSANCE;
+static_assert(TIRAGESSURVIE == 1 && TIRAGESPROCREATION == 1 && TIRAGESNAISSANCE == 2,
+              "the kernels read one output for survival, one for procreation and a pair for each newborn");
+
+// The survival thresholds of the walk: the same for every experiment.
+struct SeuilsSurvie
+{
+    std::uint32_t immature;                 // a rabbit not yet mature survives when x <= immature
+    std::uint32_t mature[AGESANSSURVIVANT]; // a mature rabbit of that age (before the month), likewise
 };
+const SeuilsSurvie& seuilsSurvie();
 
-// The limits of an experiment.
+// The decisions of births and litters for an experiment.
 Seuils seuilsPour(const experience_t& experience);
-
-// The survival limit of a mature rabbit of age a (before the month), a below
-// AGESANSSURVIVANT.
-std::uint32_t limiteSurvieMature(const Seuils& seuils, unsigned int a);
 
 #endif

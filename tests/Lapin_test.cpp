@@ -172,6 +172,7 @@ TEST_F(DrawsOfLapin, ANewbornTakesTwoTheSexFirst)
     EXPECT_EQ(Lapin::genreSelon(tirageGenre), lapin.getGenre());
     EXPECT_EQ(Lapin::ageMaturiteSelon(tirageMaturite), lapin.getAgeMaturite());
     apresTirages(0);
+    EXPECT_EQ(2, Lapin::TIRAGESNAISSANCE);
 }
 
 TEST_F(DrawsOfLapin, SurvivalTakesOneAliveOrDead)
@@ -182,6 +183,7 @@ TEST_F(DrawsOfLapin, SurvivalTakesOneAliveOrDead)
     Lapin vieux = lapinDe(true, 6, 200);
     EXPECT_FALSE(vieux.survie());
     apresTirages(1);
+    EXPECT_EQ(1, Lapin::TIRAGESSURVIE);
 }
 
 TEST_F(DrawsOfLapin, ProcreationTakesOneOnlyForAFemaleMatureAtTheStartOfTheMonth)
@@ -211,6 +213,7 @@ TEST_F(DrawsOfLapin, ProcreationTakesOneOnlyForAFemaleMatureAtTheStartOfTheMonth
             EXPECT_EQ(Lapin::procreeSelon(tirageProcreation), petits) << c.age;
     }
     apresTirages(0);
+    EXPECT_EQ(1, Lapin::TIRAGESPROCREATION);
 }
 
 TEST(Lapin, AfficherLapinPrintsFourLines)

@@ -1,13 +1,15 @@
 #include "mersenneTwister.h"
 
+#include "general.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 namespace
 {
-unsigned long CLE[4] = {0x123, 0x234, 0x345, 0x456};
 
 // First in this file: nothing has seeded the generator yet, also when the
 // executable runs all its tests in one process.
@@ -19,7 +21,8 @@ TEST(MersenneTwister, AUnseededGeneratorStartsAsSeededWith5489)
     EXPECT_EQ(4123659995UL, valeur);
 }
 
-// Reference outputs after init_by_array with the key above, by position
+// Reference outputs after init_by_array with the program's own key, that of
+// the reference test run ({0x123, 0x234, 0x345, 0x456}), by position
 // counted from 1: the start, both sides of the first regeneration, far on.
 TEST(MersenneTwister, ReferenceSequenceOfTheKey)
 {
@@ -34,7 +37,9 @@ TEST(MersenneTwister, ReferenceSequenceOfTheKey)
     // Twice: seeding again must restart the same sequence.
     for (int passage = 0; passage < 2; passage++)
     {
-        init_by_array(CLE, 4);
+        unsigned long cle[LONGUEURCLEPARDEFAUT];
+        std::copy(CLEPARDEFAUT, CLEPARDEFAUT + LONGUEURCLEPARDEFAUT, cle);
+        init_by_array(cle, LONGUEURCLEPARDEFAUT);
         int rang = 0;
         for (const Attendu& attendu : attendus)
         {

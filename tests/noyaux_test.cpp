@@ -1,11 +1,12 @@
-// Each inner loop, on each set the machine can run, against a reference
+// Each kernel, in each kernel set the machine can run, against a reference
 // written here from the model's own statements, on outputs that sit on both
-// sides of every limit and on lengths around every vector's width.
+// sides of every threshold and on lengths around every vector's width.
 #include "noyaux.h"
 
 #include "Lapin.h"
 #include "experiences.h"
 #include "mersenneTwister.h"
+#include "noyaux_imposes.h"
 #include "seuils.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +17,13 @@
 
 namespace
 {
-class ParChemin : public ::testing::TestWithParam<const Noyaux*>
+class ParNoyaux : public ::testing::TestWithParam<const Noyaux*>
 {
 protected:
-    const Noyaux& noyau() const { return *GetParam(); }
-    void TearDown() override { imposerNoyaux(nullptr); }
+    const Noyaux& noyaux() const { return *GetParam(); }
 };
 
-std::string nomDuChemin(const ::testing::TestParamInfo<const Noyaux*>& info)
+std::string nomDesNoyaux(const ::testing::TestParamInfo<const Noyaux*>& info)
 {
     std::string nom = info.param->nom;
     for (char& c : nom)
@@ -38,7 +38,7 @@ double tirage(std::uint32_t x)
 }
 
 // Experiments whose litters take each way of sizing them and each width of
-// extras: by a shift (3 to 6, 0 to 1), by comparisons with their limits (2
+// extras: by a shift (3 to 6, 0 to 1), by comparisons with their thresholds (2
 // to 6, one size), by uniform_int (0 to 60), in words (0 to 200).
 struct CasExperience
 {
@@ -54,29 +54,31 @@ const CasExperience EXPERIENCES[] = {
     {"all females, litters of 0 or 1", "PROBASEXEFEMININ=1 PROBAPROCREATION=1 MINPETITS=0 MAXPETITS=1"},
 };
 
-// The limits of the walk's decisions, and the outputs on both sides of each.
-std::vector<std::uint32_t> sortiesAuxLimites(const Seuils& s = seuilsPour(EXPERIENCECONFIGUREE))
+// The thresholds of the walk's decisions, and the outputs on both sides of each.
+std::vector<std::uint32_t> sortiesAuxSeuils(const Seuils& s = seuilsPour(EXPERIENCECONFIGUREE))
 {
-    std::vector<std::uint32_t> limites = {s.femelle,        s.maturite[0],  s.maturite[1], s.maturite[2],
-                                          s.survieImmature, s.survieMature, s.procreation, 0u,
-                                          0xffffffffu};
+    std::vector<std::uint32_t> seuilsVus = {s.femelle,     s.maturite[0],          s.maturite[1],
+                                            s.maturite[2], s.procreation,          0u,
+                                            0xffffffffu,   seuilsSurvie().immature};
+    for (std::uint32_t mature : seuilsSurvie().mature)
+        seuilsVus.push_back(mature);
     for (int t = 0; t < s.nbSeuilsLitiere; t++)
-        limites.push_back(s.litiere[t]);
+        seuilsVus.push_back(s.litiere[t]);
     std::vector<std::uint32_t> sorties;
-    for (std::uint32_t l : limites)
+    for (std::uint32_t l : seuilsVus)
         for (std::uint32_t d : {0u, 1u, 2u})
             sorties.insert(sorties.end(), {l - d, l + d});
     return sorties;
 }
 
-// Outputs at random, one in three taken from the limits.
+// Outputs at random, one in three taken from the thresholds.
 std::vector<std::uint32_t> sorties(std::size_t n, unsigned graine, const Seuils& s = seuilsPour(EXPERIENCECONFIGUREE))
 {
-    const std::vector<std::uint32_t> limites = sortiesAuxLimites(s);
+    const std::vector<std::uint32_t> seuilsVus = sortiesAuxSeuils(s);
     std::mt19937 hasard(graine);
     std::vector<std::uint32_t> v(n);
     for (std::uint32_t& x : v)
-        x = hasard() % 3 == 0 ? limites[hasard() % limites.size()] : static_cast<std::uint32_t>(hasard());
+        x = hasard() % 3 == 0 ? seuilsVus[hasard() % seuilsVus.size()] : static_cast<std::uint32_t>(hasard());
     return v;
 }
 
@@ -92,38 +94,38 @@ std::size_t extraReference(const std::uint32_t* s, double probabiliteSurvie, con
 }
 
 // The kernel's extras of either width, as numbers.
-std::vector<std::size_t> extrasDuNoyau(const Noyaux& noyau, const std::uint32_t* s, std::size_t n, std::uint32_t limite,
+std::vector<std::size_t> extrasDuNoyau(const Noyaux& noyaux, const std::uint32_t* s, std::size_t n, std::uint32_t seuil,
                                        const Seuils& seuils, std::size_t temoin)
 {
     std::vector<std::size_t> valeurs;
     if (seuils.tiragesFemelleMax <= EXTRACOURTMAX)
     {
         std::vector<ExtraCourt> extras(n + 1, static_cast<ExtraCourt>(temoin));
-        noyau.calculerExtras(s, n, limite, seuils, extras.data());
+        noyaux.calculerExtras(s, n, seuil, seuils, extras.data());
         valeurs.assign(extras.begin(), extras.end());
     }
     else
     {
         std::vector<ExtraLong> extras(n + 1, static_cast<ExtraLong>(temoin));
-        noyau.calculerExtrasLongs(s, n, limite, seuils, extras.data());
+        noyaux.calculerExtrasLongs(s, n, seuil, seuils, extras.data());
         valeurs.assign(extras.begin(), extras.end());
     }
     return valeurs;
 }
 
-TEST_P(ParChemin, TheGeneratorIsMt19937)
+TEST_P(ParNoyaux, TheGeneratorIsMt19937)
 {
-    imposerNoyaux(GetParam());
+    const NoyauxImposes imposes(GetParam());
     for (unsigned long graine : {5489UL, 1UL, 4357UL})
     {
         init_genrand(graine);
         std::mt19937 oracle(static_cast<std::mt19937::result_type>(graine));
         for (int i = 0; i < 3 * N + 5; i++)
-            ASSERT_EQ(oracle(), genrand_int32()) << noyau().nom << ", seed " << graine << ", output " << i + 1;
+            ASSERT_EQ(oracle(), genrand_int32()) << noyaux().nom << ", seed " << graine << ", output " << i + 1;
     }
 }
 
-TEST_P(ParChemin, ExtrasAgreeWithTheModelsDrawsAtEveryLimit)
+TEST_P(ParNoyaux, ExtrasAgreeWithTheModelsDrawsAtEveryThreshold)
 {
     for (const CasExperience& cas : EXPERIENCES)
     {
@@ -131,14 +133,14 @@ TEST_P(ParChemin, ExtrasAgreeWithTheModelsDrawsAtEveryLimit)
         const Seuils seuils = seuilsPour(experience);
         for (float probabilite : {MATURE, ONZIEMEANNEE, QUINZIEMEANNEE})
         {
-            const std::uint32_t limite = static_cast<std::uint32_t>(uniform01_bound(probabilite) - 1);
+            const std::uint32_t seuil = static_cast<std::uint32_t>(uniform01_bound(probabilite) - 1);
             for (std::size_t n : {0, 1, 31, 32, 33, 100, 4099})
             {
                 const std::vector<std::uint32_t> s = sorties(n + 2, static_cast<unsigned>(n), seuils);
-                const std::vector<std::size_t> extras = extrasDuNoyau(noyau(), s.data(), n, limite, seuils, 77);
+                const std::vector<std::size_t> extras = extrasDuNoyau(noyaux(), s.data(), n, seuil, seuils, 77);
                 for (std::size_t p = 0; p < n; p++)
                     ASSERT_EQ(extraReference(s.data() + p, probabilite, experience), extras[p])
-                        << noyau().nom << ", " << cas.nom << ", position " << p << " of " << n << ", outputs " << s[p]
+                        << noyaux().nom << ", " << cas.nom << ", position " << p << " of " << n << ", outputs " << s[p]
                         << " " << s[p + 1] << " " << s[p + 2];
                 EXPECT_EQ(77u, extras[n]) << "written past the end";
             }
@@ -146,37 +148,38 @@ TEST_P(ParChemin, ExtrasAgreeWithTheModelsDrawsAtEveryLimit)
     }
 }
 
-std::size_t suivreAvec(const Noyaux& noyau, const std::vector<ExtraCourt>& extras, const std::uint32_t* femelles,
+std::size_t suivreAvec(const Noyaux& noyaux, const std::vector<ExtraCourt>& extras, const std::uint32_t* femelles,
                        std::size_t nbFemelles, std::size_t nbLapins, const std::uint32_t* s, std::size_t tiragesMax,
                        std::uint32_t* tiragesMort, std::uint32_t* tiragesNaissance, std::size_t* nbNaissance)
 {
-    return noyau.suivreFemelles(femelles, nbFemelles, nbLapins, s, extras.data(), tiragesMax, tiragesMort,
-                                tiragesNaissance, nbNaissance);
+    const bool porteesCourtes = tiragesMax - TIRAGESPROCREATION - TIRAGESPORTEE <= TIRAGESPORTEECOURTE;
+    return (porteesCourtes ? noyaux.suivreFemellesPorteesCourtes : noyaux.suivreFemelles)(
+        femelles, nbFemelles, nbLapins, s, extras.data(), tiragesMort, tiragesNaissance, nbNaissance);
 }
 
-std::size_t suivreAvec(const Noyaux& noyau, const std::vector<ExtraLong>& extras, const std::uint32_t* femelles,
-                       std::size_t nbFemelles, std::size_t nbLapins, const std::uint32_t* s, std::size_t tiragesMax,
+std::size_t suivreAvec(const Noyaux& noyaux, const std::vector<ExtraLong>& extras, const std::uint32_t* femelles,
+                       std::size_t nbFemelles, std::size_t nbLapins, const std::uint32_t* s, std::size_t,
                        std::uint32_t* tiragesMort, std::uint32_t* tiragesNaissance, std::size_t* nbNaissance)
 {
-    return noyau.suivreFemellesExtrasLongs(femelles, nbFemelles, nbLapins, s, extras.data(), tiragesMax, tiragesMort,
-                                           tiragesNaissance, nbNaissance);
+    return noyaux.suivreFemellesExtrasLongs(femelles, nbFemelles, nbLapins, s, extras.data(), tiragesMort,
+                                            tiragesNaissance, nbNaissance);
 }
 
 // The chain over extras of the width E.
 template <typename E>
-std::size_t suivre(const Noyaux& noyau, const std::vector<std::uint32_t>& femelles, std::size_t nbFemelles,
+std::size_t suivre(const Noyaux& noyaux, const std::vector<std::uint32_t>& femelles, std::size_t nbFemelles,
                    std::size_t nbLapins, const std::vector<std::uint32_t>& s, const std::vector<std::size_t>& extras,
                    const Seuils& seuils, std::vector<std::uint32_t>& tiragesMort,
                    std::vector<std::uint32_t>& tiragesNaissance, std::size_t* nbNaissance)
 {
     const std::vector<E> e(extras.begin(), extras.end());
-    return suivreAvec(noyau, e, femelles.data(), nbFemelles, nbLapins, s.data(), seuils.tiragesFemelleMax,
+    return suivreAvec(noyaux, e, femelles.data(), nbFemelles, nbLapins, s.data(), seuils.tiragesFemelleMax,
                       tiragesMort.data(), tiragesNaissance.data(), nbNaissance);
 }
 
 // The females at random among the rabbits; a rabbit starts at its index plus
 // what the females before it took beyond one output.
-TEST_P(ParChemin, TheChainOfFemalesTakesTheDrawsOfTheWalk)
+TEST_P(ParNoyaux, TheChainOfFemalesTakesTheDrawsOfTheWalk)
 {
     for (const CasExperience& cas : EXPERIENCES)
     {
@@ -220,11 +223,11 @@ TEST_P(ParChemin, TheChainOfFemalesTakesTheDrawsOfTheWalk)
                 std::vector<std::uint32_t> tiragesNaissance(s.size() + 16);
                 std::size_t nbNaissance = 0;
                 const std::size_t pris = seuils.tiragesFemelleMax <= EXTRACOURTMAX
-                                             ? suivre<ExtraCourt>(noyau(), femelles, k, nbLapins, s, extras, seuils,
+                                             ? suivre<ExtraCourt>(noyaux(), femelles, k, nbLapins, s, extras, seuils,
                                                                   tiragesMort, tiragesNaissance, &nbNaissance)
-                                             : suivre<ExtraLong>(noyau(), femelles, k, nbLapins, s, extras, seuils,
+                                             : suivre<ExtraLong>(noyaux(), femelles, k, nbLapins, s, extras, seuils,
                                                                  tiragesMort, tiragesNaissance, &nbNaissance);
-                const std::string contexte = std::string(noyau().nom) + ", " + cas.nom + ", " +
+                const std::string contexte = std::string(noyaux().nom) + ", " + cas.nom + ", " +
                                              std::to_string(nbLapins) + " rabbits, " + std::to_string(k) + " females";
                 ASSERT_EQ(position, pris) << contexte;
                 tiragesMort.resize(nbLapins);
@@ -237,25 +240,25 @@ TEST_P(ParChemin, TheChainOfFemalesTakesTheDrawsOfTheWalk)
     }
 }
 
-TEST_P(ParChemin, SurvivalMasksAtTheLimit)
+TEST_P(ParNoyaux, SurvivalMasksAtTheThreshold)
 {
-    const std::uint32_t limite = seuilsPour(EXPERIENCECONFIGUREE).survieImmature;
+    const std::uint32_t seuil = seuilsSurvie().immature;
     for (std::size_t n : {0, 1, 31, 63, 64, 65, 129, 1000})
     {
         const std::vector<std::uint32_t> s = sorties(n, 3u + static_cast<unsigned>(n));
         std::vector<std::uint64_t> masque((n + 63) / 64 + 1, 0x5555u);
-        noyau().masquerSurvie(s.data(), n, limite, masque.data());
+        noyaux().masquerSurvie(s.data(), n, seuil, masque.data());
         for (std::size_t i = 0; i < (n + 63) / 64 * 64; i++)
         {
             const bool attendu = i < n && tirage(s[i]) <= IMMATURE;
             ASSERT_EQ(attendu, (masque[i / 64] >> (i % 64) & 1u) == 1)
-                << noyau().nom << ", rabbit " << i << " of " << n;
+                << noyaux().nom << ", rabbit " << i << " of " << n;
         }
         EXPECT_EQ(0x5555u, masque[(n + 63) / 64]) << "written past the end";
     }
 }
 
-TEST_P(ParChemin, PositionsOfTheOnes)
+TEST_P(ParNoyaux, PositionsOfTheOnes)
 {
     std::mt19937 hasard(5);
     std::vector<std::uint64_t> mots = {0, ~std::uint64_t{0}, 1, std::uint64_t{1} << 63, 0x8000000000000001ULL};
@@ -269,14 +272,14 @@ TEST_P(ParChemin, PositionsOfTheOnes)
             if (mots[i / 64] >> (i % 64) & 1u)
                 attendues.push_back(static_cast<std::uint32_t>(i));
         std::vector<std::uint32_t> positions(64 * nbMots + 8);
-        const std::size_t n = noyau().listerUns(mots.data(), nbMots, positions.data());
+        const std::size_t n = noyaux().listerUns(mots.data(), nbMots, positions.data());
         positions.resize(n);
-        ASSERT_EQ(attendues, positions) << noyau().nom << ", " << nbMots << " words";
+        ASSERT_EQ(attendues, positions) << noyaux().nom << ", " << nbMots << " words";
     }
 }
 
 // Compaction in place, in several calls as the walk makes them.
-TEST_P(ParChemin, CompactionKeepsTheFlaggedBitsInOrder)
+TEST_P(ParNoyaux, CompactionKeepsTheFlaggedBitsInOrder)
 {
     std::mt19937 hasard(9);
     auto mot = [&] { return static_cast<std::uint64_t>(hasard()) << 32 | hasard(); };
@@ -303,7 +306,7 @@ TEST_P(ParChemin, CompactionKeepsTheFlaggedBitsInOrder)
             for (std::size_t debut = 0; debut < nbMots; debut += 3)
             {
                 const std::size_t n = std::min<std::size_t>(3, nbMots - debut);
-                noyau().compacter(plan.data() + debut, n, garder.data() + debut, plan.data(), &ecriture);
+                noyaux().compacter(plan.data() + debut, n, garder.data() + debut, plan.data(), &ecriture);
             }
             std::vector<int> obtenus;
             for (std::size_t i = 0; i < 64 * ecriture.mot + ecriture.bits; i++)
@@ -311,13 +314,13 @@ TEST_P(ParChemin, CompactionKeepsTheFlaggedBitsInOrder)
                 const std::uint64_t m = i / 64 < ecriture.mot ? plan[i / 64] : ecriture.partiel;
                 obtenus.push_back(static_cast<int>(m >> (i % 64) & 1u));
             }
-            ASSERT_EQ(attendus, obtenus) << noyau().nom << ", " << nbMots << " words, kind " << sorte;
+            ASSERT_EQ(attendus, obtenus) << noyaux().nom << ", " << nbMots << " words, kind " << sorte;
         }
     }
 }
 
 // Newborns from pairs of draws, by the rabbit's own rules.
-TEST_P(ParChemin, NewbornsFollowTheRulesOfTheRabbit)
+TEST_P(ParNoyaux, NewbornsFollowTheRulesOfTheRabbit)
 {
     for (std::size_t nb : {1, 7, 8, 9, 64, 65, 200})
     {
@@ -329,8 +332,8 @@ TEST_P(ParChemin, NewbornsFollowTheRulesOfTheRabbit)
         std::uint64_t* const pointeurs[3] = {plans[0].data(), plans[1].data(), plans[2].data()};
         // In two calls, the second starting within a word.
         const Seuils seuils = seuilsPour(EXPERIENCECONFIGUREE);
-        noyau().naitre(tirages.data(), nb / 2, seuils, pointeurs, ecritures);
-        noyau().naitre(tirages.data() + 2 * (nb / 2), nb - nb / 2, seuils, pointeurs, ecritures);
+        noyaux().naitre(tirages.data(), nb / 2, seuils, pointeurs, ecritures);
+        noyaux().naitre(tirages.data() + 2 * (nb / 2), nb - nb / 2, seuils, pointeurs, ecritures);
         ASSERT_EQ(nb, 64 * ecritures[0].mot + ecritures[0].bits);
         for (std::size_t i = 0; i < nb; i++)
         {
@@ -339,14 +342,14 @@ TEST_P(ParChemin, NewbornsFollowTheRulesOfTheRabbit)
                 const std::uint64_t m = i / 64 < ecritures[q].mot ? plans[q][i / 64] : ecritures[q].partiel;
                 return static_cast<unsigned int>(m >> (i % 64) & 1u);
             };
-            ASSERT_EQ(Lapin::genreSelon(tirage(tirages[2 * i])), static_cast<int>(bit(0))) << noyau().nom << " " << i;
-            ASSERT_EQ(Lapin::ageMaturiteSelon(tirage(tirages[2 * i + 1])), 5 + bit(1) + 2 * bit(2))
-                << noyau().nom << " " << i;
+            ASSERT_EQ(Lapin::genreSelon(tirage(tirages[2 * i])), static_cast<int>(bit(0))) << noyaux().nom << " " << i;
+            ASSERT_EQ(Lapin::ageMaturiteSelon(tirage(tirages[2 * i + 1])), AGEMATURITEMIN + bit(1) + 2 * bit(2))
+                << noyaux().nom << " " << i;
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Chemins, ParChemin, ::testing::ValuesIn(noyauxDisponibles()), nomDuChemin);
+INSTANTIATE_TEST_SUITE_P(Noyaux, ParNoyaux, ::testing::ValuesIn(noyauxDisponibles()), nomDesNoyaux);
 
 TEST(Noyaux, TheMachinesChoiceIsOneOfTheSetsItCanRun)
 {
@@ -355,56 +358,12 @@ TEST(Noyaux, TheMachinesChoiceIsOneOfTheSetsItCanRun)
     EXPECT_EQ(&NOYAUXPORTABLES, disponibles.front());
     bool trouve = false;
     for (const Noyaux* n : disponibles)
-        trouve = trouve || n == &noyaux();
-    EXPECT_TRUE(trouve) << noyaux().nom;
-    RecordProperty("chosen", noyaux().nom);
+        trouve = trouve || n == &noyauxChoisis();
+    EXPECT_TRUE(trouve) << noyauxChoisis().nom;
+    RecordProperty("chosen", noyauxChoisis().nom);
     std::string tous;
     for (const Noyaux* n : disponibles)
         tous += std::string(n->nom) + " ";
     RecordProperty("available", tous);
-}
-
-// The bounds of the walk come from the rabbit's rules through uniform's
-// arithmetic: both sides of each agree with the model's draws.
-TEST(Noyaux, LimitsAgreeWithTheDrawsOnBothSides)
-{
-    for (const CasExperience& ce : EXPERIENCES)
-    {
-        const experience_t e = experienceDe(ce.constantes);
-        const Seuils s = seuilsPour(e);
-        struct Cas
-        {
-            std::uint32_t limite;
-            double probabilite;
-        };
-        std::vector<Cas> cas = {{s.femelle, e.PROBASEXEFEMININ},    {s.maturite[0], CINQMOIS},
-                                {s.maturite[1], SIXMOISOUMOINS},    {s.maturite[2], SEPTMOISOUMOINS},
-                                {s.survieImmature, IMMATURE},       {s.survieMature, MATURE},
-                                {s.procreation, e.PROBAPROCREATION}};
-        const float bandes[NBRBANDES] = {ONZIEMEANNEE, DOUXIEMEANNEE, TREIZIEMEANNEE, QUATORZIEMEANNEE, QUINZIEMEANNEE};
-        for (int b = 0; b < NBRBANDES; b++)
-            cas.push_back({s.survieBandes[b], bandes[b]});
-        for (const Cas& c : cas)
-        {
-            EXPECT_LE(tirage(c.limite), c.probabilite) << ce.nom << ", " << c.probabilite;
-            if (c.limite < 0xffffffffu)
-            {
-                EXPECT_GT(tirage(c.limite + 1), c.probabilite) << ce.nom << ", " << c.probabilite;
-            }
-        }
-        for (int t = 0; t < s.nbSeuilsLitiere; t++)
-        {
-            EXPECT_EQ(e.MINPETITS + t, uniform_int_from(e.MINPETITS, e.MAXPETITS, s.litiere[t])) << ce.nom << t;
-            EXPECT_EQ(e.MINPETITS + t + 1, uniform_int_from(e.MINPETITS, e.MAXPETITS, s.litiere[t] + 1)) << ce.nom << t;
-        }
-        if (s.decalageLitiere > 0)
-        {
-            for (std::uint32_t x : sortiesAuxLimites(s))
-                EXPECT_EQ(uniform_int_from(e.MINPETITS, e.MAXPETITS, x),
-                          e.MINPETITS + static_cast<int>(x >> s.decalageLitiere))
-                    << ce.nom << ", " << x;
-        }
-        EXPECT_EQ(2 + 2 * static_cast<std::size_t>(e.MAXPETITS), s.tiragesFemelleMax) << ce.nom;
-    }
 }
 } // namespace

@@ -1,11 +1,12 @@
 // Months of crafted populations, every age and band among them, against the
-// straightforward walk, on every set of inner loops; and running out of
+// straightforward walk, with every kernel set; and running out of
 // memory at each of the walk's allocations.
 #include "population.h"
 
 #include "marcheReference.h"
 #include "mersenneTwister.h"
 #include "noyaux.h"
+#include "noyaux_imposes.h"
 #include "simulation.h"
 
 #include <gtest/gtest.h>
@@ -103,12 +104,12 @@ TEST(Population, MonthsOfCraftedPopulationsAsTheStraightforwardWalk)
 {
     for (const CasDePopulation& cas : casDePopulation())
     {
-        for (const Noyaux* noyau : noyauxDisponibles())
+        for (const Noyaux* noyaux : noyauxDisponibles())
         {
-            const std::string contexte = std::string(cas.nom) + ", " + noyau->nom;
-            imposerNoyaux(&NOYAUXPORTABLES);
+            const std::string contexte = std::string(cas.nom) + ", " + noyaux->nom;
+            NoyauxImposes imposes(&NOYAUXPORTABLES);
             Modele m = modele(cas.cohortes, cas.femelles, 11);
-            imposerNoyaux(noyau);
+            imposes.imposer(noyaux);
             Population population;
             for (const Lapin& lapin : m.lapins)
                 population.placerEnQueue(lapin);
@@ -130,7 +131,6 @@ TEST(Population, MonthsOfCraftedPopulationsAsTheStraightforwardWalk)
             }
         }
     }
-    imposerNoyaux(nullptr);
 }
 
 TEST(Population, RabbitsArePlacedYoungestFirst)

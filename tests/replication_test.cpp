@@ -1,5 +1,5 @@
-// The program's replications against the straightforward walk, on every set
-// of inner loops the machine can run, for a table of experiments: their
+// The program's replications against the straightforward walk, with every
+// kernel set the machine can run, for a table of experiments: their
 // outcomes, the generator's position after each and every month's figures.
 #include "simulation.h"
 
@@ -7,6 +7,7 @@
 #include "marcheReference.h"
 #include "mersenneTwister.h"
 #include "noyaux.h"
+#include "noyaux_imposes.h"
 
 #include <gtest/gtest.h>
 
@@ -87,15 +88,13 @@ void PrintTo(const Cas& cas, std::ostream* sortie)
 
 class Replications : public ::testing::TestWithParam<Cas>
 {
-protected:
-    void TearDown() override { imposerNoyaux(nullptr); }
 };
 
 TEST_P(Replications, SameOutcomesDrawsAndMonthsAsTheStraightforwardWalkOnEveryPath)
 {
     const Cas& cas = GetParam();
     const experience_t experience = experienceDe(cas.constantes);
-    imposerNoyaux(&NOYAUXPORTABLES); // the reference draws through the generator too
+    NoyauxImposes imposes(&NOYAUXPORTABLES); // the reference draws through the generator too
     seedLikeTheProgram();
     std::vector<Reference> attendus;
     unsigned int ageMaximal = 0;
@@ -106,9 +105,9 @@ TEST_P(Replications, SameOutcomesDrawsAndMonthsAsTheStraightforwardWalkOnEveryPa
         extinctions += attendus.back().resultat.nbrLapinsVivants == 0;
     }
 
-    for (const Noyaux* noyau : noyauxDisponibles())
+    for (const Noyaux* noyaux : noyauxDisponibles())
     {
-        imposerNoyaux(noyau);
+        imposes.imposer(noyaux);
         seedLikeTheProgram();
         for (int exec = 0; exec < experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE; exec++)
         {
@@ -116,7 +115,7 @@ TEST_P(Replications, SameOutcomesDrawsAndMonthsAsTheStraightforwardWalkOnEveryPa
             const result_t resultat =
                 simulerReplication(experience, [&mois](const bilanMois_t& bilan) { mois.push_back(bilan); });
             const Reference& attendu = attendus[exec];
-            const std::string contexte = std::string(noyau->nom) + ", replication " + std::to_string(exec + 1);
+            const std::string contexte = std::string(noyaux->nom) + ", replication " + std::to_string(exec + 1);
             ASSERT_EQ(attendu.resultat.nbrLapinsVivants, resultat.nbrLapinsVivants) << contexte;
             ASSERT_EQ(attendu.resultat.nbrLapinsMorts, resultat.nbrLapinsMorts) << contexte;
             ASSERT_EQ(attendu.resultat.sommeNaissanceDeLapins, resultat.sommeNaissanceDeLapins) << contexte;
