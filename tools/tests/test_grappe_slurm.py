@@ -1,13 +1,17 @@
 """The real Slurm cluster that sweeps sent to a scheduler are tested on: it
 starts, runs job arrays, reports how their tasks end as Slurm itself says,
-and leaves nothing behind."""
+and leaves nothing behind; and the text recorded from it for the endings
+that it cannot give in a test reads as the states it stands for."""
 
 import time
+from pathlib import Path
 
 import pytest
 
 import grappe_slurm as gs
 from grappe_slurm import grappe_slurm  # noqa: F401  (the fixture)
+
+RELEVES = Path(__file__).resolve().parent / "slurm"
 
 # Task 1 marks that it started, then ends as the case says.
 SCRIPT = """\
@@ -36,6 +40,10 @@ def test_un_tableau_de_trois_taches(grappe_slurm, tmp_path):
     assert fins == {"0": "COMPLETED", "1": "COMPLETED", "2": "COMPLETED"}
 
 
+def lignes_relevees(nom, source):
+    return (RELEVES / f"{nom}.{source}").read_text().splitlines()
+
+
 def attendre(condition, delai=30):
     fin = time.monotonic() + delai
     while not condition():
@@ -61,6 +69,12 @@ def test_une_tache_qui_finit_mal(grappe_slurm, tmp_path, tache_1, action, etat, 
     assert (etats[0].etat, etats[0].code) == ("COMPLETED", "0:0")
     fin = [c for c in grappe_slurm.lire_jobcomp() if c.get("ArrayJobId") == job and c["ArrayTaskId"] == "1"]
     assert [(c["JobState"], c["ExitCode"]) for c in fin] == [(etat, code_jobcomp)]
+    # The same fields as the text recorded for that state: what is recorded
+    # for the others is still how this Slurm writes them.
+    vue = [gs.champs(l) for l in grappe_slurm.lignes_job(job) if gs.champs(l)["ArrayTaskId"] == "1"]
+    relevee = [gs.champs(l) for l in lignes_relevees(etat, "scontrol") if gs.champs(l)["ArrayTaskId"] == "1"]
+    assert [list(c) for c in vue] == [list(c) for c in relevee]
+    assert list(fin[0]) == list(gs.champs(lignes_relevees(etat, "jobcomp")[-1]))
 
 
 def test_l_arret_annule_tout_et_ne_laisse_rien(tmp_path):
@@ -81,6 +95,33 @@ def test_l_arret_annule_tout_et_ne_laisse_rien(tmp_path):
     fins = {c["ArrayTaskId"]: c["JobState"] for c in grappe.lire_jobcomp() if c["ArrayJobId"] == job}
     assert set(fins.values()) == {"CANCELLED"}
     assert commencees <= set(fins)
+
+
+# What each recording's tasks ended as, from scontrol then from jobcomp/filetxt
+# (whose ExitCode lacks the signal Slurm ended a task with, and which has no
+# record of tasks cancelled while they waited together in one record).
+FAIT = ("COMPLETED", "0:0")
+
+
+@pytest.mark.parametrize("nom, scontrol, jobcomp", [
+    ("FAILED", {0: FAIT, 1: ("FAILED", "3:0")}, {0: FAIT, 1: ("FAILED", "3:0")}),
+    ("CANCELLED", {0: FAIT, 1: ("CANCELLED", "0:15")}, {0: FAIT, 1: ("CANCELLED", "0:0")}),
+    ("TIMEOUT", {0: FAIT, 1: ("TIMEOUT", "0:15")}, {0: FAIT, 1: ("TIMEOUT", "0:0")}),
+    # Read as the node went down, its ExitCode was 0:0 in another recording: the
+    # signal comes with the node's late word that the task was killed.
+    ("NODE_FAIL", {0: FAIT, 1: ("NODE_FAIL", "0:15")}, {0: FAIT, 1: ("NODE_FAIL", "0:0")}),
+    ("PREEMPTED", {0: FAIT, 1: ("PREEMPTED", "0:15")}, {0: FAIT, 1: ("PREEMPTED", "0:0")}),
+    ("memoire_depassee", {0: FAIT, 1: ("FAILED", "0:9")}, {0: FAIT, 1: ("FAILED", "0:9")}),
+    ("en_cours", {0: ("RUNNING", "0:0"), 1: ("PENDING", "0:0"), 2: ("PENDING", "0:0")}, None),
+    ("CANCELLED_en_attente", {0: ("CANCELLED", "0:15"), 1: ("CANCELLED", "0:0"), 2: ("CANCELLED", "0:0")},
+     {0: ("CANCELLED", "0:0")}),
+])
+def test_les_etats_releves(nom, scontrol, jobcomp):
+    etats = gs.etats_de(lignes_relevees(nom, "scontrol"))
+    assert {i: (t.etat, t.code) for i, t in etats.items()} == scontrol
+    if jobcomp is not None:
+        fins = [gs.champs(l) for l in lignes_relevees(nom, "jobcomp")]
+        assert {int(c["ArrayTaskId"]): (c["JobState"], c["ExitCode"]) for c in fins} == jobcomp
 
 
 @pytest.mark.parametrize("expression, taches", [
