@@ -71,6 +71,17 @@ a=$("$experience" --graine 1 --sortie replications) b=$("$experience" --graine 1
 [ "$("$experience" NBRMOISEXPERIENECE=0 NBREXECUTIONSPOURSTATISTIQUEFIABLE=2 --sortie replications)" = \
     "$(printf 'replication,vivants,morts,naissances,tirages\n1,7,0,7,14\n2,7,0,7,14')" ] || echouer "draws of no month"
 
+# What a replication keeps grows with its population, not with the months
+# asked: the longest experiment, of an empty or a dying population, runs in
+# a few megabytes and at once (an empty population draws nothing).
+for constantes in "NBRBEBESLAPINSINITIAUX=0" "PROBAPROCREATION=0 NBREXECUTIONSPOURSTATISTIQUEFIABLE=3"; do
+    # shellcheck disable=SC2086
+    ( ulimit -v 60000; exec timeout 60 "$experience" NBRMOISEXPERIENECE=2147483647 $constantes --sortie replications ) \
+        > "$dossier/sortie" 2> "$dossier/erreurs"; rc=$?
+    [ $rc -eq 0 ] && grep -q "^1,0," "$dossier/sortie" ||
+        echouer "2147483647 months, $constantes: status $rc, $(cat "$dossier/erreurs")"
+done
+
 # Refusals: status 2, one line naming what was wrong, nothing on standard output.
 while IFS='|' read -r arguments message; do
     # shellcheck disable=SC2086
