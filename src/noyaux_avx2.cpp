@@ -8,6 +8,10 @@
 // portable loops, through their table: calls, not code built twice.
 #include "noyaux.h"
 
+#ifndef __x86_64__
+#error "the AVX2 loops take 64-bit x86 instructions: configure with -DLAPINS_AVX2=OFF for this target"
+#endif
+
 #include <immintrin.h>
 
 namespace
