@@ -187,9 +187,9 @@ Population::Population()
     cohortes.reserve(static_cast<std::size_t>(NBRMOISEXPERIENECE) + 2);
 }
 
-std::size_t Population::taille() const
+std::uint64_t Population::taille() const
 {
-    std::size_t n = 0;
+    std::uint64_t n = 0;
     for (const Cohorte& c : cohortes)
         n += c.nombre;
     return n;
