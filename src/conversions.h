@@ -5,6 +5,7 @@
 #ifndef LAPINS_CONVERSIONS_H
 #define LAPINS_CONVERSIONS_H
 
+#include <cfloat>
 #include <cstdint>
 
 // The conversions of one output, shared by the drawing functions and by the
@@ -18,6 +19,10 @@ constexpr double genrand_real1_from(std::uint32_t x)
 
 // Subtract, multiply, add: each rounded on its own (the build forbids fused
 // multiply-add), so the result does not depend on the compiler or the target.
+// Rounded to double, too, as constant evaluation rounds: not in the wider
+// registers of 32-bit x86's x87 unit (the build asks for SSE2 there).
+static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must round to double: on 32-bit x86, build with -msse2 "
+                                    "-mfpmath=sse");
 constexpr double uniform_from(double a, double b, std::uint32_t x)
 {
     return (b - a) * genrand_real1_from(x) + a;

@@ -10,6 +10,10 @@
 #include "noyaux.h"
 #include "noyaux_communs.h"
 
+#ifndef __x86_64__
+#error "the AVX2 loops take 64-bit x86 instructions: configure with -DLAPINS_AVX2=OFF for this target"
+#endif
+
 #include <immintrin.h>
 
 namespace

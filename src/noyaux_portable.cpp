@@ -119,6 +119,22 @@ std::size_t suivreFemellesDe(const std::uint32_t* femelles, std::size_t nbFemell
     return nbLapins + decalage;
 }
 
+// The word whose byte i, from the low end, is p[i], on any byte order. Where
+// the machine is little-endian, a plain load: spelt out in shifts, clang
+// unrolls the caller's byte pass into registers and assembles them one by one.
+std::uint64_t huitOctets(const unsigned char* p)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint64_t mot;
+    std::memcpy(&mot, p, sizeof mot);
+    return mot;
+#else
+    using M = std::uint64_t;
+    return M{p[0]} | M{p[1]} << 8 | M{p[2]} << 16 | M{p[3]} << 24 | M{p[4]} << 32 | M{p[5]} << 40 | M{p[6]} << 48 |
+           M{p[7]} << 56;
+#endif
+}
+
 void masquerSurvie(const std::uint32_t* tirages, std::size_t n, std::uint32_t seuil, std::uint64_t* masque)
 {
     for (std::size_t m = 0; m * 64 < n; m++)
@@ -132,11 +148,7 @@ void masquerSurvie(const std::uint32_t* tirages, std::size_t n, std::uint32_t se
         // byte i's bit to bit 56 + i, and nothing else there.
         std::uint64_t mot = 0;
         for (unsigned int o = 0; o < 8; o++)
-        {
-            std::uint64_t huit;
-            std::memcpy(&huit, vivants + 8 * o, sizeof huit);
-            mot |= ((huit * 0x0102040810204080ULL) >> 56) << (8 * o);
-        }
+            mot |= ((huitOctets(vivants + 8 * o) * 0x0102040810204080ULL) >> 56) << (8 * o);
         masque[m] = mot;
     }
 }

@@ -105,9 +105,9 @@ Population::Population(const experience_t& experience)
         extrasLongs.agrandir(2 * tailleFenetre);
 }
 
-std::size_t Population::taille() const
+std::uint64_t Population::taille() const
 {
-    std::size_t n = 0;
+    std::uint64_t n = 0;
     for (const Cohorte& c : cohortes)
         n += c.nombre;
     return n;

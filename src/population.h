@@ -46,7 +46,7 @@ public:
     Population(const Population&) = delete;
     Population& operator=(const Population&) = delete;
 
-    std::size_t taille() const;
+    std::uint64_t taille() const; // past 2^32 even where std::size_t is 32 bits
 
     // Puts a rabbit behind all the others. The population is kept youngest
     // first: it must be at least as old as the last one.

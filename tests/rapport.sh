@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The whole report of the configured experiment, footer aside, against the
 # expected one; then the shape of the footer.
+#   rapport.sh EXPECTED [EMULATOR...] LAPINS
 set -u
-lapins=$1 attendu=$2
-sortie=$("$lapins"); rc=$?
+attendu=$1
+sortie=$("${@:2}"); rc=$?
 [ $rc -eq 0 ] || { echo "lapins exited with status $rc"; exit 1; }
 lignes=$(wc -l < "$attendu")
 if ! diff <(printf '%s\n' "$sortie" | head -n "$lignes") "$attendu"; then
