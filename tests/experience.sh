@@ -73,10 +73,12 @@ a=$("$experience" --graine 1 --sortie replications) b=$("$experience" --graine 1
 
 # What a replication keeps grows with its population, not with the months
 # asked: the longest experiment, of an empty or a dying population, runs in
-# a few megabytes and at once (an empty population draws nothing).
+# a few megabytes and at once (an empty population draws nothing). Sanitizers
+# reserve far more address space than that: their build only runs it.
+limite=${LAPINS_SANITIZE:+unlimited}
 for constantes in "NBRBEBESLAPINSINITIAUX=0" "PROBAPROCREATION=0 NBREXECUTIONSPOURSTATISTIQUEFIABLE=3"; do
     # shellcheck disable=SC2086
-    ( ulimit -v 60000; exec timeout 60 "$experience" NBRMOISEXPERIENECE=2147483647 $constantes --sortie replications ) \
+    ( ulimit -v "${limite:-60000}"; exec timeout 60 "$experience" NBRMOISEXPERIENECE=2147483647 $constantes --sortie replications ) \
         > "$dossier/sortie" 2> "$dossier/erreurs"; rc=$?
     [ $rc -eq 0 ] && grep -q "^1,0," "$dossier/sortie" ||
         echouer "2147483647 months, $constantes: status $rc, $(cat "$dossier/erreurs")"
