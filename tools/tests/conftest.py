@@ -1,4 +1,4 @@
-"""Shared by the tools' tests: the module under test, real reports, and one
+"""Shared by the tools' tests: the package under test on the path, real reports, and one
 real sweep whose builds the end-to-end tests share."""
 
 import csv
@@ -11,8 +11,6 @@ import pytest
 
 OUTILS = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(OUTILS))
-
-import balayage as _balayage  # noqa: E402
 
 RAPPORTS = Path(__file__).resolve().parent / "rapports"
 
@@ -37,11 +35,6 @@ ATTENDUS = {
         "borneSupConfidenceInterval": "143.587",
     },
 }
-
-
-@pytest.fixture(scope="session")
-def balayage():
-    return _balayage
 
 
 def lire_lignes(chemin):
