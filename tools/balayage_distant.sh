@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One point of a sweep, on one of the machines of `balayage.py --machines`:
-#   balayage_distant.sh --revision REVISION --jobs JOBS --arbre ARBRE NOM=VALEUR...
-# run by GNU parallel in the folder where it put lapins-REVISION.tar.gz. Each
+#   balayage_distant.sh --dossier DOSSIER --revision REVISION --jobs JOBS --arbre ARBRE NOM=VALEUR...
+# run by GNU parallel; DOSSIER is the folder where parallel put it beside
+# lapins-REVISION.tar.gz (relative to the home folder, or absolute). Each
 # NOM=VALEUR is one experiment constant, given to the configure step as
 # -DNOM=VALEUR; ARBRE is the point's build tree, a name in that folder. The
 # report goes to standard output, which parallel brings back; the run's wall
@@ -10,14 +11,14 @@
 # JOBS is the build's parallelism, 0 for every core of the machine.
 set -u
 usage() {
-    echo "balayage_distant.sh: $1 (expected --revision R --jobs J --arbre A NOM=VALEUR...)" >&2
+    echo "balayage_distant.sh: $1 (expected --dossier D --revision R --jobs J --arbre A NOM=VALEUR...)" >&2
     exit 2
 }
-revision="" jobs="" arbre=""
+dossier="" revision="" jobs="" arbre=""
 options=()
 while [ $# -gt 0 ]; do
     case $1 in
-        --revision | --jobs | --arbre)
+        --dossier | --revision | --jobs | --arbre)
             [ $# -ge 2 ] || usage "$1 without a value"
             printf -v "${1#--}" '%s' "$2"
             shift 2
@@ -30,10 +31,12 @@ while [ $# -gt 0 ]; do
         *) usage "unexpected argument '$1'" ;;
     esac
 done
+[ -n "$dossier" ] || usage "no --dossier"
 [ -n "$revision" ] || usage "no --revision"
 [[ $jobs =~ ^[0-9]+$ ]] || usage "--jobs '$jobs': a number"
 [ -n "$arbre" ] && [[ $arbre != */* && $arbre != . && $arbre != .. ]] || usage "--arbre '$arbre': a name in this folder"
 [ "$jobs" = 0 ] && jobs=$(nproc)
+cd -- "$dossier" || { echo "balayage_distant.sh: no folder $dossier on $(hostname)" >&2; exit 3; }
 
 # The jobs of a machine share one copy of the sources, under a shared lock
 # while they build; the first job of a new revision takes the lock alone and

@@ -2,6 +2,7 @@
 which probabilities, their defaults, one spelling of each value, and the
 configure step's check of a point."""
 
+import collections
 import concurrent.futures
 import decimal
 import re
@@ -91,10 +92,25 @@ def verifier_point(point):
 
 def verifier_points(points, jobs):
     """Stops on the first point, in the grid's order, that the configure step
-    would refuse. The rules are those of cmake/parametres.cmake, in its script mode."""
-    distincts = list({cle(p): p for p in points}.values())
-    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, min(jobs, 32))) as executeur:
-        messages = list(executeur.map(verifier_point, distincts))
-    for message in messages:
-        if message is not None:
-            raise ErreurUsage(message)
+    would refuse. The rules are those of cmake/parametres.cmake, in its script
+    mode. The points are taken as they come, a few checks ahead of the one
+    judged, so that a grid is never held whole."""
+    largeur = max(1, min(jobs, 32))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=largeur) as executeur:
+        en_vol = collections.deque()
+        try:
+            for point in points:
+                en_vol.append(executeur.submit(verifier_point, point))
+                if len(en_vol) >= 2 * largeur:
+                    _juger(en_vol.popleft())
+            while en_vol:
+                _juger(en_vol.popleft())
+        finally:
+            for futur in en_vol:
+                futur.cancel()
+
+
+def _juger(futur):
+    message = futur.result()
+    if message is not None:
+        raise ErreurUsage(message)

@@ -3,12 +3,15 @@ their product."""
 
 import decimal
 import itertools
+import math
 
-from .constantes import CONSTANTES, canonique, cle
+from .constantes import CONSTANTES, canonique
 from .erreurs import ErreurUsage
 
 # A range much longer than this is a typing mistake, not a sweep.
 LIMITE_VALEURS = 10000
+# A grid larger than this runs only when --sans-limite says so.
+LIMITE_POINTS = 100000
 
 
 def developper_valeurs(nom, texte):
@@ -57,22 +60,52 @@ def lire_affectations(affectations):
     return axes
 
 
-def grille(axes, defauts):
+class Grille:
     """Every point of the product of the axes, the first axis varying slowest;
-    a point holds all seven constants."""
-    noms = [nom for nom, _ in axes]
-    points = []
-    for combinaison in itertools.product(*(valeurs for _, valeurs in axes)):
-        point = dict(defauts)
-        point.update(zip(noms, combinaison))
-        points.append(point)
-    return points
+    a point holds all seven constants. The grid is counted and walked, never
+    held: 10^4 values of each of two constants make 10^8 points, which a list
+    could not hold."""
 
+    def __init__(self, axes, defauts):
+        self.defauts = dict(defauts)
+        # A value given twice in one axis is one point.
+        self.axes = [(nom, list(dict.fromkeys(valeurs))) for nom, valeurs in axes]
+        self.positions = {nom: {v: i for i, v in enumerate(valeurs)} for nom, valeurs in self.axes}
 
-def canoniser(points):
-    """The points in one spelling each, a point asked twice kept once."""
-    vus = {}
-    for point in points:
-        propre = {nom: canonique(nom, point[nom]) for nom in CONSTANTES}
-        vus.setdefault(cle(propre), propre)
-    return list(vus.values())
+    def nombre(self):
+        return math.prod(len(valeurs) for _, valeurs in self.axes)
+
+    def __iter__(self):
+        noms = [nom for nom, _ in self.axes]
+        for combinaison in itertools.product(*(valeurs for _, valeurs in self.axes)):
+            point = dict(self.defauts)
+            point.update(zip(noms, combinaison))
+            yield point
+
+    def __contains__(self, point):
+        return all(
+            point[nom] in self.positions[nom] if nom in self.positions else point[nom] == self.defauts[nom]
+            for nom in CONSTANTES
+        )
+
+    def indice(self, point):
+        """The point's rank in the grid's order."""
+        rang = 0
+        for nom, valeurs in self.axes:
+            rang = rang * len(valeurs) + self.positions[nom][point[nom]]
+        return rang
+
+    def canonique(self):
+        """The same grid in one spelling a value, so that 0180 and 180 are one
+        point. Only for values the configure step took."""
+        return Grille([(nom, [canonique(nom, v) for v in valeurs]) for nom, valeurs in self.axes], self.defauts)
+
+    def variables(self):
+        """The constants that take more than one value."""
+        return [nom for nom, valeurs in self.axes if len(valeurs) > 1]
+
+    def taille(self):
+        """Its size, spelt out: 15 points (3 NBRMOISEXPERIENECE x 5 PROBAPROCREATION)."""
+        nombre = self.nombre()
+        facteurs = " x ".join(f"{len(valeurs)} {nom}" for nom, valeurs in self.axes if len(valeurs) > 1)
+        return f"{nombre} point{'s' if nombre != 1 else ''}" + (f" ({facteurs})" if facteurs else "")

@@ -16,6 +16,7 @@ from conftest import ATTENDUS, OUTILS, SWEEP, lire_lignes
 from balayage.arbres import nom_point
 from balayage.commande import main
 from balayage.constantes import CONSTANTES, lire_defauts
+from balayage.executant import ExecutantConstruction
 from balayage import fichier_csv
 from balayage.lignes import ligne_csv
 from balayage.progression import Progression
@@ -119,7 +120,7 @@ def test_un_vrai_manque_de_memoire(tmp_path):
 # ---------------------------------------------------------------- a stand-in for the experiment
 
 
-class Experiences:
+class Experiences(ExecutantConstruction):
     """Stands in for the executant that builds and runs a point: a made-up result per point, failures on
     demand, and the order in which attempts start and end."""
 
@@ -130,7 +131,7 @@ class Experiences:
         self.verrou = threading.Lock()
         self.essais = {}
 
-    def __call__(self, point, arbre, jobs_construction):
+    def __call__(self, point, arbre, jobs_construction, enfants):
         mois = point["NBRMOISEXPERIENECE"]
         with self.verrou:
             essai = self.essais[mois] = self.essais.get(mois, 0) + 1
@@ -186,14 +187,14 @@ def test_le_csv_s_ecrit_a_mesure(tmp_path):
     class Regard(Experiences):
         # The last point, one at a time, waits to see the rows of the two
         # before it in the file, while the sweep is still running.
-        def __call__(self, point, arbre, jobs_construction):
+        def __call__(self, point, arbre, jobs_construction, enfants):
             if point["NBRMOISEXPERIENECE"] == "40":
                 for _ in range(200):
                     vus[:] = [l["NBRMOISEXPERIENECE"] for l in lire_lignes(resultats)]
                     if len(vus) == 2:
                         break
                     time.sleep(0.05)
-            return super().__call__(point, arbre, jobs_construction)
+            return super().__call__(point, arbre, jobs_construction, enfants)
 
     assert balayer_avec(Regard(),
                         ["NBRMOISEXPERIENECE=20,30,40", "--jobs", "1", "--dossier", str(tmp_path), "--csv", str(resultats)]) == 0
@@ -207,7 +208,7 @@ def ecrire_csv(chemin, mois_et_statuts):
         chiffres = {n: "" for n in CHIFFRES} if statut != "ok" else {
             "moyenneLapinsVivants": "9" + str(int(mois)), "proportionPerdurationEspece": "50", "nombreDisparitionEspece": "1",
             "borneInfConfidenceInterval": "1", "borneSupConfidenceInterval": "2"}
-        lignes.append(ligne_csv(point, Resultat(chiffres, "0.5", statut)))
+        lignes.append(ligne_csv(point, Resultat(chiffres, "0.5" if statut == "ok" else "", statut)))
     fichier_csv.ecrire_csv(chemin, lignes)
 
 

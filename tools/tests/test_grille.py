@@ -5,7 +5,7 @@ import pytest
 from balayage.arbres import nom_point
 from balayage.commande import main
 from balayage.constantes import lire_defauts
-from balayage.grille import canoniser, developper_valeurs, grille, lire_affectations
+from balayage.grille import Grille, developper_valeurs, lire_affectations
 
 
 @pytest.mark.parametrize(
@@ -28,7 +28,7 @@ def test_developpe_listes_et_intervalles(texte, valeurs):
 def test_grille_produit_dans_l_ordre_de_la_ligne_de_commande():
     defauts = lire_defauts()
     axes = lire_affectations(["NBRMOISEXPERIENECE=40,60", "PROBAPROCREATION=0.1,0.2,0.3"])
-    points = grille(axes, defauts)
+    points = list(Grille(axes, defauts))
     assert [(p["NBRMOISEXPERIENECE"], p["PROBAPROCREATION"]) for p in points] == [
         ("40", "0.1"), ("40", "0.2"), ("40", "0.3"), ("60", "0.1"), ("60", "0.2"), ("60", "0.3"),
     ]
@@ -43,7 +43,7 @@ def test_grille_produit_dans_l_ordre_de_la_ligne_de_commande():
 def test_une_seule_orthographe_par_point():
     defauts = lire_defauts()
     axes = lire_affectations(["NBRMOISEXPERIENECE=0180,180,60", "PROBASEXEFEMININ=0.50,1"])
-    points = canoniser(grille(axes, defauts))
+    points = list(Grille(axes, defauts).canonique())
     assert [(p["NBRMOISEXPERIENECE"], p["PROBASEXEFEMININ"]) for p in points] == [
         ("180", "0.5"), ("180", "1"), ("60", "0.5"), ("60", "1"),
     ]
