@@ -59,7 +59,9 @@ def canonique(nom, texte):
     are the same point, and so are 0.50 and 0.5."""
     if nom in ENTIERES:
         return str(int(texte))
-    valeur = decimal.Decimal(texte).normalize()
+    valeur = decimal.Decimal(texte)
+    # Every digit kept: the context's 28 would make two values one.
+    valeur = valeur.normalize(decimal.Context(prec=max(28, len(valeur.as_tuple().digits))))
     return format(valeur, "f")
 
 

@@ -26,7 +26,7 @@ def est_flux(chemin):
     through, never replaced."""
     try:
         return not stat.S_ISREG(os.stat(chemin).st_mode)
-    except FileNotFoundError:
+    except (FileNotFoundError, NotADirectoryError):
         return False
 
 
@@ -64,7 +64,8 @@ def lire_csv(chemin):
                 raise refus(lecteur.line_num, defaut)
             lignes.append((lecteur.line_num, ligne))
     except csv.Error as erreur:
-        raise refus(lecteur.line_num, str(erreur)) from None
+        # DictReader counts a line once it has read it whole: its reader, as it goes.
+        raise refus(lecteur.reader.line_num, str(erreur)) from None
     return lignes
 
 

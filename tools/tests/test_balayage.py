@@ -7,16 +7,14 @@ import re
 import resource
 import subprocess
 import sys
-import threading
 import time
 
 import pytest
 
-from conftest import ATTENDUS, OUTILS, SWEEP, lire_lignes
+from conftest import ATTENDUS, OUTILS, SWEEP, Experiences, lire_lignes
 from balayage.arbres import nom_point
 from balayage.commande import main
 from balayage.constantes import CONSTANTES, lire_defauts
-from balayage.executant import ExecutantConstruction
 from balayage import fichier_csv
 from balayage.lignes import ligne_csv
 from balayage.progression import Progression
@@ -39,7 +37,7 @@ def arbre_de(dossier, ligne):
 
 
 def test_les_arbres_sont_nommes_par_ce_qui_change(balayage_reel):
-    assert sorted(p.name for p in balayage_reel.dossier.iterdir()) == [
+    assert balayage_reel.arbres == [
         "NBREXECUTIONSPOURSTATISTIQUEFIABLE=19,NBRBEBESLAPINSINITIAUX=1,NBRMOISEXPERIENECE=40",
         "NBREXECUTIONSPOURSTATISTIQUEFIABLE=19,NBRMOISEXPERIENECE=40",
     ]
@@ -118,32 +116,6 @@ def test_un_vrai_manque_de_memoire(tmp_path):
 
 
 # ---------------------------------------------------------------- a stand-in for the experiment
-
-
-class Experiences(ExecutantConstruction):
-    """Stands in for the executant that builds and runs a point: a made-up result per point, failures on
-    demand, and the order in which attempts start and end."""
-
-    def __init__(self, echecs=None, pause=0.05):
-        self.echecs = dict(echecs or {})  # point's months -> attempts that fail
-        self.pause = pause
-        self.evenements = []
-        self.verrou = threading.Lock()
-        self.essais = {}
-
-    def __call__(self, point, arbre, jobs_construction, enfants):
-        mois = point["NBRMOISEXPERIENECE"]
-        with self.verrou:
-            essai = self.essais[mois] = self.essais.get(mois, 0) + 1
-            self.evenements.append(("debut", mois, essai))
-        time.sleep(self.pause)
-        with self.verrou:
-            self.evenements.append(("fin", mois, essai))
-        if essai <= self.echecs.get(mois, 0):
-            return Resultat.echec("lapins exited with status 1: lapins : mémoire insuffisante")
-        chiffres = {"moyenneLapinsVivants": mois, "proportionPerdurationEspece": "50", "nombreDisparitionEspece": "1",
-                    "borneInfConfidenceInterval": "1", "borneSupConfidenceInterval": "2"}
-        return Resultat(chiffres, "0.001", "ok")
 
 
 def balayer_avec(experiences, arguments):
