@@ -1,23 +1,42 @@
 #!/usr/bin/env bash
 # One point of a sweep, on one of the machines of `balayage.py --machines`:
-#   balayage_distant.sh REVISION JOBS POINT V1 ... V7
-# run by GNU parallel in the folder where it put lapins-REVISION.tar.gz. The
+#   balayage_distant.sh --dossier DOSSIER --revision REVISION --jobs JOBS --arbre ARBRE NOM=VALEUR...
+# run by GNU parallel; DOSSIER is the folder where parallel put it beside
+# lapins-REVISION.tar.gz (relative to the home folder, or absolute). Each
+# NOM=VALEUR is one experiment constant, given to the configure step as
+# -DNOM=VALEUR; ARBRE is the point's build tree, a name in that folder. The
 # report goes to standard output, which parallel brings back; the run's wall
 # time goes to standard error as "balayage-nanosecondes N", so that the tool
 # tells a failed build (status 3) from a failed run (lapins' own status).
 # JOBS is the build's parallelism, 0 for every core of the machine.
 set -u
-noms=(NBREXECUTIONSPOURSTATISTIQUEFIABLE NBRBEBESLAPINSINITIAUX NBRMOISEXPERIENECE MINPETITS MAXPETITS
-    PROBAPROCREATION PROBASEXEFEMININ)
-if [ $# -ne $((3 + ${#noms[@]})) ]; then
-    echo "balayage_distant.sh: expected REVISION JOBS POINT and ${#noms[@]} values, got $# arguments" >&2
+usage() {
+    echo "balayage_distant.sh: $1 (expected --dossier D --revision R --jobs J --arbre A NOM=VALEUR...)" >&2
     exit 2
-fi
-revision=$1 jobs=$2 point=$3
-shift 3
+}
+dossier="" revision="" jobs="" arbre=""
+options=()
+while [ $# -gt 0 ]; do
+    case $1 in
+        --dossier | --revision | --jobs | --arbre)
+            [ $# -ge 2 ] || usage "$1 without a value"
+            printf -v "${1#--}" '%s' "$2"
+            shift 2
+            ;;
+        *=*)
+            [[ ${1%%=*} =~ ^[A-Z][A-Z0-9_]*$ ]] || usage "'${1%%=*}' is not the name of a constant"
+            options+=("-D$1")
+            shift
+            ;;
+        *) usage "unexpected argument '$1'" ;;
+    esac
+done
+[ -n "$dossier" ] || usage "no --dossier"
+[ -n "$revision" ] || usage "no --revision"
+[[ $jobs =~ ^[0-9]+$ ]] || usage "--jobs '$jobs': a number"
+[ -n "$arbre" ] && [[ $arbre != */* && $arbre != . && $arbre != .. ]] || usage "--arbre '$arbre': a name in this folder"
 [ "$jobs" = 0 ] && jobs=$(nproc)
-
-valeurs=("$@")
+cd -- "$dossier" || { echo "balayage_distant.sh: no folder $dossier on $(hostname)" >&2; exit 3; }
 
 # The jobs of a machine share one copy of the sources, under a shared lock
 # while they build; the first job of a new revision takes the lock alone and
@@ -35,21 +54,17 @@ if [ "$(cat sources/REVISION 2> /dev/null)" != "$revision" ]; then
     flock -s 9
 fi
 
-options=()
-for i in "${!noms[@]}"; do
-    options+=("-D${noms[$i]}=${valeurs[$i]}")
-done
-mkdir -p "$point"
-if ! { cmake -S sources -B "$point" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${options[@]}" &&
-    cmake --build "$point" --target lapins -j "$jobs"; } > "$point/balayage-construction.txt" 2>&1 < /dev/null; then
-    tail -n 20 "$point/balayage-construction.txt" >&2
-    echo "balayage_distant.sh: the build failed on $(hostname), see $PWD/$point/balayage-construction.txt" >&2
+mkdir -p -- "$arbre"
+if ! { cmake -S sources -B "$arbre" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${options[@]}" &&
+    cmake --build "$arbre" --target lapins -j "$jobs"; } > "$arbre/balayage-construction.txt" 2>&1 < /dev/null; then
+    tail -n 20 "$arbre/balayage-construction.txt" >&2
+    echo "balayage_distant.sh: the build failed on $(hostname), see $PWD/$arbre/balayage-construction.txt" >&2
     exit 3
 fi
 exec 9>&-
 
 debut=$(date +%s%N)
-"$point/lapins" < /dev/null
+"./$arbre/lapins" < /dev/null
 statut=$?
 fin=$(date +%s%N)
 echo "balayage-nanosecondes $((fin - debut))" >&2

@@ -7,40 +7,46 @@ import re
 import resource
 import subprocess
 import sys
-import threading
 import time
 
 import pytest
 
-from conftest import ATTENDUS, OUTILS, SWEEP, lire_lignes
+from conftest import ATTENDUS, OUTILS, SWEEP, Experiences, lire_lignes
+from balayage.arbres import nom_point
+from balayage.commande import main
+from balayage.constantes import CONSTANTES, lire_defauts
+from balayage import fichier_csv
+from balayage.lignes import ligne_csv
+from balayage.progression import Progression
+from balayage.rapport import CHIFFRES, Resultat
 
 
-def test_le_balayage_reel_donne_les_chiffres_des_rapports(balayage, balayage_reel):
+def test_le_balayage_reel_donne_les_chiffres_des_rapports(balayage_reel):
     assert balayage_reel.code == 0, balayage_reel.erreurs
     lignes = balayage_reel.lignes
     assert [l["NBRBEBESLAPINSINITIAUX"] for l in lignes] == ["1", "7"]
     for ligne in lignes:
-        assert {n: ligne[n] for n in balayage.CHIFFRES} == ATTENDUS[ligne["NBRBEBESLAPINSINITIAUX"]]
+        assert {n: ligne[n] for n in CHIFFRES} == ATTENDUS[ligne["NBRBEBESLAPINSINITIAUX"]]
         assert (ligne["NBREXECUTIONSPOURSTATISTIQUEFIABLE"], ligne["NBRMOISEXPERIENECE"]) == ("19", "40")
         assert ligne["statut"] == "ok"
         assert float(ligne["secondes"]) >= 0
 
 
-def arbre_de(balayage, dossier, ligne):
-    return dossier / balayage.nom_point({n: ligne[n] for n in balayage.CONSTANTES}, balayage.lire_defauts())
+def arbre_de(dossier, ligne):
+    return dossier / nom_point({n: ligne[n] for n in CONSTANTES}, lire_defauts())
 
 
 def test_les_arbres_sont_nommes_par_ce_qui_change(balayage_reel):
-    assert sorted(p.name for p in balayage_reel.dossier.iterdir()) == [
+    assert balayage_reel.arbres == [
         "NBREXECUTIONSPOURSTATISTIQUEFIABLE=19,NBRBEBESLAPINSINITIAUX=1,NBRMOISEXPERIENECE=40",
         "NBREXECUTIONSPOURSTATISTIQUEFIABLE=19,NBRMOISEXPERIENECE=40",
     ]
 
 
-def test_le_csv_est_celui_des_rapports_des_deux_constructions(balayage, balayage_reel):
+def test_le_csv_est_celui_des_rapports_des_deux_constructions(balayage_reel):
     # Each point's build, run again here: its report holds the row's figures.
     for ligne in balayage_reel.lignes:
-        arbre = arbre_de(balayage, balayage_reel.dossier, ligne)
+        arbre = arbre_de(balayage_reel.dossier, ligne)
         rapport = subprocess.run([str(arbre / "lapins")], capture_output=True, text=True, check=True).stdout
         assert f"sur 19 exécutions, {ligne['moyenneLapinsVivants']} lapins vivants à la fin du 40 ième mois." in rapport
         assert f"jusqu'à la fin de {ligne['proportionPerdurationEspece']}% des exécutions" in rapport
@@ -68,17 +74,17 @@ def test_rien_que_la_table_sur_la_sortie_standard(balayage_reel):
     assert "2/2 done" in balayage_reel.erreurs
 
 
-def test_le_meme_point_reprend_son_arbre(balayage, balayage_reel, capsys):
-    arbre = arbre_de(balayage, balayage_reel.dossier, balayage_reel.lignes[1])
+def test_le_meme_point_reprend_son_arbre(balayage_reel, capsys):
+    arbre = arbre_de(balayage_reel.dossier, balayage_reel.lignes[1])
     avant = (arbre / "lapins").stat().st_mtime_ns
-    code = balayage.main([*SWEEP[:2], "NBRBEBESLAPINSINITIAUX=7", "--dossier", str(balayage_reel.dossier)])
+    code = main([*SWEEP[:2], "NBRBEBESLAPINSINITIAUX=7", "--dossier", str(balayage_reel.dossier)])
     sortie, _ = capsys.readouterr()
     assert code == 0
     assert (arbre / "lapins").stat().st_mtime_ns == avant
     assert "81.3684" in sortie
 
 
-def test_un_vrai_manque_de_memoire(balayage, tmp_path):
+def test_un_vrai_manque_de_memoire(tmp_path):
     # 240 months outgrow an address space of 250 MB within seconds: the
     # program says so and exits with 1, the tool reruns the point alone, and
     # its row keeps the program's message.
@@ -112,37 +118,8 @@ def test_un_vrai_manque_de_memoire(balayage, tmp_path):
 # ---------------------------------------------------------------- a stand-in for the experiment
 
 
-class Experiences:
-    """Stands in for executer_point: a made-up result per point, failures on
-    demand, and the order in which attempts start and end."""
-
-    def __init__(self, echecs=None, pause=0.05):
-        self.echecs = dict(echecs or {})  # point's months -> attempts that fail
-        self.pause = pause
-        self.evenements = []
-        self.verrou = threading.Lock()
-        self.essais = {}
-
-    def __call__(self, point, arbre, jobs_construction):
-        from balayage import Resultat
-
-        mois = point["NBRMOISEXPERIENECE"]
-        with self.verrou:
-            essai = self.essais[mois] = self.essais.get(mois, 0) + 1
-            self.evenements.append(("debut", mois, essai))
-        time.sleep(self.pause)
-        with self.verrou:
-            self.evenements.append(("fin", mois, essai))
-        if essai <= self.echecs.get(mois, 0):
-            return Resultat.echec("lapins exited with status 1: lapins : mémoire insuffisante")
-        chiffres = {"moyenneLapinsVivants": mois, "proportionPerdurationEspece": "50", "nombreDisparitionEspece": "1",
-                    "borneInfConfidenceInterval": "1", "borneSupConfidenceInterval": "2"}
-        return Resultat(chiffres, "0.001", "ok")
-
-
-def balayer_avec(balayage, monkeypatch, experiences, arguments):
-    monkeypatch.setattr(balayage, "executer_point", experiences)
-    return balayage.main(arguments)
+def balayer_avec(experiences, arguments):
+    return main(arguments, executant=experiences)
 
 
 @pytest.mark.parametrize(
@@ -153,10 +130,10 @@ def balayer_avec(balayage, monkeypatch, experiences, arguments):
     ],
     ids=["fails once", "fails twice"],
 )
-def test_un_point_en_echec_est_relance_seul(balayage, monkeypatch, tmp_path, capsys, echecs, code, statut_40):
+def test_un_point_en_echec_est_relance_seul(tmp_path, capsys, echecs, code, statut_40):
     experiences = Experiences(echecs)
     resultats = tmp_path / "r.csv"
-    assert balayer_avec(balayage, monkeypatch, experiences,
+    assert balayer_avec(experiences,
                         ["NBRMOISEXPERIENECE=20,30,40,50,60", "--jobs", "3", "--dossier", str(tmp_path), "--csv", str(resultats)]) == code
     sortie, erreurs = capsys.readouterr()
     assert experiences.essais == {"20": 1, "30": 1, "40": 2, "50": 1, "60": 1}
@@ -175,36 +152,36 @@ def test_un_point_en_echec_est_relance_seul(balayage, monkeypatch, tmp_path, cap
         assert "1 of 5 points failed" in erreurs
 
 
-def test_le_csv_s_ecrit_a_mesure(balayage, monkeypatch, tmp_path):
+def test_le_csv_s_ecrit_a_mesure(tmp_path):
     resultats = tmp_path / "r.csv"
     vus = []
 
     class Regard(Experiences):
         # The last point, one at a time, waits to see the rows of the two
         # before it in the file, while the sweep is still running.
-        def __call__(self, point, arbre, jobs_construction):
+        def __call__(self, point, arbre, jobs_construction, enfants):
             if point["NBRMOISEXPERIENECE"] == "40":
                 for _ in range(200):
                     vus[:] = [l["NBRMOISEXPERIENECE"] for l in lire_lignes(resultats)]
                     if len(vus) == 2:
                         break
                     time.sleep(0.05)
-            return super().__call__(point, arbre, jobs_construction)
+            return super().__call__(point, arbre, jobs_construction, enfants)
 
-    assert balayer_avec(balayage, monkeypatch, Regard(),
+    assert balayer_avec(Regard(),
                         ["NBRMOISEXPERIENECE=20,30,40", "--jobs", "1", "--dossier", str(tmp_path), "--csv", str(resultats)]) == 0
     assert vus == ["20", "30"]
 
 
-def ecrire_csv(balayage, chemin, mois_et_statuts):
+def ecrire_csv(chemin, mois_et_statuts):
     lignes = []
     for mois, statut in mois_et_statuts:
-        point = dict(balayage.lire_defauts(), NBRMOISEXPERIENECE=mois)
-        chiffres = {n: "" for n in balayage.CHIFFRES} if statut != "ok" else {
+        point = dict(lire_defauts(), NBRMOISEXPERIENECE=mois)
+        chiffres = {n: "" for n in CHIFFRES} if statut != "ok" else {
             "moyenneLapinsVivants": "9" + str(int(mois)), "proportionPerdurationEspece": "50", "nombreDisparitionEspece": "1",
             "borneInfConfidenceInterval": "1", "borneSupConfidenceInterval": "2"}
-        lignes.append(balayage.ligne_csv(point, balayage.Resultat(chiffres, "0.5", statut)))
-    balayage.ecrire_csv(chemin, lignes)
+        lignes.append(ligne_csv(point, Resultat(chiffres, "0.5" if statut == "ok" else "", statut)))
+    fichier_csv.ecrire_csv(chemin, lignes)
 
 
 @pytest.mark.parametrize(
@@ -217,12 +194,12 @@ def ecrire_csv(balayage, chemin, mois_et_statuts):
     ],
     ids=["all done", "one failed", "two missing", "empty file"],
 )
-def test_reprendre_garde_ce_qui_est_fait(balayage, monkeypatch, tmp_path, capsys, anciennes, relances):
+def test_reprendre_garde_ce_qui_est_fait(tmp_path, capsys, anciennes, relances):
     resultats = tmp_path / "r.csv"
     # A row of another sweep, kept in the file.
-    ecrire_csv(balayage, resultats, anciennes + [("70", "ok")])
+    ecrire_csv(resultats, anciennes + [("70", "ok")])
     experiences = Experiences()
-    assert balayer_avec(balayage, monkeypatch, experiences,
+    assert balayer_avec(experiences,
                         ["NBRMOISEXPERIENECE=20:40:10", "--reprendre", "--dossier", str(tmp_path), "--csv", str(resultats)]) == 0
     assert experiences.essais == relances
     lignes = lire_lignes(resultats)
@@ -233,10 +210,10 @@ def test_reprendre_garde_ce_qui_est_fait(balayage, monkeypatch, tmp_path, capsys
     assert [r.split()[0] for r in table[1:]] == ["20", "30", "40"]
 
 
-def test_reprendre_refuse_un_autre_csv(balayage, tmp_path, capsys):
+def test_reprendre_refuse_un_autre_csv(tmp_path, capsys):
     autre = tmp_path / "autre.csv"
     autre.write_text("a,b\n1,2\n")
-    assert balayage.main(["NBRMOISEXPERIENECE=20", "--reprendre", "--csv", str(autre), "--dossier", str(tmp_path)]) == 2
+    assert main(["NBRMOISEXPERIENECE=20", "--reprendre", "--csv", str(autre), "--dossier", str(tmp_path)]) == 2
     assert "does not have the columns" in capsys.readouterr()[1]
 
 
@@ -244,7 +221,7 @@ def test_reprendre_refuse_un_autre_csv(balayage, tmp_path, capsys):
 
 
 @pytest.mark.parametrize("avec_tqdm", [True, False], ids=["tqdm", "without tqdm"])
-def test_une_barre_sur_un_terminal(balayage, monkeypatch, avec_tqdm):
+def test_une_barre_sur_un_terminal(monkeypatch, avec_tqdm):
     if not avec_tqdm:
         monkeypatch.setitem(sys.modules, "tqdm", None)
     else:
@@ -258,12 +235,12 @@ def test_une_barre_sur_un_terminal(balayage, monkeypatch, avec_tqdm):
             return True
 
     flux = Terminal()
-    progression = balayage.Progression(3, flux=flux)
-    ok = balayage.Resultat({}, "0.1", "ok")
+    progression = Progression(3, flux=flux)
+    ok = Resultat({}, "0.1", "ok")
     for _ in range(2):
         progression.commence()
     progression.termine("a", ok)
-    progression.termine("b", balayage.Resultat.echec("build exited with status 2"))
+    progression.termine("b", Resultat.echec("build exited with status 2"))
     progression.fin()
     texte = flux.getvalue()
     assert "\r" in texte
@@ -271,12 +248,12 @@ def test_une_barre_sur_un_terminal(balayage, monkeypatch, avec_tqdm):
     assert "b: failed: build exited with status 2 (will be rerun alone)" in texte
 
 
-def test_une_ligne_par_point_ailleurs(balayage):
+def test_une_ligne_par_point_ailleurs():
     flux = io.StringIO()
-    progression = balayage.Progression(2, flux=flux)
+    progression = Progression(2, flux=flux)
     progression.commence()
     progression.commence()
-    progression.termine("NBRMOISEXPERIENECE=20", balayage.Resultat({}, "0.1", "ok"))
+    progression.termine("NBRMOISEXPERIENECE=20", Resultat({}, "0.1", "ok"))
     lignes = flux.getvalue().splitlines()
     assert len(lignes) == 1 and "\r" not in flux.getvalue()
     assert re.fullmatch(r"balayage\.py: 1/2 done, 1 running, \d+\.\d s: NBRMOISEXPERIENECE=20: ok", lignes[0])

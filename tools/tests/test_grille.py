@@ -2,6 +2,10 @@
 configure step would refuse, before anything is built."""
 
 import pytest
+from balayage.arbres import nom_point
+from balayage.commande import main
+from balayage.constantes import lire_defauts
+from balayage.grille import Grille, developper_valeurs, lire_affectations
 
 
 @pytest.mark.parametrize(
@@ -17,14 +21,14 @@ import pytest
         ("1e-1:3e-1:1e-1", ["0.1", "0.2", "0.3"]),
     ],
 )
-def test_developpe_listes_et_intervalles(balayage, texte, valeurs):
-    assert balayage.developper_valeurs("PROBAPROCREATION", texte) == valeurs
+def test_developpe_listes_et_intervalles(texte, valeurs):
+    assert developper_valeurs("PROBAPROCREATION", texte) == valeurs
 
 
-def test_grille_produit_dans_l_ordre_de_la_ligne_de_commande(balayage):
-    defauts = balayage.lire_defauts()
-    axes = balayage.lire_affectations(["NBRMOISEXPERIENECE=40,60", "PROBAPROCREATION=0.1,0.2,0.3"])
-    points = balayage.grille(axes, defauts)
+def test_grille_produit_dans_l_ordre_de_la_ligne_de_commande():
+    defauts = lire_defauts()
+    axes = lire_affectations(["NBRMOISEXPERIENECE=40,60", "PROBAPROCREATION=0.1,0.2,0.3"])
+    points = list(Grille(axes, defauts))
     assert [(p["NBRMOISEXPERIENECE"], p["PROBAPROCREATION"]) for p in points] == [
         ("40", "0.1"), ("40", "0.2"), ("40", "0.3"), ("60", "0.1"), ("60", "0.2"), ("60", "0.3"),
     ]
@@ -36,15 +40,15 @@ def test_grille_produit_dans_l_ordre_de_la_ligne_de_commande(balayage):
     }
 
 
-def test_une_seule_orthographe_par_point(balayage):
-    defauts = balayage.lire_defauts()
-    axes = balayage.lire_affectations(["NBRMOISEXPERIENECE=0180,180,60", "PROBASEXEFEMININ=0.50,1"])
-    points = balayage.canoniser(balayage.grille(axes, defauts))
+def test_une_seule_orthographe_par_point():
+    defauts = lire_defauts()
+    axes = lire_affectations(["NBRMOISEXPERIENECE=0180,180,60", "PROBASEXEFEMININ=0.50,1"])
+    points = list(Grille(axes, defauts).canonique())
     assert [(p["NBRMOISEXPERIENECE"], p["PROBASEXEFEMININ"]) for p in points] == [
         ("180", "0.5"), ("180", "1"), ("60", "0.5"), ("60", "1"),
     ]
-    assert balayage.nom_point(defauts, defauts) == "defaut"
-    assert balayage.nom_point(points[1], defauts) == "NBRMOISEXPERIENECE=180,PROBASEXEFEMININ=1"
+    assert nom_point(defauts, defauts) == "defaut"
+    assert nom_point(points[1], defauts) == "NBRMOISEXPERIENECE=180,PROBASEXEFEMININ=1"
 
 
 # Arguments that stop the tool with status 2 before it builds anything, and
@@ -77,9 +81,9 @@ REFUS = [
 
 
 @pytest.mark.parametrize("arguments, message", REFUS, ids=[" ".join(a) for a, _ in REFUS])
-def test_refuse_avant_de_construire(balayage, tmp_path, monkeypatch, capsys, arguments, message):
+def test_refuse_avant_de_construire(tmp_path, monkeypatch, capsys, arguments, message):
     monkeypatch.chdir(tmp_path)
-    code = balayage.main(arguments)
+    code = main(arguments)
     sortie, erreurs = capsys.readouterr()
     assert code == 2
     assert sortie == ""

@@ -3,6 +3,8 @@
 import pytest
 
 from conftest import RAPPORTS
+from balayage.constantes import CONSTANTES, lire_defauts
+from balayage.rapport import CHIFFRES, RapportIllisible, ecarts_au_point, lire_rapport
 
 # fixture: (mean, percentage, extinct replications, lower bound, upper bound), and
 # the seven constants as the recap prints them, in the CSV's order.
@@ -16,17 +18,17 @@ CAS = [
 
 
 @pytest.mark.parametrize("fichier, chiffres, constantes", CAS, ids=[c[0] for c in CAS])
-def test_lit_les_chiffres_et_le_rappel(balayage, fichier, chiffres, constantes):
-    rapport = balayage.lire_rapport((RAPPORTS / fichier).read_text(encoding="utf-8"))
-    assert rapport.chiffres == dict(zip(balayage.CHIFFRES, chiffres))
-    assert rapport.constantes == dict(zip(balayage.CONSTANTES, constantes))
+def test_lit_les_chiffres_et_le_rappel(fichier, chiffres, constantes):
+    rapport = lire_rapport((RAPPORTS / fichier).read_text(encoding="utf-8"))
+    assert rapport.chiffres == dict(zip(CHIFFRES, chiffres))
+    assert rapport.constantes == dict(zip(CONSTANTES, constantes))
 
 
 @pytest.mark.parametrize("fichier", [c[0] for c in CAS])
-def test_le_pied_de_page_est_facultatif(balayage, fichier):
+def test_le_pied_de_page_est_facultatif(fichier):
     texte = (RAPPORTS / fichier).read_text(encoding="utf-8")
     sans_pied = texte[: texte.index("\n\nCompilation effectuée")] + "\n"
-    assert balayage.lire_rapport(sans_pied) == balayage.lire_rapport(texte)
+    assert lire_rapport(sans_pied) == lire_rapport(texte)
 
 
 def _couper_apres(texte, debut):
@@ -47,10 +49,10 @@ ABIMES = [
 
 
 @pytest.mark.parametrize("abimer, message", [(a, m) for _, a, m in ABIMES], ids=[n for n, _, _ in ABIMES])
-def test_refuse_ce_qui_n_est_pas_un_rapport_entier(balayage, abimer, message):
+def test_refuse_ce_qui_n_est_pas_un_rapport_entier(abimer, message):
     texte = abimer((RAPPORTS / "configure.txt").read_text(encoding="utf-8"))
-    with pytest.raises(balayage.RapportIllisible, match=message):
-        balayage.lire_rapport(texte)
+    with pytest.raises(RapportIllisible, match=message):
+        lire_rapport(texte)
 
 
 @pytest.mark.parametrize(
@@ -62,7 +64,7 @@ def test_refuse_ce_qui_n_est_pas_un_rapport_entier(balayage, abimer, message):
         ({"PROBAPROCREATION": "0.26", "MINPETITS": "2"}, ["MINPETITS = 3 instead of 2", "PROBAPROCREATION = 0.25 instead of 0.26"]),
     ],
 )
-def test_un_rapport_d_une_autre_construction_se_voit(balayage, changes, ecarts):
-    rapport = balayage.lire_rapport((RAPPORTS / "configure.txt").read_text(encoding="utf-8"))
-    point = dict(balayage.lire_defauts(), **changes)
-    assert balayage.ecarts_au_point(rapport, point) == ecarts
+def test_un_rapport_d_une_autre_construction_se_voit(changes, ecarts):
+    rapport = lire_rapport((RAPPORTS / "configure.txt").read_text(encoding="utf-8"))
+    point = dict(lire_defauts(), **changes)
+    assert ecarts_au_point(rapport, point) == ecarts

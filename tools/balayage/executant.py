@@ -1,0 +1,91 @@
+"""Running one point: the program that gives its report, and how it is made.
+
+An executant is called as executant(point, arbre, jobs_construction, enfants)
+and returns the point's Resultat, starting its programs through `enfants`
+(processus.Enfants) so that a stopped sweep ends them; the backends (local,
+machines) decide where, and how many at a time. `cout` says what a number of
+points will cost, for the announcement of a sweep and the refusal of a huge one."""
+
+import time
+from pathlib import Path
+
+from .constantes import CONSTANTES
+from .lieux import RACINE
+from .processus import Arrete
+from .rapport import Resultat, derniere_ligne, resultat_du_rapport
+
+# What a point's configure and build of lapins cost, measured on the
+# development machine: 4 s, 2.9 of them building on 2 cores, which more cores
+# hardly shorten; 7 s of one core in all; its tree 0.7 MB on disk. The runs
+# add their own time.
+SECONDES_PAR_CONSTRUCTION = 4
+SECONDES_COEUR_PAR_CONSTRUCTION = 7
+OCTETS_PAR_ARBRE = 700_000
+
+
+def duree(secondes):
+    for unite, taille in (("years", 365 * 86400), ("days", 86400), ("h", 3600), ("min", 60)):
+        if secondes >= 2 * taille:
+            return f"{secondes / taille:.0f} {unite}"
+    return f"{secondes:.0f} s"
+
+
+def octets(nombre):
+    for unite, taille in (("TB", 10**12), ("GB", 10**9), ("MB", 10**6), ("kB", 10**3)):
+        if nombre >= taille:
+            return f"{nombre / taille:.1f} {unite}"
+    return f"{nombre} B"
+
+
+class ExecutantConstruction:
+    """A Release build of `lapins` with the point's constants, in the point's
+    tree, run once."""
+
+    def cout(self, nombre, coeurs=None, jobs=None):
+        """Up to what `nombre` points cost in builds (a tree already built costs
+        a configure check alone): time on `coeurs` cores running `jobs` points
+        at once, or core-time when the cores are not known, and disk."""
+        if coeurs:
+            secondes = max(nombre * SECONDES_COEUR_PAR_CONSTRUCTION / coeurs, -(-nombre // (jobs or coeurs)) * SECONDES_PAR_CONSTRUCTION)
+            temps = f"about {duree(secondes)} on {coeurs} cores"
+        else:
+            temps = f"about {duree(nombre * SECONDES_COEUR_PAR_CONSTRUCTION)} of one core"
+        return f"up to {nombre} build{'s' if nombre != 1 else ''}, {temps}, {octets(nombre * OCTETS_PAR_ARBRE)} of build trees"
+
+    def commandes(self, point, arbre, jobs_construction):
+        """The steps that make the point's program, each (name, command).
+
+        The tree is configured again each time, with all seven constants, so
+        that a tree reused after a change of the sources or of the defaults
+        builds what is asked; an unchanged tree costs a configure check and
+        no compilation."""
+        return (
+            (
+                "configure",
+                ["cmake", "-S", str(RACINE), "-B", str(arbre), "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF"]
+                + [f"-D{nom}={point[nom]}" for nom in CONSTANTES],
+            ),
+            ("build", ["cmake", "--build", str(arbre), "--target", "lapins", "-j", str(jobs_construction)]),
+        )
+
+    def __call__(self, point, arbre, jobs_construction, enfants):
+        arbre = Path(arbre)
+        arbre.mkdir(parents=True, exist_ok=True)
+        journal = arbre / "balayage-construction.txt"
+        with journal.open("w") as sortie:
+            for etape, commande in self.commandes(point, arbre, jobs_construction):
+                statut, _, _ = enfants.executer(commande, sortie=sortie, erreurs=sortie)
+                if statut != 0:
+                    return Resultat.echec(f"{etape} exited with status {statut}, see {journal}")
+
+        debut = time.monotonic()
+        statut, sortie, erreurs = enfants.executer([str(arbre / "lapins")])
+        secondes = time.monotonic() - debut
+        if enfants.arret:
+            raise Arrete()
+        texte = sortie.decode("utf-8", errors="replace")
+        (arbre / "rapport.txt").write_text(texte, encoding="utf-8")
+        if statut != 0:
+            erreur = derniere_ligne(erreurs.decode("utf-8", errors="replace"))
+            return Resultat.echec(f"lapins exited with status {statut}" + (f": {erreur}" if erreur else ""))
+        return resultat_du_rapport(texte, point, secondes)

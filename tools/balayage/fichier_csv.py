@@ -1,0 +1,217 @@
+"""The CSV file of a sweep: read back for --reprendre, written as rows
+complete, and held by one sweep at a time."""
+
+import contextlib
+import csv
+import fcntl
+import hashlib
+import io
+import os
+import stat
+import tempfile
+from pathlib import Path
+
+from .erreurs import ErreurEnvironnement, ErreurUsage
+from .lignes import COLONNES, defaut_de_ligne
+
+
+def cible(chemin):
+    """The file a path names, through its symbolic links."""
+    return Path(os.path.realpath(chemin))
+
+
+def est_flux(chemin):
+    """True when the path names something other than a regular file or nothing
+    (a device such as /dev/null or /dev/stdout, a pipe): such a file is written
+    through, never replaced."""
+    try:
+        return not stat.S_ISREG(os.stat(chemin).st_mode)
+    except (FileNotFoundError, NotADirectoryError):
+        return False
+
+
+def lire_csv(chemin):
+    """The rows of a CSV this tool wrote, each with the number of its line;
+    none when it does not exist yet. Anything else is refused with its line:
+    the file is left as it is, for its owner to mend."""
+    try:
+        octets = Path(chemin).read_bytes()
+    except FileNotFoundError:
+        return []
+    except OSError as erreur:
+        raise ErreurUsage(f"--reprendre: cannot read {chemin}: {erreur.strerror}") from None
+
+    def refus(ligne, pourquoi):
+        return ErreurUsage(
+            f"--reprendre: {chemin} line {ligne}: {pourquoi}; the file is left as it is "
+            "(mend or remove that line, or give --ecraser to start it again)"
+        )
+
+    try:
+        texte = octets.decode("utf-8")
+    except UnicodeDecodeError as erreur:
+        raise refus(octets[: erreur.start].count(b"\n") + 1, f"byte {octets[erreur.start]:#04x} is not UTF-8") from None
+    lecteur = csv.DictReader(io.StringIO(texte, newline=""))
+    lignes = []
+    try:
+        if lecteur.fieldnames is None:
+            return []
+        if tuple(lecteur.fieldnames) != COLONNES:
+            raise ErreurUsage(f"--reprendre: {chemin} does not have the columns of a sweep's CSV")
+        for ligne in lecteur:
+            defaut = defaut_de_ligne(ligne)
+            if defaut is not None:
+                raise refus(lecteur.line_num, defaut)
+            lignes.append((lecteur.line_num, ligne))
+    except csv.Error as erreur:
+        # DictReader counts a line once it has read it whole: its reader, as it goes.
+        raise refus(lecteur.reader.line_num, str(erreur)) from None
+    return lignes
+
+
+def _masque():
+    """This process's umask, read without setting it (threads create files)."""
+    with contextlib.suppress(OSError, ValueError, StopIteration):
+        with open("/proc/self/status") as etat:
+            return int(next(l for l in etat if l.startswith("Umask:")).split()[1], 8)
+    return 0o022
+
+
+def ecrire_atomique(chemin, lignes):
+    """Writes the whole file at once, so that a reader never sees half of it:
+    a file of its own beside it, renamed over it, with the mode it had."""
+    chemin = Path(chemin)
+    try:
+        mode = stat.S_IMODE(os.stat(chemin).st_mode)
+    except FileNotFoundError:
+        mode = 0o666 & ~_masque()
+    descripteur, provisoire = tempfile.mkstemp(dir=chemin.parent, prefix=f".{chemin.name[:200]}.", suffix=".provisoire")
+    try:
+        with open(descripteur, "w", newline="", encoding="utf-8") as fichier:
+            ecrivain = csv.DictWriter(fichier, fieldnames=COLONNES, lineterminator="\n")
+            ecrivain.writeheader()
+            ecrivain.writerows(lignes)
+        os.chmod(provisoire, mode)
+        os.replace(provisoire, chemin)
+    except BaseException:
+        with contextlib.suppress(OSError):
+            os.unlink(provisoire)
+        raise
+
+
+# Kept for the callers that write a whole CSV at once.
+ecrire_csv = ecrire_atomique
+
+
+class FichierCsv:
+    """The CSV, extended by a row as each point completes, so that a sweep
+    stopped half-way keeps what it computed; put in the grid's order at the
+    end. A device or a pipe is written through as rows come, never replaced."""
+
+    def __init__(self, chemin, lignes):
+        self.nom = chemin
+        self.chemin = cible(chemin)
+        self.flux = est_flux(self.chemin)
+        self.fichier = None
+        try:
+            if not self.flux:
+                ecrire_atomique(self.chemin, lignes)
+            self.fichier = open(self.chemin, "a" if not self.flux else "w", newline="", encoding="utf-8")
+            self.ecrivain = csv.DictWriter(self.fichier, fieldnames=COLONNES, lineterminator="\n")
+            if self.flux:
+                self.ecrivain.writeheader()
+                self.ecrivain.writerows(lignes)
+                self.fichier.flush()
+        except OSError as erreur:
+            self._fermer_sans_bruit()
+            raise self._erreur(erreur) from None
+
+    def _erreur(self, erreur):
+        return ErreurEnvironnement(f"cannot write {self.nom}: {erreur.strerror or erreur}")
+
+    def _fermer_sans_bruit(self):
+        if self.fichier is not None:
+            with contextlib.suppress(OSError):
+                self.fichier.close()
+            self.fichier = None
+
+    def ajouter(self, ligne):
+        try:
+            self.ecrivain.writerow(ligne)
+            self.fichier.flush()
+        except OSError as erreur:
+            self._fermer_sans_bruit()
+            raise self._erreur(erreur) from None
+
+    def fermer(self, lignes):
+        """The file in the grid's order; a stream keeps the order rows came in."""
+        if self.fichier is None:
+            return
+        try:
+            self.fichier.close()
+            self.fichier = None
+            if not self.flux:
+                ecrire_atomique(self.chemin, lignes)
+        except OSError as erreur:
+            self.fichier = None
+            raise self._erreur(erreur) from None
+
+
+class Verrou:
+    """One sweep at a time writes a CSV: a lock on a file beside it, which the
+    sweep removes as it ends. A second sweep on the same file is refused at
+    once, before it builds anything, instead of one of them losing its rows."""
+
+    def __init__(self, chemin):
+        self.nom = chemin
+        fichier = cible(chemin)
+        nom = f".{fichier.name}.verrou"
+        if len(nom.encode()) > 255:
+            nom = f".{hashlib.sha256(fichier.name.encode()).hexdigest()[:32]}.verrou"
+        self.chemin = fichier.parent / nom
+        self.descripteur = None
+
+    def prendre(self):
+        while True:
+            try:
+                descripteur = os.open(self.chemin, os.O_RDWR | os.O_CREAT, 0o666)
+            except OSError as erreur:
+                raise ErreurUsage(f"--csv: cannot make the lock {self.chemin}: {erreur.strerror}") from None
+            try:
+                fcntl.flock(descripteur, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except BlockingIOError:
+                qui = ""
+                with contextlib.suppress(OSError):
+                    qui = os.pread(descripteur, 64, 0).decode(errors="replace").strip()
+                os.close(descripteur)
+                de_qui = f" (process {qui})" if qui.isdigit() else ""
+                raise ErreurEnvironnement(
+                    f"--csv: another sweep is writing {self.nom}{de_qui}; wait for it to end, or write another file"
+                ) from None
+            # The lock file may have been removed by the sweep that held it
+            # between our open and our lock: then lock the new one.
+            try:
+                meme = os.stat(self.chemin).st_ino == os.fstat(descripteur).st_ino
+            except FileNotFoundError:
+                meme = False
+            if meme:
+                break
+            os.close(descripteur)
+        self.descripteur = descripteur
+        os.ftruncate(descripteur, 0)
+        os.pwrite(descripteur, f"{os.getpid()}\n".encode(), 0)
+
+    def rendre(self):
+        if self.descripteur is None:
+            return
+        with contextlib.suppress(OSError):
+            os.unlink(self.chemin)
+        os.close(self.descripteur)
+        self.descripteur = None
+
+    def __enter__(self):
+        self.prendre()
+        return self
+
+    def __exit__(self, *_):
+        self.rendre()

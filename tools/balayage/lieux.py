@@ -1,0 +1,11 @@
+"""Where the tool finds the sources and the files it runs."""
+
+from pathlib import Path
+
+OUTILS = Path(__file__).resolve().parent.parent
+RACINE = OUTILS.parent
+PARAMETRES_CMAKE = RACINE / "cmake" / "parametres.cmake"
+SCRIPT_VERIFICATION = RACINE / "cmake" / "verifierParametres.cmake"
+SCRIPT_DISTANT = OUTILS / "balayage_distant.sh"
+# What users run, and what the tool runs again under another Python.
+POINT_D_ENTREE = OUTILS / "balayage.py"

@@ -1,0 +1,55 @@
+"""A row of the CSV: a point's constants, its report's figures, the run's
+seconds and its status; and the check of a row read back."""
+
+import re
+
+from .constantes import CONSTANTES, ENTIERES
+from .rapport import CHIFFRES, NOMBRE
+
+COLONNES = CONSTANTES + CHIFFRES + ("secondes", "statut")
+
+
+def ligne_csv(point, resultat):
+    ligne = {nom: point[nom] for nom in CONSTANTES}
+    ligne.update(resultat.chiffres)
+    ligne["secondes"] = resultat.secondes
+    ligne["statut"] = resultat.statut
+    return ligne
+
+
+# A figure as the report prints it; a probability or seconds as written.
+CHIFFRE = re.compile(f"(?:{NOMBRE})")
+DECIMAL = re.compile(r"[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
+ENTIER = re.compile(r"\d+")
+# No figure, constant or message is anywhere near this long.
+LIMITE_CHAMP = 4096
+
+
+def defaut_de_ligne(ligne):
+    """Why a row read back from a CSV is not one this tool writes; None when it is."""
+    if None in ligne or None in ligne.values():
+        return "not as many fields as the header"
+    for nom, valeur in ligne.items():
+        if len(valeur) > LIMITE_CHAMP:
+            return f"{nom} is {len(valeur)} characters long"
+    for nom in CONSTANTES:
+        motif = ENTIER if nom in ENTIERES else DECIMAL
+        if not motif.fullmatch(ligne[nom]):
+            return f"{nom} = {ligne[nom]!r} is not a value of that constant"
+    statut = ligne["statut"]
+    if statut == "ok":
+        for nom, motif in (("moyenneLapinsVivants", CHIFFRE), ("proportionPerdurationEspece", CHIFFRE), ("secondes", DECIMAL)):
+            if not motif.fullmatch(ligne[nom]):
+                return f"{nom} = {ligne[nom]!r} in a row whose status is ok"
+        if not ENTIER.fullmatch(ligne["nombreDisparitionEspece"]):
+            return f"nombreDisparitionEspece = {ligne['nombreDisparitionEspece']!r} in a row whose status is ok"
+        bornes = (ligne["borneInfConfidenceInterval"], ligne["borneSupConfidenceInterval"])
+        if bornes != ("", "") and not all(CHIFFRE.fullmatch(b) for b in bornes):
+            return f"the interval [{bornes[0]!r} ; {bornes[1]!r}] in a row whose status is ok"
+    elif statut.startswith("failed: "):
+        pleins = [nom for nom in CHIFFRES + ("secondes",) if ligne[nom]]
+        if pleins:
+            return f"{pleins[0]} = {ligne[pleins[0]]!r} in a row whose status is failed"
+    else:
+        return f"statut = {statut!r}, neither ok nor failed"
+    return None

@@ -1,0 +1,300 @@
+"""The points handed to GNU parallel, which spreads them over the machines of
+an --sshloginfile; on each, tools/balayage_distant.sh builds and runs a point
+from an archive of the sources."""
+
+import concurrent.futures
+import contextlib
+import os
+import shlex
+import shutil
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+from .constantes import CONSTANTES
+from .erreurs import PROG, ErreurEnvironnement
+from .lieux import RACINE, SCRIPT_DISTANT
+from .moteur import Moteur
+from .processus import Arrete
+from .rapport import Resultat, derniere_ligne, resultat_du_rapport
+
+
+def revision_des_sources(progression):
+    try:
+        revision = subprocess.run(
+            ["git", "-C", str(RACINE), "rev-parse", "--short=12", "HEAD"], capture_output=True, text=True, check=True
+        ).stdout.strip()
+        modifies = subprocess.run(
+            ["git", "-C", str(RACINE), "status", "--porcelain", "--untracked-files=no"],
+            capture_output=True, text=True, check=True,
+        ).stdout.strip()
+    except (OSError, subprocess.CalledProcessError) as erreur:
+        raise ErreurEnvironnement(f"--machines sends the sources' git revision, but git fails in {RACINE}: {erreur}") from None
+    if modifies:
+        progression.ecrire(f"{PROG}: the machines build revision {revision}; uncommitted changes are not sent")
+    return revision
+
+
+def remplacer_par(chemin, ecrire):
+    """Makes `chemin` at once: `ecrire(path)` fills a file of this process's own
+    beside it, which is then renamed over it. Sweeps that start together on a
+    new folder each make their own and the last rename wins, whole."""
+    chemin = Path(chemin)
+    descripteur, provisoire = tempfile.mkstemp(dir=chemin.parent, prefix=f".{chemin.name}.", suffix=".partielle")
+    os.close(descripteur)
+    try:
+        ecrire(provisoire)
+        os.chmod(provisoire, 0o644)
+        os.replace(provisoire, chemin)
+    except BaseException:
+        with contextlib.suppress(OSError):
+            os.unlink(provisoire)
+        raise
+
+
+def preparer_envoi(dossier, progression):
+    """The folder GNU parallel sends from: the sources at the current revision,
+    as a git archive, and the script each machine runs for a point."""
+    revision = revision_des_sources(progression)
+    envoi = Path(dossier).resolve() / "machines"
+    try:
+        envoi.mkdir(parents=True, exist_ok=True)
+        archive = envoi / f"lapins-{revision}.tar.gz"
+        if not archive.exists():
+            def archiver(provisoire):
+                fin = subprocess.run(
+                    ["git", "-C", str(RACINE), "archive", "--format=tar.gz", "-o", provisoire, "HEAD"],
+                    capture_output=True, text=True,
+                )
+                if fin.returncode != 0:
+                    raise ErreurEnvironnement(f"git archive failed in {RACINE}: {derniere_ligne(fin.stderr)}")
+            remplacer_par(archive, archiver)
+        remplacer_par(envoi / SCRIPT_DISTANT.name, lambda provisoire: shutil.copyfile(SCRIPT_DISTANT, provisoire))
+    except OSError as erreur:
+        raise ErreurEnvironnement(f"--machines: cannot write in {envoi}: {erreur.strerror or erreur}") from None
+    return envoi, revision
+
+
+def lire_machines(chemin):
+    """The lines of an --sshloginfile that name a machine, comments and blank lines aside."""
+    lignes = []
+    for ligne in Path(chemin).read_text(errors="replace").splitlines():
+        ligne = ligne.strip()
+        if ligne and not ligne.startswith("#"):
+            lignes.append(ligne)
+    return lignes
+
+
+def sonder(ligne, enfants, delai=30):
+    """None when GNU parallel reaches the machine of an --sshloginfile line, else why not."""
+    if ligne == ":" or ligne.endswith("/:"):
+        return None
+    try:
+        statut, _, erreurs = enfants.executer(
+            ["parallel", "--sshlogin", ligne, "--nonall", "--timeout", str(delai), "true"],
+        )
+    except FileNotFoundError:
+        raise ErreurEnvironnement("GNU parallel is not installed (apt-get install parallel)") from None
+    if statut == 0:
+        return None
+    texte = erreurs.decode("utf-8", errors="replace")
+    raisons = [l for l in texte.splitlines() if l.strip() and not l.startswith(("parallel: Warning", "Warning: Permanently"))]
+    return derniere_ligne("\n".join(raisons)) or f"parallel exited with status {statut}"
+
+
+def dossier_distant(envoi):
+    """(folder parallel starts from, the sending folder seen from there): the
+    same path on every machine, relative to the home folder when it lies under
+    this one's, as parallel's own --workdir . would take it."""
+    maison = os.path.realpath(os.path.expanduser("~"))
+    try:
+        return Path(maison), str(Path(os.path.realpath(envoi)).relative_to(maison))
+    except ValueError:
+        return Path("/"), str(envoi)
+
+
+def lire_texte(chemin):
+    try:
+        return Path(chemin).read_text(encoding="utf-8", errors="replace")
+    except FileNotFoundError:
+        return ""
+
+
+def lire_journal(chemin):
+    """{sequence number: (exit value, signal, machine)} of the jobs that GNU
+    parallel's joblog says are over."""
+    finis = {}
+    try:
+        lignes = Path(chemin).read_text().splitlines()
+    except FileNotFoundError:
+        return finis
+    for ligne in lignes[1:]:
+        champs = ligne.split("\t")
+        if len(champs) >= 8 and champs[0].isdigit():
+            finis[int(champs[0])] = (int(champs[6]), int(champs[7]), champs[1])
+    return finis
+
+
+def resultat_distant(point, sortie, erreurs, statut, signal, machine):
+    """The result of a point from what GNU parallel brought back of its job."""
+    secondes = None
+    lignes = []
+    for ligne in erreurs.splitlines():
+        if ligne.startswith("balayage-nanosecondes "):
+            secondes = int(ligne.split()[1]) / 1e9
+        else:
+            lignes.append(ligne)
+    ailleurs = "" if machine == ":" else f" on {machine}"
+    if signal:
+        return Resultat.echec(f"killed by signal {signal}{ailleurs}")
+    if statut != 0:
+        erreur = derniere_ligne("\n".join(lignes))
+        quoi = "lapins exited" if secondes is not None else "the job exited"
+        return Resultat.echec(f"{quoi} with status {statut}{ailleurs}" + (f": {erreur}" if erreur else ""))
+    if secondes is None:
+        return Resultat.echec(f"the job{ailleurs} did not time the run")
+    return resultat_du_rapport(sortie, point, secondes)
+
+
+def colonnes_distantes(distant, arbre, point):
+    """A point's line of the file GNU parallel reads: the values it quotes for
+    the remote shell, one column each: the folder, the tree, NOM=VALEUR."""
+    return [distant, arbre] + [f"{nom}={point[nom]}" for nom in CONSTANTES]
+
+
+def commande_distante(revision, jobs_construction, colonnes):
+    """The job GNU parallel runs on a machine. Every value that varies (the
+    folder, the tree, the constants) comes from a column, which parallel
+    quotes; what is written here is quoted by this tool: nothing reaches a
+    shell as it stands, and braces in a folder's name are no replacement
+    strings of parallel's."""
+    return [
+        "bash", "{1}/" + shlex.quote(SCRIPT_DISTANT.name), "--dossier", "{1}",
+        "--revision", shlex.quote(revision), "--jobs", shlex.quote(str(jobs_construction)), "--arbre", "{2}",
+    ] + [f"{{{i}}}" for i in range(3, colonnes + 1)]
+
+
+class MoteurMachines(Moteur):
+    """Each job unpacks the sources on its machine once, builds its point there
+    and sends back the report. By default a machine runs as many points at
+    once as it has cores; `jobs` makes it that many a machine. A machine that
+    cannot be reached is left out, and its points run on the others."""
+
+    def __init__(self, fichier_machines, dossier, jobs, arbres, progression, enfants, executant, rythme=0.2):
+        self.fichier_machines, self.dossier, self.jobs = fichier_machines, dossier, jobs
+        self.arbres, self.progression, self.enfants, self.executant = arbres, progression, enfants, executant
+        self.rythme = rythme
+        self.lot_commun = None
+
+    def preparer(self):
+        lignes = lire_machines(self.fichier_machines)
+        if not lignes:
+            raise ErreurEnvironnement(f"--machines: {self.fichier_machines} names no machine")
+        with concurrent.futures.ThreadPoolExecutor(max_workers=min(len(lignes), 16)) as executeur:
+            raisons = list(executeur.map(lambda l: sonder(l, self.enfants), lignes))
+        joignables = [l for l, r in zip(lignes, raisons) if r is None]
+        for ligne, raison in zip(lignes, raisons):
+            if raison is not None:
+                self.progression.ecrire(
+                    f"{PROG}: {ligne}: cannot be reached ({raison}); left out, its points run on the other machines"
+                )
+        if not joignables:
+            raise ErreurEnvironnement(f"--machines: no machine of {self.fichier_machines} can be reached")
+        self.envoi, self.revision = preparer_envoi(self.dossier, self.progression)
+        # The batches' files are this tool's own, in a folder whose name
+        # parallel takes as it is (no blanks, braces or quotes).
+        self.lot_commun = Path(tempfile.mkdtemp(prefix="balayage-"))
+        self.machines = self.lot_commun / "machines.txt"
+        self.machines.write_text("".join(l + "\n" for l in joignables))
+
+    def fermer(self):
+        if self.lot_commun is not None:
+            shutil.rmtree(self.lot_commun, ignore_errors=True)
+            self.lot_commun = None
+
+    def ou(self, nombre):
+        return f"on the machines of {self.fichier_machines}"
+
+    def cout(self, nombre):
+        return self.executant.cout(nombre)
+
+    def lancer(self, points, nombre, reprise=False):
+        progression, arbres = self.progression, self.arbres
+        jobs = 1 if reprise else self.jobs
+        lot = Path(tempfile.mkdtemp(prefix="lot-", dir=self.lot_commun))
+        depart, distant = dossier_distant(self.envoi)
+        # The files to send, by a path that rsync takes to the same place there
+        # (a /./ marks where the path starts being relative to the home folder).
+        envoyes = [
+            f"{depart}/./{distant}/{nom}" if depart != Path("/") else f"{distant}/{nom}"
+            for nom in (f"lapins-{self.revision}.tar.gz", SCRIPT_DISTANT.name)
+        ]
+        processus = None
+        try:
+            entree = lot / "points.tsv"
+            colonnes = 0
+            lances_points = []
+            with entree.open("w") as fichier:
+                for point in points:
+                    champs = colonnes_distantes(distant, arbres.nom(point), point)
+                    colonnes = len(champs)
+                    fichier.write("\t".join(champs) + "\n")
+                    lances_points.append(point)
+            journal = lot / "journal.tsv"
+            resultats = lot / "resultats"
+            # Alone, the build may use every core of its machine; otherwise one each.
+            jobs_construction = 0 if reprise else 1
+            commande = [
+                "parallel", "--sshloginfile", str(self.machines),
+                *(option for envoye in envoyes for option in ("--basefile", envoye)),
+                "--joblog", str(journal), "--results", f"{resultats}/{{#}}",
+                "--colsep", "\t", "-a", str(entree), "-j", str(jobs) if jobs else "100%",
+            ] + commande_distante(self.revision, jobs_construction, colonnes)
+            with (lot / "parallel.txt").open("w") as bavardage:
+                try:
+                    processus = self.enfants.lancer(
+                        commande, cwd=depart, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=bavardage
+                    )
+                except FileNotFoundError:
+                    raise ErreurEnvironnement("GNU parallel is not installed (apt-get install parallel)") from None
+                rendus, commences = set(), 0
+                while True:
+                    termine = processus.poll() is not None
+                    finis = lire_journal(journal)
+                    # parallel opens a job's result files as the job starts.
+                    lances = len(list(resultats.glob("*.seq"))) if resultats.exists() else 0
+                    for _ in range(commences, max(lances, len(finis))):
+                        progression.commence()
+                    commences = max(commences, lances, len(finis))
+                    for sequence in sorted(set(finis) - rendus):
+                        rendus.add(sequence)
+                        statut, signal, machine = finis[sequence]
+                        point = lances_points[sequence - 1]
+                        sortie = lire_texte(resultats / str(sequence))
+                        erreurs = lire_texte(resultats / f"{sequence}.err")
+                        resultat = resultat_distant(point, sortie, erreurs, statut, signal, machine)
+                        progression.termine(arbres.nom(point), resultat, reprise)
+                        yield point, resultat
+                    if termine:
+                        break
+                    time.sleep(self.rythme)
+                self.enfants.oublier(processus)
+            # Jobs parallel never ran (a bad login file, a machine lost since).
+            manquants = [p for i, p in enumerate(lances_points, 1) if i not in rendus]
+            if manquants:
+                raison = derniere_ligne((lot / "parallel.txt").read_text()) or f"parallel exited with status {processus.returncode}"
+                for point in manquants:
+                    progression.commence()
+                    resultat = Resultat.echec(f"not run by GNU parallel: {raison}")
+                    progression.termine(arbres.nom(point), resultat, reprise)
+                    yield point, resultat
+        except Arrete:
+            return
+        except BaseException:
+            # A Ctrl-C or the sweep closing this generator early: GNU parallel
+            # and the jobs it runs here end; a remote job ends with its ssh.
+            self.enfants.arreter()
+            raise
+        finally:
+            shutil.rmtree(lot, ignore_errors=True)

@@ -1,0 +1,98 @@
+"""Points done, running and elapsed time, on standard error."""
+
+import sys
+import threading
+import time
+
+from .erreurs import PROG
+
+
+class Progression:
+    """Points done, running and elapsed time, on standard error: a bar on a
+    terminal (tqdm's when it is installed), a line per finished point elsewhere."""
+
+    def __init__(self, total, deja=0, flux=None, barre=None):
+        self.flux = flux if flux is not None else sys.stderr
+        self.total, self.faits, self.en_cours = total, deja, 0
+        self.debut = time.monotonic()
+        self.verrou = threading.Lock()
+        self.barre = self.flux.isatty() if barre is None else barre
+        self.tqdm = None
+        self.arret = threading.Event()
+        if self.barre:
+            try:
+                from tqdm import tqdm
+            except ImportError:
+                tqdm = None
+            if tqdm is not None:
+                self.tqdm = tqdm(total=total, initial=deja, file=self.flux, unit="point", dynamic_ncols=True)
+            # The elapsed time moves even while no point finishes.
+            threading.Thread(target=self._battre, daemon=True).start()
+
+    def _battre(self):
+        while not self.arret.wait(1.0):
+            with self.verrou:
+                self._afficher_barre()
+
+    def _ecoule(self):
+        return time.monotonic() - self.debut
+
+    def _afficher_barre(self):
+        if self.tqdm is not None:
+            self.tqdm.set_postfix_str(f"{self.en_cours} running", refresh=False)
+            self.tqdm.refresh()
+            return
+        largeur = 30
+        plein = largeur * self.faits // max(self.total, 1)
+        self.flux.write(
+            f"\r[{'#' * plein}{'.' * (largeur - plein)}] {self.faits}/{self.total} done, "
+            f"{self.en_cours} running, {self._ecoule():.0f} s "
+        )
+        self.flux.flush()
+
+    def ecrire(self, texte):
+        with self.verrou:
+            if self.tqdm is not None:
+                self.tqdm.write(texte, file=self.flux)
+            elif self.barre:
+                self.flux.write("\r\033[K" + texte + "\n")
+                self._afficher_barre()
+            else:
+                self.flux.write(texte + "\n")
+                self.flux.flush()
+
+    def commence(self):
+        with self.verrou:
+            self.en_cours += 1
+            if self.barre:
+                self._afficher_barre()
+
+    def termine(self, nom, resultat, reprise=False):
+        with self.verrou:
+            self.en_cours -= 1
+            if resultat.reussi or reprise:
+                self.faits += 1
+            if self.tqdm is not None:
+                self.tqdm.set_postfix_str(f"{self.en_cours} running", refresh=False)
+                self.tqdm.update(self.faits - self.tqdm.n)
+        issue = resultat.statut if resultat.reussi or reprise else resultat.statut + " (will be rerun alone)"
+        if self.barre:
+            if not resultat.reussi:
+                self.ecrire(f"{PROG}: {nom}: {issue}")
+            else:
+                with self.verrou:
+                    self._afficher_barre()
+        else:
+            self.ecrire(
+                f"{PROG}: {self.faits}/{self.total} done, {self.en_cours} running, "
+                f"{self._ecoule():.1f} s: {nom}: {issue}"
+            )
+
+    def fin(self):
+        self.arret.set()
+        with self.verrou:
+            if self.tqdm is not None:
+                self.tqdm.close()
+            elif self.barre:
+                self.flux.write("\n")
+                self.flux.flush()

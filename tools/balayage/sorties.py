@@ -1,0 +1,106 @@
+"""The paths a sweep writes, checked before anything is built: the folder of
+the build trees, the CSV and the plot."""
+
+import contextlib
+import os
+import stat
+import tempfile
+from pathlib import Path
+
+from .erreurs import ErreurEnvironnement, ErreurUsage
+from .fichier_csv import cible, est_flux
+from .lieux import RACINE
+
+# Characters that CMake or make cannot build under: '"', ';' (CMake's lists),
+# '#' (make's comments), ':' (with which CMake takes the tree for another and
+# writes into the sources), '\\', '?' and control characters (a newline, a
+# tab, which GNU parallel's columns could not carry either).
+INTERDITS = tuple('";#:\\?') + tuple(chr(c) for c in range(32)) + ("\x7f",)
+# And where the sources themselves lie under the folder, as they do on the
+# machines of --machines: make takes these in a source's path for its own syntax.
+INTERDITS_SOURCES = INTERDITS + ("|", "[", "]", "$(", "${")
+
+
+def caractere_interdit(chemin, interdits=INTERDITS):
+    """The first of `interdits` that the path holds, or None."""
+    texte = str(chemin)
+    trouves = [(texte.index(i), i) for i in interdits if i in texte]
+    return min(trouves)[1] if trouves else None
+
+
+def verifier_dossier(dossier, machines=False):
+    absolu = os.path.abspath(dossier)
+    interdits = INTERDITS_SOURCES if machines else INTERDITS
+    interdit = caractere_interdit(absolu, interdits)
+    if interdit is not None:
+        sources = " (--machines unpacks the sources there)" if machines else ""
+        raise ErreurUsage(
+            f"--dossier: {absolu!r} has {interdit!r}, which CMake or make cannot build under{sources}; give a "
+            f"folder whose path has none of {' '.join(i for i in interdits if i.isprintable())} or control characters"
+        )
+    interdit = caractere_interdit(RACINE)
+    if interdit is not None:
+        raise ErreurEnvironnement(f"the sources' folder {str(RACINE)!r} has {interdit!r}, which CMake or make cannot build under")
+    existant = Path(absolu)
+    while not existant.exists():
+        existant = existant.parent
+    if not existant.is_dir():
+        raise ErreurUsage(f"--dossier: {dossier}: {existant} is not a folder")
+    essayer_d_ecrire(existant, "--dossier", dossier)
+
+
+def essayer_d_ecrire(dossier, option, chemin):
+    """Refuses a folder this process cannot create a file in. A real file is
+    made and removed: permissions, read-only mounts and root's rights all
+    have their say, as they will for the real file."""
+    try:
+        descripteur, essai = tempfile.mkstemp(dir=dossier, prefix=".balayage-essai-")
+    except FileNotFoundError:
+        raise ErreurUsage(f"{option}: {chemin}: the folder {dossier} does not exist") from None
+    except NotADirectoryError:
+        raise ErreurUsage(f"{option}: {chemin}: {dossier} is not a folder") from None
+    except OSError as erreur:
+        raise ErreurUsage(f"{option}: {chemin}: cannot write in {dossier}: {erreur.strerror}") from None
+    os.close(descripteur)
+    with contextlib.suppress(OSError):
+        os.unlink(essai)
+
+
+def verifier_fichier(option, chemin):
+    """A file to write: not a folder; a regular file's folder must take new files."""
+    fichier = cible(chemin)
+    if fichier.is_dir():
+        raise ErreurUsage(f"{option}: {chemin} is a folder")
+    if not est_flux(fichier):
+        essayer_d_ecrire(fichier.parent, option, chemin)
+
+
+def verifier_sorties(dossier, csv=None, graphique=None, reprendre=False, ecraser=False, machines=False):
+    verifier_dossier(dossier, machines)
+    sorties = [(option, chemin) for option, chemin in (("--csv", csv), ("--graphique", graphique)) if chemin]
+    for option, chemin in sorties:
+        verifier_fichier(option, chemin)
+    for i, (option, chemin) in enumerate(sorties):
+        for autre, autre_chemin in sorties[i + 1 :]:
+            if meme_fichier(chemin, autre_chemin):
+                raise ErreurUsage(f"{option} and {autre} name the same file, {chemin}: each output needs its own")
+    if csv:
+        try:
+            etat = os.stat(cible(csv))
+        except FileNotFoundError:
+            etat = None
+        regulier = etat is not None and stat.S_ISREG(etat.st_mode)
+        if etat is not None and not regulier and reprendre:
+            raise ErreurUsage(f"--reprendre: {csv} is not a regular file, and holds no rows to go on with")
+        if regulier and etat.st_size > 0 and not (reprendre or ecraser):
+            raise ErreurUsage(
+                f"--csv: {csv} exists; give --reprendre to go on with its rows, or --ecraser to replace it"
+            )
+
+
+def meme_fichier(a, b):
+    if cible(a) == cible(b):
+        return True
+    with contextlib.suppress(OSError):
+        return os.path.samefile(a, b)
+    return False

@@ -1,0 +1,69 @@
+"""Ctrl-C and SIGTERM: the sweep stops at once, ends what it started, keeps
+the rows it finished and says so in one line. Real builds, stopped while a
+point's build runs, beside the trees the other tests built."""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import OUTILS, SWEEP, lire_lignes
+
+
+def lignes_de_commande(texte):
+    """The processes whose command line holds the text, this test's excepted."""
+    trouves = []
+    for entree in os.listdir("/proc"):
+        if entree.isdigit() and int(entree) != os.getpid():
+            try:
+                commande = Path(f"/proc/{entree}/cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace")
+            except OSError:
+                continue
+            if texte in commande:
+                trouves.append((int(entree), commande))
+    return trouves
+
+
+ARRETS = [("SIGINT", "local", 130), ("SIGTERM", "local", 143), ("SIGINT", "machines", 130)]
+
+
+@pytest.mark.parametrize("nom, ou, code", ARRETS, ids=[f"{n} {o}" for n, o, _ in ARRETS])
+def test_un_signal_arrete_le_balayage(request, tmp_path, nom, ou, code):
+    if ou == "local":
+        dossier, options = request.getfixturevalue("balayage_reel").dossier, []
+    else:
+        ici, _ = request.getfixturevalue("balayage_machines")
+        dossier, options = ici / "arbres", ["--machines", str(ici / "machines.txt")]
+    resultats = tmp_path / "r.csv"
+    # The first point is built already; the second, with MINPETITS=2, is not.
+    outil = subprocess.Popen(
+        [sys.executable, str(OUTILS / "balayage.py"), *SWEEP, "MINPETITS=3,2", "--jobs", "1",
+         "--dossier", str(dossier), "--csv", str(resultats), *options],
+        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+    )
+    try:
+        # Once the first row is in the CSV and the second point's build runs.
+        for _ in range(1200):
+            if outil.poll() is not None:
+                break
+            if resultats.exists() and len(lire_lignes(resultats)) == 1:
+                if any("MINPETITS=2" in c for _, c in lignes_de_commande(str(dossier))):
+                    break
+            time.sleep(0.05)
+        assert outil.poll() is None, outil.communicate()
+        os.kill(outil.pid, getattr(signal, nom))
+        sortie, erreurs = outil.communicate(timeout=60)
+    finally:
+        if outil.poll() is None:
+            outil.kill()
+    assert outil.returncode == code, erreurs
+    assert erreurs.splitlines()[-1] == f"balayage.py: stopped by {nom}: 1 of 4 points done, kept in {resultats}"
+    assert "Traceback" not in erreurs and sortie == ""
+    [ligne] = lire_lignes(resultats)
+    assert (ligne["NBRBEBESLAPINSINITIAUX"], ligne["MINPETITS"], ligne["statut"]) == ("1", "3", "ok")
+    # Nothing it started is left: no build, no lapins, no GNU parallel.
+    assert lignes_de_commande(str(dossier)) == []

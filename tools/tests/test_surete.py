@@ -1,0 +1,235 @@
+"""The tool under misuse: each case a row of one table, what the folder
+holds beforehand, the arguments, the status, what standard error ends on,
+and what must hold afterwards. The experiment is a stand-in: these cases are
+about what the tool does around it."""
+
+import os
+import stat
+import subprocess
+import time
+
+import pytest
+
+from conftest import OUTILS, Experiences, lire_lignes
+from balayage.arbres import LIMITE_NOM, nom_point
+from balayage.commande import main
+from balayage.constantes import lire_defauts
+from balayage.fichier_csv import ecrire_csv
+from balayage.lignes import COLONNES, ligne_csv
+from balayage.rapport import Resultat
+
+ENTETE = ",".join(COLONNES)
+DEFAUTS = "30,7,{mois},3,6,0.25,0.5"
+OK = "9,50,1,1,2,0.5,ok"
+
+
+def ligne(mois, fin=OK):
+    return DEFAUTS.format(mois=mois) + "," + fin
+
+
+def csv_de(*lignes):
+    return (ENTETE + "\n" + "".join(l + "\n" for l in lignes)).encode()
+
+
+def fichier(contenu):
+    """A case's setting: r.csv holding these bytes."""
+    def preparer(ici):
+        (ici / "r.csv").write_bytes(contenu)
+    return preparer
+
+
+def lien_vers_cible(ici):
+    (ici / "cible.csv").write_bytes(b"")
+    (ici / "r.csv").symlink_to("cible.csv")
+
+
+def verrouille(ici):
+    # Another sweep holding the CSV: util-linux's flock, a process of its own,
+    # holds the lock file as the tool takes it.
+    verrou = ici / ".r.csv.verrou"
+    processus = subprocess.Popen(["flock", str(verrou), "sleep", "60"])
+    for _ in range(200):
+        if verrou.exists() and subprocess.run(["flock", "-n", str(verrou), "true"]).returncode != 0:
+            break
+        time.sleep(0.02)
+    return processus
+
+
+def intacts(*noms):
+    """After the case, these files hold what they held before."""
+    def verifier(ici, avant, experiences, erreurs):
+        for nom in noms:
+            assert (ici / nom).read_bytes() == avant[nom], nom
+    return verifier
+
+
+def rien_ne_tourne(ici, avant, experiences, erreurs):
+    assert experiences.essais == {}
+
+
+def mois_du_csv(*attendus, chemin="r.csv"):
+    def verifier(ici, avant, experiences, erreurs):
+        assert [l["NBRMOISEXPERIENECE"] for l in lire_lignes(ici / chemin)] == list(attendus)
+    return verifier
+
+
+def lien_garde(ici, avant, experiences, erreurs):
+    assert (ici / "r.csv").is_symlink()
+    assert [l["NBRMOISEXPERIENECE"] for l in lire_lignes(ici / "cible.csv")] == ["20", "30"]
+
+
+def peripherique_garde(chemin):
+    def verifier(ici, avant, experiences, erreurs):
+        assert stat.S_ISCHR(os.stat(chemin).st_mode)
+    return verifier
+
+
+def en_premier(ici, avant, experiences, erreurs):
+    assert erreurs.splitlines()[0].startswith("balayage.py: 2 points (2 NBRMOISEXPERIENECE), 2 to run")
+    assert "about " in erreurs.splitlines()[0] and " of build trees" in erreurs.splitlines()[0]
+
+
+def arbres_courts(ici, avant, experiences, erreurs):
+    noms = [a.name for a in experiences.arbres]
+    assert len(set(noms)) == 2 and all(len(n.encode()) <= LIMITE_NOM for n in noms), noms
+
+
+def autres_gardees(ici, avant, experiences, erreurs):
+    lignes = lire_lignes(ici / "r.csv")
+    assert [(l["NBRMOISEXPERIENECE"], l["statut"]) for l in lignes] == [
+        ("20", "ok"), ("30", "ok"), ("70", "ok"), ("80", "failed: lapins exited with status 1")]
+    assert experiences.essais == {"30": 1}
+
+
+LONGUE = "0.25" + "0" * 300 + "1"
+
+# (name, setting, arguments, status, what standard error ends on, check afterwards)
+CAS = [
+    # An existing CSV is the user's until they say otherwise.
+    ("existing CSV", fichier(csv_de(ligne(20))), ["--csv", "r.csv"], 2,
+     "--csv: r.csv exists; give --reprendre to go on with its rows, or --ecraser to replace it", intacts("r.csv")),
+    ("--ecraser", fichier(csv_de(ligne(50))), ["--csv", "r.csv", "--ecraser"], 0, "2/2 done", mois_du_csv("20", "30")),
+    ("--ecraser and --reprendre", fichier(csv_de(ligne(20))), ["--csv", "r.csv", "--ecraser", "--reprendre"], 2,
+     "either replace the CSV or go on with its rows", intacts("r.csv")),
+    ("an empty file is a new one", fichier(b""), ["--csv", "r.csv"], 0, "2/2 done", mois_du_csv("20", "30")),
+    # One path for two outputs.
+    ("--csv and --graphique one file", None, ["--csv", "r.png", "--graphique", "r.png"], 2,
+     "--csv and --graphique name the same file, r.png", rien_ne_tourne),
+    ("the same file through a link", lambda ici: (ici / "g.svg").symlink_to("r.svg"),
+     ["--csv", "r.svg", "--graphique", "g.svg"], 2, "name the same file", rien_ne_tourne),
+    # A corrupt CSV given to --reprendre: refused with its line, left as it is.
+    ("a truncated row", fichier(csv_de(ligne(20), "30,7,30,3,6")), ["--csv", "r.csv", "--reprendre"], 2,
+     "r.csv line 3: not as many fields as the header; the file is left as it is", intacts("r.csv")),
+    ("an extra field", fichier(csv_de(ligne(20) + ",de trop")), ["--csv", "r.csv", "--reprendre"], 2,
+     "r.csv line 2: not as many fields as the header", intacts("r.csv")),
+    ("a byte that is not UTF-8", fichier(csv_de(ligne(20)) + ligne(30).encode().replace(b"ok", b"\xffk") + b"\n"),
+     ["--csv", "r.csv", "--reprendre"], 2, "r.csv line 3: byte 0xff is not UTF-8", intacts("r.csv")),
+    ("a field past csv's limit", fichier(csv_de(ligne(20, OK.replace("ok", "failed: " + "x" * 200000)))),
+     ["--csv", "r.csv", "--reprendre"], 2, "r.csv line 2: field larger than field limit", intacts("r.csv")),
+    ("a huge status", fichier(csv_de(ligne(20, ",,,,,,failed: " + "x" * 5000))), ["--csv", "r.csv", "--reprendre"], 2,
+     "r.csv line 2: statut is 5008 characters long", intacts("r.csv")),
+    ("a NUL byte", fichier(csv_de(ligne(20), ligne(30).replace("ok", "o\0k"))), ["--csv", "r.csv", "--reprendre"], 2,
+     "r.csv line 3: statut = 'o\\x00k', neither ok nor failed", intacts("r.csv")),
+    ("garbage shown as ok", fichier(csv_de(ligne(20), ligne(30, "beaucoup,50,1,1,2,0.5,ok"))),
+     ["--csv", "r.csv", "--reprendre"], 2,
+     "r.csv line 3: moyenneLapinsVivants = 'beaucoup' in a row whose status is ok", intacts("r.csv")),
+    ("figures in a failed row", fichier(csv_de(ligne(20, "9,50,1,1,2,,failed: oops"))), ["--csv", "r.csv", "--reprendre"], 2,
+     "line 2: moyenneLapinsVivants = '9' in a row whose status is failed", intacts("r.csv")),
+    ("a constant that is no value", fichier(csv_de("30,7,vingt,3,6,0.25,0.5," + OK)), ["--csv", "r.csv", "--reprendre"], 2,
+     "line 2: NBRMOISEXPERIENECE = 'vingt' is not a value of that constant", intacts("r.csv")),
+    ("a folder in its place", lambda ici: (ici / "r.csv").mkdir(), ["--csv", "r.csv", "--reprendre"], 2,
+     "--csv: r.csv is a folder", rien_ne_tourne),
+    # Rows of other sweeps stay, failed ones too; the grid's own are reused.
+    ("other sweeps' rows kept", fichier(csv_de(ligne(20), ligne(70), ligne(80, ",,,,,,failed: lapins exited with status 1"))),
+     ["--csv", "r.csv", "--reprendre"], 0, "2/2 done", autres_gardees),
+    # What is not a regular file is written through or refused, never replaced.
+    ("a symbolic link", lien_vers_cible, ["--csv", "r.csv", "--ecraser"], 0, "2/2 done", lien_garde),
+    ("/dev/null", None, ["--csv", "/dev/null"], 0, "2/2 done", peripherique_garde("/dev/null")),
+    ("/dev/null to go on with", None, ["--csv", "/dev/null", "--reprendre"], 2,
+     "--reprendre: /dev/null is not a regular file, and holds no rows to go on with", rien_ne_tourne),
+    ("a full disk", None, ["--csv", "/dev/full"], 1, "cannot write /dev/full: No space left on device",
+     peripherique_garde("/dev/full")),
+    # Two sweeps on one CSV: the second is refused at once.
+    ("a CSV another sweep writes", verrouille, ["--csv", "r.csv", "--reprendre"], 1,
+     "--csv: another sweep is writing r.csv; wait for it to end, or write another file", rien_ne_tourne),
+    # Output paths, checked before anything runs.
+    ("no folder for the CSV", None, ["--csv", "absent/r.csv"], 2, "the folder", rien_ne_tourne),
+    ("a file as the CSV's folder", fichier(b"x"), ["--csv", "r.csv/s.csv"], 2, "is not a folder", rien_ne_tourne),
+    ("a folder no one writes in", None, ["--csv", "/sys/r.csv"], 2, "cannot write in /sys: Permission denied", rien_ne_tourne),
+    ("no folder for the plot", None, ["--graphique", "absent/g.png"], 2, "--graphique: absent/g.png: the folder", rien_ne_tourne),
+    # The size of a sweep, before it starts; past 100,000 points, only when asked.
+    ("the size is said first", None, [], 0,
+     "2 points (2 NBRMOISEXPERIENECE), 2 to run 2 at a time, built under arbres: up to 2 builds", en_premier),
+    ("10^4 x 10^4 points", None, ["NBRMOISEXPERIENECE=1:10000:1", "NBRBEBESLAPINSINITIAUX=1:10000:1"], 2,
+     "100000000 points (10000 NBRMOISEXPERIENECE x 10000 NBRBEBESLAPINSINITIAUX): up to 100000000 builds, about ",
+     rien_ne_tourne),
+    ("110,000 points", None, ["NBRMOISEXPERIENECE=1:10000:1", "MINPETITS=0:10:1", "MAXPETITS=10"], 2,
+     "of build trees; a grid of more than 100000 points runs only with --sans-limite", rien_ne_tourne),
+    # A build folder that CMake or make could not build under.
+    *[(f"{c!r} in --dossier", None, ["--dossier", f"a{c}b"], 2, f"has {c!r}, which CMake or make cannot build under",
+       rien_ne_tourne) for c in ('"', ";", "#", ":", "\\", "?", "\n", "\t")],
+    ("'$(' in --dossier for --machines", lambda ici: (ici / "m.txt").write_text(":\n"),
+     ["--dossier", "a$(b)", "--machines", "m.txt"], 2, "has '$(', which CMake or make cannot build under (--machines", rien_ne_tourne),
+    # Tree names within the file-name limit.
+    ("long decimals", None, ["NBRMOISEXPERIENECE=20", f"PROBAPROCREATION={LONGUE},{LONGUE}1", "MINPETITS=2"], 0, "2/2 done",
+     arbres_courts),
+]
+
+
+@pytest.mark.parametrize("nom, preparer, arguments, code, fin, verifier", CAS, ids=[c[0] for c in CAS])
+def test_un_mesusage(tmp_path, monkeypatch, capsys, nom, preparer, arguments, code, fin, verifier):
+    monkeypatch.chdir(tmp_path)
+    racine_avant = sorted(p.name for p in OUTILS.parent.iterdir())
+    processus = preparer(tmp_path) if preparer else None
+    avant = {p.name: p.read_bytes() for p in tmp_path.iterdir() if p.is_file() and not p.is_symlink()}
+    if not any(a.startswith(("NBR", "MIN", "MAX", "PROBA")) for a in arguments):
+        arguments = ["NBRMOISEXPERIENECE=20,30", *arguments]
+    if "--dossier" not in arguments:
+        arguments += ["--dossier", "arbres"]
+    experiences = Experiences(pause=0)
+    try:
+        resultat = main([*arguments, "--jobs", "2"], executant=experiences)
+    finally:
+        if isinstance(processus, subprocess.Popen):
+            processus.kill()
+            processus.wait()
+    sortie, erreurs = capsys.readouterr()
+    assert resultat == code, erreurs
+    if code == 2:
+        assert erreurs.count("\n") == 1 and erreurs.startswith("balayage.py: error: "), erreurs
+        assert sortie == ""
+    # A failure ends on its reason; a sweep that ran says what it did.
+    assert fin in (erreurs.rstrip("\n").splitlines()[-1] if code else erreurs), erreurs
+    assert "Traceback" not in erreurs
+    if verifier:
+        verifier(tmp_path, avant, experiences, erreurs)
+    # With ':' in a build folder CMake would write into the sources.
+    assert sorted(p.name for p in OUTILS.parent.iterdir()) == racine_avant
+
+
+@pytest.mark.parametrize(
+    "changes",
+    [{}, {"PROBAPROCREATION": LONGUE}, {"PROBAPROCREATION": LONGUE, "PROBASEXEFEMININ": LONGUE, "MINPETITS": "2"}],
+    ids=["defaults", "one long value", "two"],
+)
+def test_les_noms_d_arbres_tiennent_dans_la_limite(changes):
+    defauts = lire_defauts()
+    point = dict(defauts, **changes)
+    nom = nom_point(point, defauts)
+    assert len(nom.encode()) <= LIMITE_NOM
+    voisin = nom_point(dict(point, PROBAPROCREATION=point["PROBAPROCREATION"] + "1"), defauts)
+    assert voisin != nom
+    if len(",".join(f"{n}={v}" for n, v in changes.items())) <= LIMITE_NOM:
+        assert "~" not in nom
+
+
+def test_un_csv_ecrit_se_relit(tmp_path):
+    # What the tool writes, it takes back: figures as the report prints them.
+    point = dict(lire_defauts(), NBRMOISEXPERIENECE="180")
+    chiffres = {"moyenneLapinsVivants": "3.66197e+06", "proportionPerdurationEspece": "60", "nombreDisparitionEspece": "12",
+                "borneInfConfidenceInterval": "-1.44129", "borneSupConfidenceInterval": "7.84129"}
+    lignes = [ligne_csv(point, Resultat(chiffres, "0.123", "ok")),
+              ligne_csv(dict(point, MINPETITS="1"), Resultat.echec("lapins exited with status 1: lapins : mémoire insuffisante"))]
+    ecrire_csv(tmp_path / "r.csv", lignes)
+    from balayage.fichier_csv import lire_csv
+    assert [l for _, l in lire_csv(tmp_path / "r.csv")] == lignes
