@@ -10,7 +10,7 @@ import subprocess
 from pathlib import Path
 
 from .erreurs import ErreurEnvironnement, ErreurUsage
-from .lieux import PARAMETRES_CMAKE, SCRIPT_VERIFICATION
+from .lieux import SCRIPT_VERIFICATION, TABLE_CONSTANTES
 
 # In the order of the CSV's columns, which is also the order the build
 # system lists them in.
@@ -37,20 +37,20 @@ def cle(point):
     return tuple(point[nom] for nom in CONSTANTES)
 
 
-def lire_defauts(chemin=PARAMETRES_CMAKE):
-    """The defaults of the seven constants, from the build system that sets them."""
+def lire_defauts(chemin=TABLE_CONSTANTES):
+    """The defaults of the seven constants, from the table of constants that
+    the configure step and lapins-experience read too."""
     texte = Path(chemin).read_text()
-    defauts = dict(re.findall(r"set\(LAPINS_DEFAUT_(\w+)\s+([^)\s]+)\)", texte))
+    entieres = dict(re.findall(r"^LAPINS_ENTIER\((\w+), *([0-9]+), *[0-9]+, *[0-9]+\)$", texte, re.MULTILINE))
+    probabilites = dict(re.findall(r"^LAPINS_PROBABILITE\((\w+), *([0-9.]+)\)$", texte, re.MULTILINE))
+    defauts = {**entieres, **probabilites}
     if set(defauts) != set(CONSTANTES):
         raise ErreurEnvironnement(
             f"{chemin} sets defaults for {sorted(defauts)}, but this tool knows {list(CONSTANTES)}"
         )
-    for liste, attendues in (("ENTIERS", ENTIERES), ("REELS", PROBABILITES)):
-        trouve = re.search(rf"set\(LAPINS_PARAMETRES_{liste}\s+([^)]*)\)", texte)
-        if trouve is None or set(trouve[1].split()) != attendues:
-            raise ErreurEnvironnement(
-                f"{chemin}: LAPINS_PARAMETRES_{liste} is not {sorted(attendues)}, as this tool reads them"
-            )
+    for trouvees, attendues, sorte in ((entieres, ENTIERES, "LAPINS_ENTIER"), (probabilites, PROBABILITES, "LAPINS_PROBABILITE")):
+        if set(trouvees) != attendues:
+            raise ErreurEnvironnement(f"{chemin}: the {sorte} lines are not {sorted(attendues)}, as this tool reads them")
     return {nom: canonique(nom, defauts[nom]) for nom in CONSTANTES}
 
 
