@@ -351,7 +351,7 @@ TEST_P(ParNoyaux, NewbornsFollowTheRulesOfTheRabbit)
 
 INSTANTIATE_TEST_SUITE_P(Noyaux, ParNoyaux, ::testing::ValuesIn(noyauxDisponibles()), nomDesNoyaux);
 
-TEST(Noyaux, TheMachinesChoiceIsOneOfTheSetsItCanRun)
+TEST(Noyaux, TheMachinesChoiceIsOneOfTheKernelSetsItCanRun)
 {
     const std::vector<const Noyaux*> disponibles = noyauxDisponibles();
     ASSERT_FALSE(disponibles.empty());

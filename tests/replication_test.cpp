@@ -90,7 +90,7 @@ class Replications : public ::testing::TestWithParam<Cas>
 {
 };
 
-TEST_P(Replications, SameOutcomesDrawsAndMonthsAsTheStraightforwardWalkOnEveryPath)
+TEST_P(Replications, SameOutcomesDrawsAndMonthsAsTheStraightforwardWalkWithEveryKernelSet)
 {
     const Cas& cas = GetParam();
     const experience_t experience = experienceDe(cas.constantes);
