@@ -53,6 +53,11 @@ constexpr std::size_t EXTRACOURTMAX = 255;
 // The newborns' outputs a short litter's chain copies whole.
 constexpr std::size_t TIRAGESPORTEECOURTE = 16;
 
+// How far past their ends the kernels may reach, since they work whole
+// vectors at a time: the walk sizes its buffers and its window with these.
+constexpr std::size_t LECTUREAUDELA = 32;  // outputs suivreFemelles reads past the last one it takes
+constexpr std::size_t ECRITUREAUDELA = 16; // words the chain and listerUns write past what they fill
+
 // Where a run of survivors is being written, one plane of bits at a time:
 // words [0, mot) are complete, the next one holds bits bits so far.
 struct Ecriture
@@ -83,8 +88,9 @@ struct Noyaux
     // Copies every rabbit's survival output to tiragesMort[0, nbLapins), and
     // the newborns' draws (sex then maturity of each, in birth order) to
     // tiragesNaissance from 0, their count to *nbTiragesNaissance. Returns the
-    // outputs taken. May write up to 16 words past the end of either copy,
-    // and read up to 32 outputs past the last one taken. The first, for
+    // outputs taken. May write up to ECRITUREAUDELA words past the end of
+    // either copy, and read up to LECTUREAUDELA outputs past the last one
+    // taken. The first, for
     // litters whose newborns take at most TIRAGESPORTEECOURTE outputs,
     // copies that many whatever the litter, rather than branch on its size.
     std::size_t (*suivreFemellesPorteesCourtes)(const std::uint32_t* femelles, std::size_t nbFemelles,
@@ -104,7 +110,7 @@ struct Noyaux
     void (*masquerSurvie)(const std::uint32_t* tirages, std::size_t n, std::uint32_t seuil, std::uint64_t* masque);
 
     // The indices of the 1 bits of mots[0, nbMots), in order; returns how
-    // many. May write up to 8 entries past them.
+    // many. May write up to ECRITUREAUDELA entries past them.
     std::size_t (*listerUns)(const std::uint64_t* mots, std::size_t nbMots, std::uint32_t* positions);
 
     // Appends to the plane, at ecriture, the bits of entree[0, nbMots) whose

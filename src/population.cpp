@@ -14,8 +14,9 @@ constexpr std::size_t MOTSPAQUET = 32;
 constexpr std::size_t PAQUET = 64 * MOTSPAQUET;
 // Rabbits taken at a time in the cohorts whose every rabbit takes one output.
 constexpr std::size_t TRANCHE = 8192;
-// What the vectorised loops may read or write past their ends.
-constexpr std::size_t MARGE = 32;
+// Room past the end of every buffer and of the window, for what the kernels
+// read or write beyond what they are given.
+constexpr std::size_t MARGE = std::max(LECTUREAUDELA, ECRITUREAUDELA);
 // The most outputs a packet reserves: its rabbits and the most its mature
 // females can take. A packet of many females and large litters is cut short;
 // one word of them always fits.
