@@ -2,6 +2,8 @@
 users know, a point by the values that set it apart, and the identity that
 ties a point's rows of every kind together."""
 
+import functools
+
 from .constantes import CONSTANTES, canonique
 
 # The generator's key of the program itself, the words joined by '/' as the
@@ -46,13 +48,20 @@ def graine(ligne):
 def identite(ligne):
     """The point a row of any kind belongs to: its seven constants, each in one
     spelling, and its key."""
-    valeurs = []
-    for nom in CONSTANTES:
+    return _identite(tuple(ligne[nom] for nom in CONSTANTES), graine(ligne))
+
+
+# A sweep's month rows are millions, of a few points: each point's spelling is
+# worked out once.
+@functools.lru_cache(maxsize=4096)
+def _identite(valeurs, cle):
+    canoniques = []
+    for nom, texte in zip(CONSTANTES, valeurs):
         try:
-            valeurs.append(canonique(nom, ligne[nom]))
+            canoniques.append(canonique(nom, texte))
         except (ArithmeticError, ValueError):
-            valeurs.append(ligne[nom])
-    return (*valeurs, graine(ligne))
+            canoniques.append(texte)
+    return (*canoniques, cle)
 
 
 def valeur(ligne, variable):

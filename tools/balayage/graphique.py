@@ -216,7 +216,6 @@ def figure_graphique(lignes, variables, fixes, logarithmique=False, replications
     axe.set_ylabel(f"living rabbits {fin}" + (" (log scale)" if logarithmique else ""), fontsize=13)
     axe.set_xlabel(nom_axe(abscisse) if abscisse else "", fontsize=13)
     axe_pourcent.set_ylabel("surviving replications (%)", fontsize=13)
-    axe_pourcent.set_ylim(0, 105)
     if len(groupes) <= 1:
         axe_pourcent.yaxis.label.set_color("0.35")
         axe_pourcent.tick_params(axis="y", colors="0.35")
@@ -247,5 +246,14 @@ def figure_graphique(lignes, variables, fixes, logarithmique=False, replications
         poignees.append(Line2D([], [], marker="v", linestyle="none", color="0.3", markersize=8))
         etiquettes.append("interval's low bound at or below 0 (off the log scale)")
     axe.legend(poignees + poignees2, etiquettes + etiquettes2, loc="upper left", fontsize=10, framealpha=0.9)
+    # Room above the data for the legend, a line an entry, so that it hides no dot.
+    part = min(0.5, 0.035 * (len(etiquettes) + len(etiquettes2)) + 0.03)
+    bas_axe, haut_axe = axe.get_ylim()
+    if logarithmique:
+        axe.set_ylim(bas_axe, haut_axe * (haut_axe / bas_axe) ** (part / (1 - part)))
+    else:
+        axe.set_ylim(bas_axe, haut_axe + (haut_axe - bas_axe) * part / (1 - part))
+    axe_pourcent.set_ylim(0, 105 / (1 - part))
+    axe_pourcent.set_yticks(range(0, 101, 20))
     figure.tight_layout()
     return figure
