@@ -89,7 +89,9 @@ def lire_selection(texte):
             if numero not in numeros:
                 numeros.append(numero)
             if len(numeros) > LIMITE_POINTS:
-                raise ErreurUsage(f"{OPTION_POINTS}: '{texte}' names more than {LIMITE_POINTS} points, more than a fan chart shows")
+                raise ErreurUsage(
+                    f"{OPTION_POINTS}: '{texte}' names more than {LIMITE_POINTS} points, more than a fan chart shows"
+                )
     return numeros
 
 

@@ -100,7 +100,7 @@ def intervalle(ligne):
 def table(lignes, variables):
     mois = mois_fixe(lignes, {})
     colonnes = [
-        ("moyenneLapinsVivants", f"living rabbits after {mois} months (mean)" if mois else "living rabbits at the end (mean)"),
+        ("moyenneLapinsVivants", f"living rabbits {f'after {mois} months' if mois else 'at the end'} (mean)"),
         ("proportionPerdurationEspece", NOMS_CHIFFRES["proportionPerdurationEspece"]),
         ("nombreDisparitionEspece", NOMS_CHIFFRES["nombreDisparitionEspece"]),
         (None, "95 % interval"),
@@ -131,7 +131,10 @@ def rapports_html(lignes, variables, rapports):
         rapport = (rapports or {}).get(identite(ligne))
         statut = ligne.get("statut", "")
         tete = f"n° {numero}: {e(etiquette_point(ligne, variables))}" + ("" if statut == "ok" else f" — {e(statut)}")
-        contenu = f'<pre lang="fr">{e(rapport)}</pre>' if rapport is not None else '<p class="absent">no report kept for this point</p>'
+        if rapport is None:
+            contenu = '<p class="absent">no report kept for this point</p>'
+        else:
+            contenu = f'<pre lang="fr">{e(rapport)}</pre>'
         morceaux.append(f'<details id="rapport-{numero}"><summary>{tete}</summary>{contenu}</details>')
     return "\n".join(morceaux)
 

@@ -159,7 +159,8 @@ class Chromium:
 # each figure has a size.
 MESURE = """JSON.stringify({
   details: document.querySelectorAll('details').length,
-  svg: Array.from(document.querySelectorAll('svg')).map(s => [s.getBoundingClientRect().width, s.getBoundingClientRect().height]),
+  svg: Array.from(document.querySelectorAll('svg')).map(s => {
+    const r = s.getBoundingClientRect(); return [r.width, r.height]; }),
   lignes: document.querySelectorAll('table.lignes tbody tr').length,
   hauteur: document.documentElement.scrollHeight,
   ouvert: (() => { const d = document.querySelector('details'); if (!d) return null; d.open = true;
@@ -195,7 +196,8 @@ def charger(chemin, largeur=1200, avant_capture=None):
         for evenement in navigateur.evenements:
             methode, p = evenement.get("method"), evenement.get("params", {})
             if methode == "Runtime.exceptionThrown":
-                erreurs.append(p["exceptionDetails"].get("exception", {}).get("description") or p["exceptionDetails"]["text"])
+                details = p["exceptionDetails"]
+                erreurs.append(details.get("exception", {}).get("description") or details["text"])
             elif methode == "Runtime.consoleAPICalled" and p["type"] in ("error", "assert", "warning"):
                 erreurs.append(" ".join(str(a.get("value", a.get("description"))) for a in p["args"]))
             elif methode == "Log.entryAdded" and p["entry"]["level"] in ("error", "warning"):
