@@ -18,6 +18,10 @@ One module a concern:
     fichier_csv  the CSV file: reading it back, writing it as rows complete, its lock
     sorties      the paths a sweep writes, checked before anything is built
     table        the table on standard output
+    etiquettes   what the figures and the page call the constants and the points
+    statistiques quantiles and Wilson's interval, over the replications
     graphique    the plot
+    eventail     the fan chart of the months
+    page         the page: a sweep in one HTML file
     commande     the command line
 """

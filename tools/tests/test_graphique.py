@@ -76,3 +76,106 @@ def test_sans_matplotlib_un_message_clair(monkeypatch, tmp_path, capsys):
     assert code == 1
     assert "--graphique needs matplotlib" in erreurs and "apt-get install python3-matplotlib" in erreurs
     assert list(tmp_path.iterdir()) == []
+
+
+# The plot of real points: the README's sweep, 30 replications of 120 months.
+from donnees_figures import jeu  # noqa: E402
+from balayage.graphique import figure_graphique  # noqa: E402
+
+
+def textes(figure):
+    return [t.get_text() for t in figure.findobj(matplotlib.text.Text)]
+
+
+def points_traces(axe):
+    """The dots of the replications: (x, y) of every scatter, in order."""
+    return [tuple(xy) for c in axe.collections for xy in c.get_offsets()]
+
+
+def fixes_de(lignes, variables):
+    return {n: lignes[0][n] for n in CONSTANTES if n not in variables}
+
+
+@pytest.mark.parametrize("logarithmique", [False, True], ids=["linear", "log"])
+def test_les_noms_que_connaissent_les_utilisateurs(sans_matplotlib_echoue, logarithmique):
+    donnees = jeu("readme")
+    figure = figure_graphique(donnees.lignes, ["PROBAPROCREATION"], fixes_de(donnees.lignes, ["PROBAPROCREATION"]),
+                              logarithmique, donnees.replications)
+    axe, axe_pourcent = figure.axes
+    assert axe.get_xlabel() == "probability of procreation per month (PROBAPROCREATION)"
+    assert axe.get_ylabel().startswith("living rabbits after 120 months")
+    assert axe_pourcent.get_ylabel() == "surviving replications (%)"
+    assert "months 120" in axe.get_title() and "replications 30" in axe.get_title()
+    assert [t.get_text() for t in axe.get_xticklabels()] == ["0.05", "0.1", "0.15", "0.2", "0.25"]
+    tout = " ".join(textes(figure))
+    for interne in ("moyenneLapinsVivants", "proportionPerdurationEspece", "ConfidenceInterval", "NBRMOIS"):
+        assert interne not in tout
+    matplotlib.pyplot.close(figure)
+
+
+def test_l_echelle_log_garde_les_zeros_et_les_bornes_negatives(sans_matplotlib_echoue):
+    donnees = jeu("readme")
+    figure = figure_graphique(donnees.lignes, ["PROBAPROCREATION"], fixes_de(donnees.lignes, ["PROBAPROCREATION"]),
+                              True, donnees.replications)
+    axe = figure.axes[0]
+    bas, haut = axe.get_ylim()
+    (zero,) = [t for t in axe.texts if t.get_text() == "0"]
+    plancher = zero.xy[1]
+    assert bas < plancher < 1
+    # Each replication's count, from the replication rows; the extinct ones,
+    # as many as the report counts, on the bottom row.
+    points = points_traces(axe)
+    eteintes = sum(int(l["nombreDisparitionEspece"]) for l in donnees.lignes)
+    assert eteintes == 75 and len(points) == 150
+    assert sum(1 for _, y in points if y == plancher) == eteintes
+    assert sorted(y for _, y in points if y != plancher) == sorted(
+        float(r["vivants"]) for r in donnees.replications if r["vivants"] != "0")
+    assert max(y for _, y in points) < haut
+    # Beside their mean, right of it and short of the next point.
+    for (x, _), r in zip(sorted(points), sorted(donnees.replications, key=lambda r: float(r["PROBAPROCREATION"]))):
+        assert float(r["PROBAPROCREATION"]) < x < float(r["PROBAPROCREATION"]) + 0.05 / 2
+    # The lower bounds below 0 (at 0.1 and 0.15) end on the bottom row with a marker.
+    fleches = [l for l in axe.lines if l.get_marker() == "v"]
+    assert sorted(float(l.get_xdata()[0]) for l in fleches) == [0.1, 0.15]
+    assert all(l.get_ydata()[0] == plancher for l in fleches)
+    assert "interval's low bound at or below 0 (off the log scale)" in [t.get_text() for t in axe.get_legend().texts]
+    matplotlib.pyplot.close(figure)
+
+
+def test_a_l_echelle_lineaire_la_borne_negative_est_tracee(sans_matplotlib_echoue):
+    donnees = jeu("readme")
+    figure = figure_graphique(donnees.lignes, ["PROBAPROCREATION"], fixes_de(donnees.lignes, ["PROBAPROCREATION"]),
+                              False, donnees.replications)
+    axe = figure.axes[0]
+    segments = [min(l.get_ydata()) for l in axe.lines if len(l.get_xdata()) == 2 and l.get_xdata()[0] == l.get_xdata()[1]]
+    assert -63.1245 in segments and -731.157 in segments
+    assert not [l for l in axe.lines if l.get_marker() == "v"]
+    assert sum(1 for _, y in points_traces(axe) if y == 0) == 75
+    matplotlib.pyplot.close(figure)
+
+
+def test_une_ligne_par_graine(sans_matplotlib_echoue, tmp_path):
+    donnees = jeu("graines")
+    variables = ["PROBAPROCREATION", "graine"]
+    figure = figure_graphique(donnees.lignes, variables, fixes_de(donnees.lignes, variables), True,
+                              donnees.replications)
+    legende = [t.get_text() for t in figure.axes[0].get_legend().texts]
+    assert legende[:2] == ["key 1: mean, 95 % interval", "key 2: mean, 95 % interval"]
+    assert "key 1: surviving replications (%)" in legende
+    # Each key's dots in a strip of its own, key 1's left of key 2's.
+    axe = figure.axes[0]
+    couleurs = {tuple(c.get_facecolor()[0][:3]) for c in axe.collections}
+    assert len(couleurs) == 2 and len(points_traces(axe)) == 4 * 30
+    for p in (0.1, 0.2):
+        par_couleur = {}
+        for c in axe.collections:
+            xs = [x for x, _ in c.get_offsets() if p < x < p + 0.05]
+            par_couleur.setdefault(tuple(c.get_facecolor()[0][:3]), []).extend(xs)
+        premiere, seconde = par_couleur.values()
+        assert max(premiere) < min(seconde)
+    matplotlib.pyplot.close(figure)
+    # Keys that vary without being named are told apart all the same.
+    figure = figure_graphique(donnees.lignes, ["PROBAPROCREATION"], fixes_de(donnees.lignes, variables), True,
+                              donnees.replications)
+    assert [t.get_text() for t in figure.axes[0].get_legend().texts][:2] == legende[:2]
+    matplotlib.pyplot.close(figure)

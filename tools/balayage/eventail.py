@@ -1,0 +1,269 @@
+"""The fan chart: the living rabbits month by month across a point's
+replications (the median, the bands of the middle 50 % and 90 %), and under
+it the share of replications still alive, with its 95 % interval."""
+
+import dataclasses
+import re
+
+from .erreurs import ErreurUsage
+from .etiquettes import decrire_fixes, distinguer, etiquette_point, identite
+from .graphique import RESOLUTION, TAILLE_GRAPHIQUE, enregistrer, pyplot
+from .statistiques import quantile, wilson
+
+# The option of the command line that names the points shown, which the
+# figure names when it shows some only.
+OPTION_POINTS = "--points-eventail"
+# More than this in one chart would be a tangle of bands: each point gets a
+# panel of its own. More than LIMITE_POINTS panels are unreadable at 1200 x 800.
+SUPERPOSES = 3
+LIMITE_POINTS = 12
+# One colour a point, as many as panels.
+COULEURS = ("#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b",
+            "#e377c2", "#7f7f7f", "#bcbd22", "#17becf", "#393b79", "#8c6d31")
+assert len(COULEURS) == LIMITE_POINTS
+
+
+@dataclasses.dataclass
+class Eventail:
+    """A point's months: for each, the quantiles of the living across its
+    replications, and how many of them still had rabbits."""
+
+    mois: list
+    q05: list
+    q25: list
+    mediane: list
+    q75: list
+    q95: list
+    vivantes: list  # replications with living rabbits after the month
+    replications: list  # replications with that month (all of them, the program writes every month)
+
+    def survie(self):
+        """The percentage alive by month, and its 95 % Wilson interval."""
+        parts = [100 * k / n for k, n in zip(self.vivantes, self.replications)]
+        bornes = [wilson(k, n) for k, n in zip(self.vivantes, self.replications)]
+        return parts, [100 * b for b, _ in bornes], [100 * h for _, h in bornes]
+
+
+def resumer(par_replication):
+    """The fan of one point from {replication: {month: living}}."""
+    mois = sorted({m for liste in par_replication.values() for m in liste})
+    eventail = Eventail(mois, [], [], [], [], [], [], [])
+    for m in mois:
+        valeurs = sorted(liste[m] for liste in par_replication.values() if m in liste)
+        for champ, p in (("q05", 0.05), ("q25", 0.25), ("mediane", 0.5), ("q75", 0.75), ("q95", 0.95)):
+            getattr(eventail, champ).append(quantile(valeurs, p))
+        eventail.vivantes.append(sum(1 for v in valeurs if v > 0))
+        eventail.replications.append(len(valeurs))
+    return eventail
+
+
+def eventails(mois, retenus):
+    """{point: Eventail} for the points in `retenus`, from month rows (any
+    iterable: a sweep's file read as it goes), the others' rows passed over."""
+    trajectoires = {}
+    for ligne in mois:
+        point = identite(ligne)
+        if point in retenus:
+            trajectoires.setdefault(point, {}).setdefault(int(ligne["replication"]), {})[int(ligne["mois"])] = int(
+                ligne["vivants"]
+            )
+    return {point: resumer(t) for point, t in trajectoires.items()}
+
+
+def lire_selection(texte):
+    """The points' numbers that OPTION_POINTS names, 1 for the grid's first:
+    `1,4,7:9` or a range with a step, `2:24:2`, as the grid's values are
+    written. At most LIMITE_POINTS, each once."""
+    numeros = []
+    for morceau in texte.split(","):
+        morceau = morceau.strip()
+        trouve = re.fullmatch(r"(\d+)(?::(\d+)(?::(\d+))?)?", morceau)
+        if not trouve:
+            raise ErreurUsage(f"{OPTION_POINTS}: '{morceau}' is not a point's number or a range debut:fin[:pas]")
+        debut = int(trouve[1])
+        fin = int(trouve[2]) if trouve[2] else debut
+        pas = int(trouve[3]) if trouve[3] else 1
+        if debut < 1 or fin < debut or pas < 1:
+            raise ErreurUsage(f"{OPTION_POINTS}: '{morceau}': points are numbered from 1, ranges go up by at least 1")
+        for numero in range(debut, fin + 1, pas):
+            if numero not in numeros:
+                numeros.append(numero)
+            if len(numeros) > LIMITE_POINTS:
+                raise ErreurUsage(
+                    f"{OPTION_POINTS}: '{texte}' names more than {LIMITE_POINTS} points, more than a fan chart shows"
+                )
+    return numeros
+
+
+def verifier_selection(numeros, nombre):
+    """Refuses, before the sweep runs, a number past the grid's points."""
+    trop = [n for n in numeros if n > nombre]
+    if trop:
+        raise ErreurUsage(f"{OPTION_POINTS}: point {trop[0]}, and the grid has {nombre}")
+
+
+def choisir(nombre, selection=None):
+    """The numbers of the points shown: those named, or the first LIMITE_POINTS."""
+    if selection is None:
+        return list(range(1, min(nombre, LIMITE_POINTS) + 1))
+    verifier_selection(selection, nombre)
+    return list(selection)
+
+
+def plages(numeros):
+    """1, 2, 3, 5, 7, 8 as `1–3, 5, 7–8`."""
+    morceaux, suite = [], []
+    for n in numeros:
+        if suite and n == suite[-1] + 1:
+            suite.append(n)
+            continue
+        if suite:
+            morceaux.append(str(suite[0]) if len(suite) == 1 else f"{suite[0]}–{suite[-1]}")
+        suite = [n]
+    if suite:
+        morceaux.append(str(suite[0]) if len(suite) == 1 else f"{suite[0]}–{suite[-1]}")
+    return ", ".join(morceaux)
+
+
+def note_selection(montres, nombre):
+    """What the figure says of the points it shows, or None when it shows them all."""
+    if montres == list(range(1, nombre + 1)):
+        return None
+    return (f"{len(montres)} of the {nombre} points shown: n° {plages(montres)} in the sweep's order "
+            f"({OPTION_POINTS} chooses them)")
+
+
+def dessiner_eventail(lignes, mois, variables, fixes, chemin, selection=None):
+    """The fan chart of a sweep to a .png or .svg file: see figure_eventail.
+    The numbers of the points shown."""
+    figure, montres = figure_eventail(lignes, mois, variables, fixes, selection)
+    enregistrer(figure, chemin)
+    return montres
+
+
+def figure_eventail(lignes, mois, variables, fixes, selection=None):
+    """The fan chart of the points of `lignes` (the sweep's rows, in the
+    grid's order, which numbers them from 1) named by `selection` (numbers,
+    see lire_selection; by default the first LIMITE_POINTS), from the month
+    rows `mois`. Up to SUPERPOSES points share one chart; more get a panel
+    each, on common scales. The living are on a logarithmic scale that keeps
+    0 (linear from 0 to 1), so that a median that falls to 0, an extinction,
+    stays in sight. The figure and the numbers shown."""
+    plt = pyplot()
+    from matplotlib.patches import Patch
+
+    montres = choisir(len(lignes), selection)
+    points = [(n, lignes[n - 1]) for n in montres]
+    variables = distinguer(lignes, variables)
+    donnees = eventails(mois, {identite(l) for _, l in points})
+    note = note_selection(montres, len(lignes))
+
+    figure = plt.figure(figsize=TAILLE_GRAPHIQUE, dpi=RESOLUTION)
+    superposes = len(points) <= SUPERPOSES
+    if superposes:
+        grille = figure.add_gridspec(2, 1, height_ratios=(3, 1.15), hspace=0.08)
+        paires = [(figure.add_subplot(grille[0]), None)]
+        paires[0] = (paires[0][0], figure.add_subplot(grille[1], sharex=paires[0][0]))
+        cases = [paires[0]] * len(points)
+        colonnes = rangees = 1
+    else:
+        colonnes = 2 if len(points) == 4 else 3 if len(points) <= 9 else 4
+        rangees = -(-len(points) // colonnes)
+        grille = figure.add_gridspec(rangees, colonnes, hspace=0.3, wspace=0.1)
+        cases = []
+        for i in range(len(points)):
+            sous = grille[i // colonnes, i % colonnes].subgridspec(2, 1, height_ratios=(2.3, 1), hspace=0.16)
+            partage = cases[0] if cases else (None, None)
+            haut = figure.add_subplot(sous[0], sharex=partage[0], sharey=partage[0])
+            cases.append((haut, figure.add_subplot(sous[1], sharex=haut, sharey=partage[1])))
+
+    taille = 11 if superposes else 9
+    plus_haut, dernier_mois = 1.0, 1
+    for i, ((numero, ligne), (axe, axe_survie)) in enumerate(zip(points, cases)):
+        couleur = COULEURS[i]
+        nom = f"n° {numero}: {etiquette_point(ligne, variables)}"
+        eventail = donnees.get(identite(ligne))
+        if eventail is None:
+            pourquoi = ligne["statut"] if ligne.get("statut", "ok") != "ok" else "no month rows"
+            if superposes:
+                axe.plot([], [], color=couleur, linewidth=2, label=f"{nom} ({pourquoi})")
+            else:
+                axe.text(0.5, 0.5, pourquoi, transform=axe.transAxes, ha="center", va="center", fontsize=taille,
+                         wrap=True)
+                axe.set_title(nom, fontsize=taille + 1, color=couleur, loc="left")
+            continue
+        plus_haut = max(plus_haut, max(eventail.q95))
+        dernier_mois = max(dernier_mois, eventail.mois[-1])
+        if superposes:
+            # Filled, the wide bands of several points would hide one another: their edges only.
+            for bord in (eventail.q05, eventail.q95):
+                axe.plot(eventail.mois, bord, color=couleur, linewidth=0.9, linestyle="--", alpha=0.9)
+            axe.fill_between(eventail.mois, eventail.q25, eventail.q75, color=couleur, alpha=0.28, linewidth=0)
+        else:
+            axe.fill_between(eventail.mois, eventail.q05, eventail.q95, color=couleur, alpha=0.16, linewidth=0)
+            axe.fill_between(eventail.mois, eventail.q25, eventail.q75, color=couleur, alpha=0.36, linewidth=0)
+        axe.plot(eventail.mois, eventail.mediane, color=couleur, linewidth=2.2 if superposes else 1.6, label=nom)
+        parts, bas, haut = eventail.survie()
+        axe_survie.fill_between(eventail.mois, bas, haut, color=couleur, alpha=0.22, linewidth=0)
+        axe_survie.plot(eventail.mois, parts, color=couleur, linewidth=1.8 if superposes else 1.3)
+        if not superposes:
+            axe.set_title(nom, fontsize=taille + 1, color=couleur, loc="left")
+
+    for j, (axe, axe_survie) in enumerate(cases[: 1 if superposes else len(points)]):
+        # From 0 to 1 linear, over the height of a decade: 0 has a place, apart from 1.
+        axe.set_yscale("symlog", linthresh=1, linscale=1)
+        axe.set_ylim(0, plus_haut * 2.5)
+        axe.set_xlim(0, dernier_mois)
+        axe_survie.set_ylim(0, 105)
+        axe_survie.set_yticks((0, 50, 100))
+        for a in (axe, axe_survie):
+            a.grid(True, alpha=0.3)
+            a.tick_params(labelsize=taille)
+        axe.tick_params(labelbottom=False)
+        gauche = j % colonnes == 0
+        bas = superposes or j // colonnes == rangees - 1 or j + colonnes >= len(points)
+        if gauche:
+            axe.set_ylabel("living rabbits" + (" (log scale above 1)" if superposes else ""), fontsize=taille + 1)
+            axe_survie.set_ylabel("alive (%)", fontsize=taille + 1)
+        else:
+            axe.tick_params(labelleft=False)
+            axe_survie.tick_params(labelleft=False)
+        if bas:
+            axe_survie.set_xlabel("month", fontsize=taille + 1)
+        else:
+            axe_survie.tick_params(labelbottom=False)
+
+    # What the shades mean, once.
+    cles = [plt.Line2D([], [], color="0.35", linewidth=2, label="median"),
+            Patch(color="0.35", alpha=0.45, label="middle 50 % of the replications"),
+            plt.Line2D([], [], color="0.35", linewidth=0.9, linestyle="--", label="middle 90 %, between the dashes")
+            if superposes else Patch(color="0.35", alpha=0.2, label="middle 90 %")]
+    if superposes:
+        poignees, etiquettes = cases[0][0].get_legend_handles_labels()
+        cases[0][0].legend(poignees + cles, etiquettes + [c.get_label() for c in cles], loc="upper left",
+                           fontsize=taille, framealpha=0.9)
+        cases[0][1].text(0.01, 0.06, "share of replications still alive, with its 95 % Wilson interval",
+                         transform=cases[0][1].transAxes, fontsize=taille - 1, color="0.3")
+    titre = "Living rabbits month by month across the replications: median, middle 50 % and 90 %"
+    if not superposes:
+        titre += "; under each, the share still alive (95 % Wilson interval)"
+    lignes_titre = [titre]
+    if fixes:
+        lignes_titre.append("lapins: " + decrire_fixes(fixes, 150))
+    figure.suptitle("\n".join(lignes_titre), fontsize=12)
+    haut_figure = 0.93 - 0.03 * (len(lignes_titre) - 1)
+    if note:
+        # Under the title, where it is read first: the chart is not the whole sweep.
+        figure.text(0.5, haut_figure + 0.005, note, fontsize=11, color="#b00000", ha="center", va="bottom")
+        haut_figure -= 0.03
+    if not superposes:
+        if len(points) < rangees * colonnes:
+            # The first empty place of the grid holds the key.
+            libre = figure.add_subplot(grille[len(points) // colonnes, len(points) % colonnes])
+            libre.axis("off")
+            cles.append(Patch(color="0.35", alpha=0.22, label="share of replications alive,\nits 95 % Wilson interval"))
+            libre.legend(handles=cles, loc="center", fontsize=taille + 1, frameon=False)
+        else:
+            figure.legend(handles=cles, loc="lower right", bbox_to_anchor=(0.99, 0), ncol=3, fontsize=taille, frameon=False)
+    figure.subplots_adjust(left=0.07, right=0.98, top=haut_figure - (0 if superposes else 0.02), bottom=0.09)
+    return figure, montres

@@ -1,0 +1,204 @@
+"""The page: a sweep in one HTML file that needs nothing else, to keep or to
+send: the table, the plots drawn in it as SVG, how the sweep was made, and
+each point's report, opened on demand."""
+
+import html
+import io
+import re
+import shlex
+
+from .etiquettes import NOMS, NOMS_CHIFFRES, decrire_fixes, distinguer, etiquette_point, identite, mois_fixe, valeur
+from .eventail import figure_eventail
+from .graphique import enregistrer, figure_graphique
+
+# The page fetches nothing, and the browser is told to refuse it if it tried:
+# a figure that referred to a file or a font elsewhere would fail where it
+# is seen, not here.
+POLITIQUE = "default-src 'none'; style-src 'unsafe-inline'"
+
+STYLE = """
+body { font: 15px/1.45 system-ui, sans-serif; color: #1c1c1c; background: #fff; margin: 0 auto; padding: 1em 1.5em 3em; max-width: 1240px; }
+h1 { font-size: 1.5em; margin: 0.4em 0 0.2em; }
+h2 { font-size: 1.2em; margin: 1.6em 0 0.5em; border-bottom: 1px solid #ccc; padding-bottom: 0.15em; }
+p.fixes { color: #444; margin: 0 0 1em; }
+table { border-collapse: collapse; }
+table.lignes th, table.lignes td { padding: 0.25em 0.7em; border-bottom: 1px solid #e2e2e2; text-align: right; white-space: nowrap; }
+table.lignes th { background: #f3f3f3; vertical-align: bottom; white-space: normal; max-width: 10em; }
+div.defile { overflow-x: auto; }
+table.lignes th code { display: block; font-size: 0.75em; color: #666; font-weight: normal; }
+table.lignes .statut { text-align: left; white-space: normal; }
+table.lignes tr.echec td { background: #fde8e8; }
+table.lignes tr.echec td.statut { color: #a00; font-weight: bold; }
+figure { margin: 0.5em 0 1.5em; }
+figure svg { display: block; width: 100%; height: auto; max-width: 1200px; }
+figcaption { color: #555; font-size: 0.92em; }
+details { margin: 0.2em 0; border: 1px solid #ddd; border-radius: 4px; padding: 0.2em 0.6em; }
+details[open] { background: #fafafa; }
+summary { cursor: pointer; }
+pre { font-size: 13px; white-space: pre-wrap; overflow-wrap: anywhere; }
+table.manifeste th, table.manifeste td { text-align: left; vertical-align: top; padding: 0.15em 0.8em 0.15em 0; }
+table.manifeste th { font-weight: 600; white-space: nowrap; }
+code { font-size: 0.95em; overflow-wrap: anywhere; }
+.absent { color: #777; font-style: italic; }
+"""
+
+# What matplotlib writes around an SVG that a page holding it needs not or
+# must not have: the XML prolog and doctype (which name a DTD by its URL),
+# the metadata (URLs of vocabularies), comments and the namespaces, which
+# HTML gives inline SVG itself.
+SUPERFLU_SVG = re.compile(
+    r"<\?xml[^>]*\?>|<!DOCTYPE[^>]*>|<metadata>.*?</metadata>|<!--.*?-->|\s+xmlns(?::\w+)?=\"[^\"]*\"", re.S
+)
+IDENTIFIANT = re.compile(r'\bid="([^"]+)"')
+REFERENCE = re.compile(r'(\bid="|\bhref="#|url\(#)([^")]+)')
+
+
+def e(texte):
+    """Any text from a sweep's data, as HTML shows it."""
+    return html.escape(str(texte), quote=True)
+
+
+def svg_en_ligne(figure, prefixe):
+    """The figure as an <svg> element for the page. Its identifiers (glyphs,
+    clip paths) are prefixed, since every figure of a page would otherwise
+    define the same ones."""
+    tampon = io.StringIO()
+    enregistrer(figure, tampon, format="svg")
+    svg = SUPERFLU_SVG.sub("", tampon.getvalue()).strip()
+    identifiants = set(IDENTIFIANT.findall(svg))
+    return REFERENCE.sub(
+        lambda m: f"{m[1]}{prefixe}-{m[2]}" if m[2] in identifiants else m[0], svg
+    )
+
+
+def cellule_valeur(v):
+    """A value of the manifest: a table of tables, a list as words."""
+    if isinstance(v, dict):
+        if not v:
+            return '<span class="absent">none</span>'
+        rangees = "".join(f"<tr><th>{e(k)}</th><td>{cellule_valeur(w)}</td></tr>" for k, w in v.items())
+        return f'<table class="manifeste">{rangees}</table>'
+    if isinstance(v, (list, tuple)):
+        if all(not isinstance(w, (dict, list, tuple)) for w in v):
+            return f"<code>{e(shlex.join(str(w) for w in v))}</code>"
+        return "<ol>" + "".join(f"<li>{cellule_valeur(w)}</li>" for w in v) + "</ol>"
+    if isinstance(v, bool):
+        return "yes" if v else "no"
+    if v is None:
+        return '<span class="absent">none</span>'
+    return f"<code>{e(v)}</code>"
+
+
+def intervalle(ligne):
+    """The interval as the report writes it, or why there is none."""
+    inf, sup = ligne.get("borneInfConfidenceInterval", ""), ligne.get("borneSupConfidenceInterval", "")
+    if inf or sup:
+        return f"[{e(inf)} ; {e(sup)}]"
+    return '<span class="absent">too few survived</span>' if ligne.get("statut") == "ok" else ""
+
+
+def table(lignes, variables):
+    mois = mois_fixe(lignes, {})
+    colonnes = [
+        ("moyenneLapinsVivants", f"living rabbits {f'after {mois} months' if mois else 'at the end'} (mean)"),
+        ("proportionPerdurationEspece", NOMS_CHIFFRES["proportionPerdurationEspece"]),
+        ("nombreDisparitionEspece", NOMS_CHIFFRES["nombreDisparitionEspece"]),
+        (None, "95 % interval"),
+        ("secondes", NOMS_CHIFFRES["secondes"]),
+        ("statut", NOMS_CHIFFRES["statut"]),
+    ]
+    tete = "<th>n°</th>" + "".join(f"<th>{e(NOMS[v][1])}<code>{e(v)}</code></th>" for v in variables)
+    statut = ' class="statut"'
+    tete += "".join(f"<th{statut if nom == 'statut' else ''}>{e(texte)}</th>" for nom, texte in colonnes)
+    corps = []
+    for numero, ligne in enumerate(lignes, 1):
+        classe = "" if ligne.get("statut") == "ok" else ' class="echec"'
+        cellules = [f"<td>{numero}</td>"] + [f"<td>{e(valeur(ligne, v))}</td>" for v in variables]
+        for nom, _ in colonnes:
+            if nom is None:
+                cellules.append(f"<td>{intervalle(ligne)}</td>")
+            else:
+                attribut = ' class="statut"' if nom == "statut" else ""
+                cellules.append(f"<td{attribut}>{e(ligne.get(nom, ''))}</td>")
+        corps.append(f"<tr{classe}>{''.join(cellules)}</tr>")
+    return (f'<div class="defile"><table class="lignes"><thead><tr>{tete}</tr></thead>'
+            f'<tbody>{"".join(corps)}</tbody></table></div>')
+
+
+def rapports_html(lignes, variables, rapports):
+    morceaux = []
+    for numero, ligne in enumerate(lignes, 1):
+        rapport = (rapports or {}).get(identite(ligne))
+        statut = ligne.get("statut", "")
+        tete = f"n° {numero}: {e(etiquette_point(ligne, variables))}" + ("" if statut == "ok" else f" — {e(statut)}")
+        if rapport is None:
+            contenu = '<p class="absent">no report kept for this point</p>'
+        else:
+            contenu = f'<pre lang="fr">{e(rapport)}</pre>'
+        morceaux.append(f'<details id="rapport-{numero}"><summary>{tete}</summary>{contenu}</details>')
+    return "\n".join(morceaux)
+
+
+def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=None, mois=None, selection=None,
+         logarithmique=True):
+    """The page's text: see ecrire_page."""
+    variables = distinguer(lignes, variables)
+    reussies = sum(1 for l in lignes if l.get("statut") == "ok")
+    titre = f"lapins: a sweep of {len(lignes)} point{'s' if len(lignes) != 1 else ''}"
+    parties = [
+        "<!DOCTYPE html>",
+        '<html lang="en">',
+        "<head>",
+        '<meta charset="utf-8">',
+        f'<meta http-equiv="Content-Security-Policy" content="{e(POLITIQUE)}">',
+        '<meta name="viewport" content="width=device-width, initial-scale=1">',
+        f"<title>{e(titre)}</title>",
+        f"<style>{STYLE}</style>",
+        "</head>",
+        "<body>",
+        f"<h1>{e(titre)}</h1>",
+        f'<p class="fixes">{e(decrire_fixes(fixes, 10**6)) if fixes else ""}'
+        f"{' — ' if fixes else ''}{reussies} of {len(lignes)} succeeded</p>",
+        "<h2>The points</h2>",
+        table(lignes, variables),
+        "<h2>Living rabbits at the end</h2>",
+    ]
+    if reussies:
+        figure = figure_graphique(lignes, variables, fixes, logarithmique, replications)
+        legende = "The mean of each point with its 95 % interval, and the share of replications that survived"
+        if replications is not None:
+            legende += "; beside each mean, every replication's count"
+        parties.append(f"<figure>{svg_en_ligne(figure, 'graphique')}<figcaption>{e(legende)}.</figcaption></figure>")
+    else:
+        parties.append('<p class="absent">no point succeeded: nothing to plot</p>')
+    parties.append("<h2>Month by month</h2>")
+    if mois is not None and reussies:
+        figure, _ = figure_eventail(lignes, mois, variables, fixes, selection)
+        parties.append(f"<figure>{svg_en_ligne(figure, 'eventail')}</figure>")
+    else:
+        parties.append('<p class="absent">the months of the replications were not kept for this sweep</p>')
+    parties += [
+        "<h2>Reports</h2>",
+        rapports_html(lignes, variables, rapports),
+        "<h2>How it was made</h2>",
+        cellule_valeur(manifeste) if manifeste is not None else '<p class="absent">no manifest</p>',
+        "</body>",
+        "</html>",
+        "",
+    ]
+    return "\n".join(parties)
+
+
+def ecrire_page(chemin, lignes, variables, fixes, manifeste=None, rapports=None, replications=None, mois=None,
+                selection=None, logarithmique=True):
+    """The page of a sweep to `chemin`: its rows (the sweep's, in the grid's
+    order), the plot of them with each replication's count beside its mean
+    (`replications`, the replication rows), the fan chart of the points
+    `selection` names (see eventail.lire_selection) from the month rows
+    `mois`, each point's report (`rapports`: {etiquettes.identite(row): the
+    report's text}), and the manifest, a dict as its JSON holds it. What is
+    not given is said to be missing. UTF-8, every text from the data escaped,
+    nothing fetched from anywhere."""
+    texte = page(lignes, variables, fixes, manifeste, rapports, replications, mois, selection, logarithmique)
+    with open(chemin, "w", encoding="utf-8", newline="\n") as fichier:
+        fichier.write(texte)
