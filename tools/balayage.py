@@ -5,10 +5,12 @@
         --csv resultats.csv --graphique resultats.png
 
 Each point of the grid (the product of the values given, the other constants
-keeping their defaults) is one experiment: a Release build of `lapins` with
-those constants, in a build tree of its own under --dossier, run once. The
-table of the reports' figures goes to standard output, progress to standard
-error. Running a sweep needs only the standard library; --graphique needs
+keeping their defaults, the key the program's own unless graine=... says
+otherwise) is one experiment: a run of `lapins-experience`, built once under
+--dossier, with those constants and that key (with --reconstruire, a Release
+build of `lapins` with those constants, in a tree of its own). The table of
+the reports' figures goes to standard output, progress to standard error.
+Running a sweep needs only the standard library; --graphique needs
 matplotlib, and the progress bar uses tqdm when it is there.
 
 This file is the entry point users and scripts call; the tool is the package

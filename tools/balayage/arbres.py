@@ -1,10 +1,12 @@
-"""Where each point is built: a tree of its own under one folder, named by
-the constants it changes."""
+"""Where each point's files are: a folder of its own under one folder, named
+by the constants (and the key) it changes. With --reconstruire it is the
+point's build tree; otherwise it holds what lapins-experience wrote for it."""
 
 import hashlib
 from pathlib import Path
 
-from .constantes import CONSTANTES
+from .constantes import DIMENSIONS, GRAINE
+from .graine import nom_graine
 
 # The longest file name Linux's file systems take, in bytes.
 LIMITE_NOM = 255
@@ -14,7 +16,11 @@ def nom_point(point, defauts):
     """The name of the point's build tree: the constants it changes. A name
     past the file-name limit (long decimals of a probability) keeps its
     beginning and ends with a digest of the whole, which tells points apart."""
-    changes = [f"{nom}={point[nom]}" for nom in CONSTANTES if point[nom] != defauts[nom]]
+    changes = [
+        f"{nom}={nom_graine(point[nom]) if nom == GRAINE else point[nom]}"
+        for nom in DIMENSIONS
+        if point[nom] != defauts[nom]
+    ]
     nom = ",".join(changes) if changes else "defaut"
     octets = nom.encode("utf-8")
     if len(octets) <= LIMITE_NOM:

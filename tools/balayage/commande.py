@@ -7,21 +7,26 @@ import sys
 from pathlib import Path
 
 from .arbres import Arbres
-from .constantes import CONSTANTES, canonique, cle, lire_defauts, verifier_points
+from .constantes import CONSTANTES, DIMENSIONS, GRAINE, canonique, cle, lire_defauts, lire_table
+from .construction import IDENTITE_SOURCES, revision_locale
 from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
-from .executant import ExecutantConstruction
+from .executant import ExecutantConstruction, octets_des_sorties
+from .experience import ExecutantExperience
 from .fichier_csv import FichierCsv, Verrou, est_flux, lire_csv
 from .graphique import dessiner_graphique, interprete_avec_matplotlib, matplotlib_disponible
-from .grille import LIMITE_POINTS, Grille, lire_affectations
+from .grille import LIMITE_POINTS, Grille, lire_affectations, verifier_axes
 from .lieux import POINT_D_ENTREE
 from .lignes import ligne_csv
 from .local import MoteurLocal
-from .machines import MoteurMachines
+from .machines import MoteurMachines, sources_envoyees
+from .manifeste import Manifestes, lire_si_present, refuser_le_melange
 from .moteur import balayer
 from .processus import Enfants, Interruption, signaux_interrompent
 from .progression import Progression
+from .rapport import Resultat
 from .sorties import verifier_sorties
 from .table import formater_table
+from .tables_longues import SORTES, TableLongue, avertir_incomplets, bloc_du_point, lire_table_longue
 
 
 def coeurs():
@@ -41,15 +46,22 @@ class Analyseur(argparse.ArgumentParser):
 def analyseur():
     p = Analyseur(
         prog=PROG,
-        description="Runs one experiment of lapins per point of a grid of constants and prints the table of their reports.",
-        epilog=f"Constants: {', '.join(CONSTANTES)}. Values: v1,v2,... or a range debut:fin:pas (fin included).",
+        description="Runs one experiment of lapins per point of a grid of constants and keys, and prints the table "
+        "of their reports. By default lapins-experience is built once, under --dossier, and run once per point.",
+        epilog=f"Constants: {', '.join(CONSTANTES)}. Values: v1,v2,... or a range debut:fin:pas (fin included). "
+        "graine=K1,K2,...: the generator's keys, one point each; a key of several words has '/' between them "
+        "(graine=0x123/0x234/0x345/0x456 is the program's own).",
     )
-    p.add_argument("affectations", nargs="*", metavar="CONSTANTE=VALEURS", help="values of one constant, such as PROBAPROCREATION=0.05,0.1 or NBRMOISEXPERIENECE=60:100:20")
+    p.add_argument("affectations", nargs="*", metavar="CONSTANTE=VALEURS", help="values of one constant, such as PROBAPROCREATION=0.05,0.1 or NBRMOISEXPERIENECE=60:100:20, or the keys, graine=1:10:1")
     p.add_argument("--jobs", "-j", type=int, default=None, help="points run side by side (default: the number of cores; with --machines, each machine's)")
-    p.add_argument("--dossier", default="build-balayage", help="folder of the points' build trees (default: build-balayage)")
+    p.add_argument("--dossier", default="build-balayage", help="folder of the build and of the points' outputs (default: build-balayage)")
     p.add_argument("--csv", help="write every row to this CSV file, as points complete")
-    p.add_argument("--reprendre", action="store_true", help="reuse the finished rows of the --csv file instead of running their points again")
-    p.add_argument("--ecraser", action="store_true", help="replace the --csv file if it exists (without it, or --reprendre, an existing file is refused)")
+    p.add_argument("--replications", metavar="FICHIER.csv", help="write a row per replication of each point to this CSV file")
+    p.add_argument("--trajectoires", metavar="FICHIER.csv", help="write a row per month of each replication of each point to this CSV file")
+    p.add_argument("--reprendre", action="store_true", help="reuse the finished rows of the CSV files instead of running their points again")
+    p.add_argument("--ecraser", action="store_true", help="replace the CSV files if they exist (without it, or --reprendre, an existing file is refused)")
+    p.add_argument("--forcer", action="store_true", help="with --reprendre, add rows to files made by another build (another revision, compiler or flags)")
+    p.add_argument("--reconstruire", action="store_true", help="build lapins itself for each point, as the specified program is built, instead of running lapins-experience; the same figures, to check it")
     p.add_argument("--sans-limite", action="store_true", help=f"run a grid of more than {LIMITE_POINTS} points")
     p.add_argument("--graphique", help="draw the plot to this .png or .svg file (needs matplotlib)")
     p.add_argument("--echelle-log", action="store_true", help="the mean on a logarithmic scale in the plot: populations grow exponentially with the months")
@@ -63,7 +75,7 @@ def main(argv=None, executant=None):
     argv = sys.argv[1:] if argv is None else list(argv)
     with signaux_interrompent():
         try:
-            return balayage(argv, reexecutable, executant or ExecutantConstruction())
+            return balayage(argv, reexecutable, executant)
         except ErreurUsage as erreur:
             print(f"{PROG}: error: {erreur}", file=sys.stderr)
             return 2
@@ -75,15 +87,27 @@ def main(argv=None, executant=None):
             return interruption.statut
 
 
+def fichiers_csv(arguments):
+    """(option, path) of the CSVs given, the table of the points first."""
+    return [(o, c) for o, c in (("--csv", arguments.csv), ("--replications", arguments.replications),
+                                ("--trajectoires", arguments.trajectoires)) if c]
+
+
 def verifier_arguments(arguments):
     if arguments.jobs is not None and arguments.jobs < 1:
         raise ErreurUsage(f"--jobs: {arguments.jobs}: at least one job")
     if arguments.reprendre and not arguments.csv:
         raise ErreurUsage("--reprendre: reuses the rows of --csv FILE, and no --csv is given")
-    if arguments.ecraser and not arguments.csv:
-        raise ErreurUsage("--ecraser: replaces the --csv FILE, and no --csv is given")
+    if arguments.ecraser and not fichiers_csv(arguments):
+        raise ErreurUsage("--ecraser: replaces the CSV files, and no --csv, --replications or --trajectoires is given")
     if arguments.ecraser and arguments.reprendre:
         raise ErreurUsage("--ecraser and --reprendre: either replace the CSV or go on with its rows, not both")
+    if arguments.forcer and not arguments.reprendre:
+        raise ErreurUsage("--forcer: lets --reprendre mix builds, and no --reprendre is given")
+    if arguments.reconstruire:
+        for option in ("--replications", "--trajectoires"):
+            if getattr(arguments, option[2:]):
+                raise ErreurUsage(f"{option}: written from lapins-experience's rows, which --reconstruire does not run")
     if arguments.machines and not Path(arguments.machines).is_file():
         raise ErreurUsage(f"--machines: {arguments.machines}: no such file")
     if arguments.echelle_log and not arguments.graphique:
@@ -92,11 +116,12 @@ def verifier_arguments(arguments):
         raise ErreurUsage(f"--graphique: {arguments.graphique}: draws a .png or an .svg file")
 
 
-def balayage(argv, reexecutable, executant):
+def balayage(argv, reexecutable, executant=None):
     arguments = analyseur().parse_args(argv)
     verifier_arguments(arguments)
     verifier_sorties(
-        arguments.dossier, arguments.csv, arguments.graphique, arguments.reprendre, arguments.ecraser, bool(arguments.machines)
+        arguments.dossier, fichiers_csv(arguments), [("--graphique", arguments.graphique)],
+        arguments.reprendre, arguments.ecraser, bool(arguments.machines),
     )
     if arguments.graphique and not matplotlib_disponible():
         autre = interprete_avec_matplotlib() if reexecutable else None
@@ -109,66 +134,147 @@ def balayage(argv, reexecutable, executant):
         sys.stderr.flush()
         os.execv(autre, [autre, str(POINT_D_ENTREE), *argv])
 
+    if executant is None:
+        executant = ExecutantConstruction() if arguments.reconstruire else ExecutantExperience()
     axes = lire_affectations(arguments.affectations)
+    table = lire_table()
     defauts = lire_defauts()
     jobs = arguments.jobs or coeurs()
     brute = Grille(axes, defauts)
     taille = brute.nombre()
     if taille > LIMITE_POINTS and not arguments.sans_limite:
-        raise ErreurUsage(
-            f"{brute.taille()}: {executant.cout(taille, None if arguments.machines else coeurs(), jobs)}; "
-            f"a grid of more than {LIMITE_POINTS} points runs only with --sans-limite"
-        )
-    verifier_points(brute, jobs)
+        cout = executant.cout(taille, None if arguments.machines else coeurs(), jobs, octets_des_sorties(brute))
+        raise ErreurUsage(f"{brute.taille()}: {cout}; a grid of more than {LIMITE_POINTS} points runs only with --sans-limite")
+    verifier_axes(axes, defauts, table)
     grille = brute.canonique()
+    autres_graines = [g for g in grille.valeurs(GRAINE) if g != defauts[GRAINE]]
+    if executant.reconstruire and autres_graines:
+        raise ErreurUsage(
+            f"graine={autres_graines[0]}: lapins has the key {defauts[GRAINE]} built in; "
+            "other keys are lapins-experience's, which --reconstruire does not run"
+        )
     variables = grille.variables()
     if arguments.graphique and not 1 <= len(variables) <= 2:
         raise ErreurUsage(f"--graphique: draws one or two constants that vary; this sweep varies {len(variables)}")
+    if arguments.graphique and variables[0] == GRAINE:
+        raise ErreurUsage("--graphique: draws against a constant, and the keys are not one; name graine after it")
     fixes = {nom: valeur for nom, valeur in next(iter(grille)).items() if nom not in variables}
     if not variables:
         # Nothing varies: show the constants the command names.
         variables = [nom for nom, _ in axes]
 
     # One sweep at a time writes a CSV; a device or a pipe takes what comes.
-    verrou = Verrou(arguments.csv) if arguments.csv and not est_flux(arguments.csv) else contextlib.nullcontext()
-    with verrou:
-        return executer_grille(arguments, executant, grille, variables, fixes, defauts, jobs)
+    with contextlib.ExitStack() as verrous:
+        for _, chemin in fichiers_csv(arguments):
+            if not est_flux(chemin):
+                verrous.enter_context(Verrou(chemin))
+        return executer_grille(arguments, argv, executant, grille, variables, fixes, defauts, jobs)
 
 
-def executer_grille(arguments, executant, grille, variables, fixes, defauts, jobs):
-    # The rows of the CSV: those of the grid that succeeded are not run again;
-    # the others of the grid are; another sweep's stay in the file as they are.
+def avertir(texte):
+    print(texte, file=sys.stderr, flush=True)
+
+
+def lire_reprise(arguments, grille, defauts):
+    """What --reprendre keeps: the rows of the grid's points that are done (ok
+    in the CSV, whole in each long table), the other sweeps' rows, the blocks
+    kept in each long table, and the files' manifests."""
     lignes, etrangeres = {}, []
-    for _, ligne in lire_csv(arguments.csv) if arguments.reprendre else []:
-        point = {n: canonique(n, ligne[n]) for n in CONSTANTES}
+    tables = {}
+    manifestes = {}
+    avertissements = []
+    if not arguments.reprendre:
+        return lignes, etrangeres, tables, manifestes, avertissements
+    for option, chemin in fichiers_csv(arguments):
+        if Path(chemin).exists() and Path(chemin).stat().st_size > 0:
+            manifestes[chemin] = lire_si_present(chemin)
+            if manifestes[chemin] is None:
+                avertissements.append(
+                    f"{PROG}: {chemin} has no manifest beside it; its rows are taken as they are, from a build nothing records"
+                )
+    for _, ligne in lire_csv(arguments.csv):
+        point = {n: canonique(n, ligne[n]) for n in DIMENSIONS}
         if point not in grille:
             etrangeres.append(ligne)
         elif ligne["statut"] == "ok":
             ligne.update(point)
             lignes[cle(point)] = ligne
+    for sorte in SORTES:
+        chemin = getattr(arguments, sorte.option[2:])
+        if not chemin:
+            continue
+        blocs, incomplets, octets = lire_table_longue(chemin, sorte)
+        avertissements += avertir_incomplets(chemin, incomplets, lambda k: Arbres("", defauts).nom(dict(zip(DIMENSIONS, k))))
+        entiers = {b.cle for b in blocs}
+        lignes = {k: l for k, l in lignes.items() if k in entiers}
+        tables[sorte] = (blocs, octets)
+    for sorte, (blocs, octets) in tables.items():
+        gardes = [b for b in blocs if b.cle in lignes or dict(zip(DIMENSIONS, b.cle)) not in grille]
+        tables[sorte] = (gardes, octets)
+    return lignes, etrangeres, tables, manifestes, avertissements
+
+
+def executer_grille(arguments, argv, executant, grille, variables, fixes, defauts, jobs):
+    # The rows of the CSV: those of the grid that succeeded (and whose rows are
+    # whole in the long tables) are not run again; the others of the grid are;
+    # another sweep's stay in the files as they are.
+    lignes, etrangeres, reprises, anciens, avertissements = lire_reprise(arguments, grille, defauts)
+    fichiers = [chemin for _, chemin in fichiers_csv(arguments)]
+    # What is known before building: which sources the build is of.
+    sources = sources_envoyees() if arguments.machines else revision_locale()
+    refuser_le_melange(fichiers, anciens, [sources], arguments.forcer, avertir, IDENTITE_SOURCES)
+    for avertissement in avertissements:
+        avertir(avertissement)
+
     total = grille.nombre()
     a_faire = (p for p in grille if cle(p) not in lignes)
     nombre = total - len(lignes)
 
     enfants = Enfants()
     progression = Progression(total, deja=len(lignes))
-    arbres = Arbres(arguments.dossier, defauts)
+    dossier = Path(arguments.dossier)
+    arbres = Arbres(dossier if executant.reconstruire else dossier / "points", defauts)
     if arguments.machines:
         moteur = MoteurMachines(arguments.machines, arguments.dossier, arguments.jobs, arbres, progression, enfants, executant)
     else:
-        moteur = MoteurLocal(executant, arbres, jobs, progression, enfants, coeurs())
-    fichier = None
+        moteur = MoteurLocal(executant, arbres, jobs, progression, enfants, coeurs(), arguments.dossier)
+    manifestes = Manifestes(fichiers, anciens, [str(POINT_D_ENTREE), *argv])
+    ouverts = []
+    tables = {}
+    etat = "arrete sur une erreur"
     try:
-        moteur.preparer()
+        constructions = moteur.preparer()
+        refuser_le_melange(fichiers, anciens, constructions, arguments.forcer, avertir)
         deja = f", {len(lignes)} already in {arguments.csv}" if arguments.reprendre else ""
         progression.ecrire(
             f"{PROG}: {grille.taille()}{deja}, {nombre} to run {moteur.ou(nombre)}, "
-            f"built under {arguments.dossier}: {moteur.cout(nombre)}"
+            f"under {arguments.dossier}: {moteur.cout(nombre, octets_des_sorties(grille) * nombre // max(total, 1))}"
         )
+        moteur.construire()
+        manifestes.commencer(sources, constructions, {"grille": total, "repris": len(lignes)})
         if arguments.csv:
-            fichier = FichierCsv(arguments.csv, list(lignes.values()) + etrangeres)
+            ouverts.append(FichierCsv(arguments.csv, list(lignes.values()) + etrangeres))
+        for sorte in SORTES:
+            chemin = getattr(arguments, sorte.option[2:])
+            if chemin:
+                gardes, octets = reprises.get(sorte, ([], b""))
+                tables[sorte] = TableLongue(chemin, sorte, gardes, octets)
+                ouverts.append(tables[sorte])
+        reprises.clear()
+        fichier = ouverts[0] if arguments.csv else None
 
         def enregistrer(point, resultat):
+            blocs = {}
+            if resultat.reussi:
+                for sorte in tables:
+                    blocs[sorte], erreur = bloc_du_point(sorte, point, resultat.sorties)
+                    if erreur:
+                        resultat = Resultat.echec(erreur)
+                        blocs = {}
+                        break
+            # The long tables first: a point's row in the CSV says its rows are whole.
+            for sorte, texte in blocs.items():
+                tables[sorte].ajouter(cle(point), texte)
             ligne = ligne_csv(point, resultat)
             lignes[cle(point)] = ligne
             if fichier is not None:
@@ -177,19 +283,36 @@ def executer_grille(arguments, executant, grille, variables, fixes, defauts, job
         try:
             balayer(a_faire, nombre, moteur, enregistrer, grille.indice)
         except Interruption as interruption:
+            etat = "interrompu"
             garde = f", kept in {arguments.csv}" if arguments.csv else ""
             interruption.bilan = f": {len(lignes)} of {total} points done{garde}"
             raise
+        etat = "fini"
     finally:
         enfants.arreter()
         progression.fin()
         moteur.fermer()
-        if fichier is not None:
-            # The grid's order, which a sweep stopped half-way keeps too. When
-            # the sweep is already ending on an error, that error is the one told.
-            en_erreur = sys.exc_info()[1] is not None
+        # The grid's order, which a sweep stopped half-way keeps too. When
+        # the sweep is already ending on an error, that error is the one told.
+        en_erreur = sys.exc_info()[1] is not None
+
+        def rang_de(k):
+            point = dict(zip(DIMENSIONS, k))
+            return grille.indice(point) if point in grille else None
+
+        for ouvert in ouverts:
             try:
-                fichier.fermer([lignes[cle(p)] for p in grille if cle(p) in lignes] + etrangeres)
+                if isinstance(ouvert, FichierCsv):
+                    ouvert.fermer([lignes[cle(p)] for p in grille if cle(p) in lignes] + etrangeres)
+                else:
+                    ouvert.fermer(rang_de)
+            except ErreurEnvironnement:
+                if not en_erreur:
+                    raise
+        if manifestes.commence:
+            reussis = sum(1 for l in lignes.values() if l["statut"] == "ok")
+            try:
+                manifestes.finir(etat, {"faits": len(lignes), "reussis": reussis})
             except ErreurEnvironnement:
                 if not en_erreur:
                     raise
@@ -210,3 +333,4 @@ def executer_grille(arguments, executant, grille, variables, fixes, defauts, job
         print(f"{PROG}: {len(echecs)} of {len(ordonnees)} points failed", file=sys.stderr)
         return 1
     return 0
+

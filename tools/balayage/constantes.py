@@ -1,19 +1,25 @@
 """The seven experiment constants: their names, which are whole numbers and
-which probabilities, their defaults, one spelling of each value, and the
-configure step's check of a point."""
+which probabilities, their defaults and bounds as the table of constants
+(src/parametres.def) states them, the rules a value follows, and one
+spelling of each value.
 
-import collections
-import concurrent.futures
+The rules are those that cmake/parametres.cmake and lapins-experience
+(src/parametres.cpp) apply to the same table, with the same messages, so
+that a sweep refuses at once, without a CMake call per point, what the
+configure step or the program would refuse; tests/parametres_cas.txt holds
+the cases every reader must agree on."""
+
+import dataclasses
 import decimal
+import fractions
 import re
-import subprocess
 from pathlib import Path
 
-from .erreurs import ErreurEnvironnement, ErreurUsage
-from .lieux import SCRIPT_VERIFICATION, TABLE_CONSTANTES
+from .erreurs import ErreurEnvironnement
+from .graine import canonique_graine, graine_defaut
+from .lieux import TABLE_CONSTANTES
 
-# In the order of the CSV's columns, which is also the order the build
-# system lists them in.
+# In the order of the CSV's columns, which is also the order of the table.
 CONSTANTES = (
     "NBREXECUTIONSPOURSTATISTIQUEFIABLE",
     "NBRBEBESLAPINSINITIAUX",
@@ -23,96 +29,205 @@ CONSTANTES = (
     "PROBAPROCREATION",
     "PROBASEXEFEMININ",
 )
-# As the build system sorts them (LAPINS_PARAMETRES_ENTIERS and _REELS), which
-# lire_defauts holds this tool to.
+# The named set of whole numbers, which the table's LAPINS_ENTIER lines must
+# state, and of probabilities (LAPINS_PROBABILITE).
 ENTIERES = frozenset(
     {"NBREXECUTIONSPOURSTATISTIQUEFIABLE", "NBRBEBESLAPINSINITIAUX", "NBRMOISEXPERIENECE", "MINPETITS", "MAXPETITS"}
 )
 PROBABILITES = frozenset({"PROBAPROCREATION", "PROBASEXEFEMININ"})
 assert ENTIERES | PROBABILITES == set(CONSTANTES) and not ENTIERES & PROBABILITES
 
+# The generator's key, the eighth thing a point is made of (see graine.py).
+GRAINE = "graine"
+DIMENSIONS = CONSTANTES + (GRAINE,)
 
-def cle(point):
-    """A point as a key: its seven values, in the columns' order."""
-    return tuple(point[nom] for nom in CONSTANTES)
+
+@dataclasses.dataclass(frozen=True)
+class Constante:
+    nom: str
+    defaut: str
+    minimum: str = None  # whole numbers only, plain decimal digits
+    maximum: str = None
+
+
+# The lines of the table, as cmake/parametres.cmake reads them.
+LIGNE_ENTIER = re.compile(r"LAPINS_ENTIER\(([A-Z]+), *([0-9]+), *([0-9]+), *([0-9]+)\)")
+LIGNE_PROBABILITE = re.compile(r"LAPINS_PROBABILITE\(([A-Z]+), *([0-9.]+)\)")
+
+
+def lire_table(chemin=TABLE_CONSTANTES):
+    """{name: Constante} in the table's order. A line this tool does not read as
+    the build system does, or constants other than the seven, stop it."""
+    table = {}
+    try:
+        lignes = Path(chemin).read_text().splitlines()
+    except OSError as erreur:
+        raise ErreurEnvironnement(f"cannot read the table of constants {chemin}: {erreur.strerror}") from None
+    for ligne in lignes:
+        if not ligne.startswith("LAPINS_"):
+            continue
+        entier, probabilite = LIGNE_ENTIER.fullmatch(ligne), LIGNE_PROBABILITE.fullmatch(ligne)
+        if entier:
+            table[entier[1]] = Constante(*entier.groups())
+        elif probabilite:
+            table[probabilite[1]] = Constante(*probabilite.groups())
+        else:
+            raise ErreurEnvironnement(f"{chemin}: a line this tool does not understand: {ligne}")
+    entieres = {n for n, c in table.items() if c.minimum is not None}
+    if tuple(table) != CONSTANTES or entieres != ENTIERES:
+        raise ErreurEnvironnement(
+            f"{chemin} states the constants {list(table)} (whole numbers: {sorted(entieres)}), "
+            f"but this tool knows {list(CONSTANTES)} (whole numbers: {sorted(ENTIERES)})"
+        )
+    return table
 
 
 def lire_defauts(chemin=TABLE_CONSTANTES):
-    """The defaults of the seven constants, from the table of constants that
-    the configure step and lapins-experience read too."""
-    texte = Path(chemin).read_text()
-    entieres = dict(re.findall(r"^LAPINS_ENTIER\((\w+), *([0-9]+), *[0-9]+, *[0-9]+\)$", texte, re.MULTILINE))
-    probabilites = dict(re.findall(r"^LAPINS_PROBABILITE\((\w+), *([0-9.]+)\)$", texte, re.MULTILINE))
-    defauts = {**entieres, **probabilites}
-    if set(defauts) != set(CONSTANTES):
-        raise ErreurEnvironnement(
-            f"{chemin} sets defaults for {sorted(defauts)}, but this tool knows {list(CONSTANTES)}"
-        )
-    for trouvees, attendues, sorte in ((entieres, ENTIERES, "LAPINS_ENTIER"), (probabilites, PROBABILITES, "LAPINS_PROBABILITE")):
-        if set(trouvees) != attendues:
-            raise ErreurEnvironnement(f"{chemin}: the {sorte} lines are not {sorted(attendues)}, as this tool reads them")
-    return {nom: canonique(nom, defauts[nom]) for nom in CONSTANTES}
+    """The defaults of the seven constants, from the table of constants, and the
+    default key, each in its one spelling."""
+    table = lire_table(chemin)
+    return {**{nom: canonique(nom, table[nom].defaut) for nom in CONSTANTES}, GRAINE: graine_defaut()}
+
+
+def cle(point):
+    """A point as a key: its seven values and its key, in the columns' order."""
+    return tuple(point[nom] for nom in DIMENSIONS)
 
 
 def canonique(nom, texte):
-    """One spelling of a value the configure step accepted, so that 0180 and 180
-    are the same point, and so are 0.50 and 0.5."""
+    """One spelling of a value the rules accepted, so that 0180 and 180 are the
+    same point, and so are 0.50 and 0.5."""
+    if nom == GRAINE:
+        return canonique_graine(texte)
     if nom in ENTIERES:
-        return str(int(texte))
+        return texte.lstrip("0") or "0"
     valeur = decimal.Decimal(texte)
     # Every digit kept: the context's 28 would make two values one.
     valeur = valeur.normalize(decimal.Context(prec=max(28, len(valeur.as_tuple().digits))))
     return format(valeur, "f")
 
 
-def message_cmake(sortie):
-    """The message of a FATAL_ERROR, out of cmake's error text."""
-    lignes = sortie.splitlines()
-    for i, ligne in enumerate(lignes):
-        if ligne.startswith("CMake Error"):
-            message = []
-            for suite in lignes[i + 1 :]:
-                if not suite.startswith("  "):
-                    break
-                message.append(suite.strip())
+# ---------------------------------------------------------------- the rules
+
+ENTIER = re.compile(r"[0-9]+")
+PROBABILITE = re.compile(r"([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?")
+# Half the smallest single-precision value: a decimal number up to it becomes
+# 0 as a float (round to nearest, ties to even).
+MOITIE_PLUS_PETIT_FLOAT = fractions.Fraction(1, 2**150)
+
+
+def comparer_entiers(a, b):
+    """-1, 0 or 1 as the digits a (no leading zeros) are less than, equal to or
+    greater than b: by length first, so that a million digits cost nothing."""
+    if len(a) != len(b):
+        return -1 if len(a) < len(b) else 1
+    return (a > b) - (a < b)
+
+
+def valeur_exacte(texte):
+    """The exact value of a decimal number of the probability's form, or, far
+    outside [2^-150, 1], only which side it lies on: (Fraction, None), or
+    (None, -1 for below, 1 for above). Exponents of more than six digits are
+    clamped, as the configure step clamps them."""
+    forme = PROBABILITE.fullmatch(texte)
+    mantisse, exposant = forme[1], forme[2]
+    e = 0
+    if exposant:
+        chiffres_exposant = exposant[1:].lstrip("+-").lstrip("0") or "0"
+        e = 1000000 if len(chiffres_exposant) > 6 else int(chiffres_exposant)
+        if exposant[1] == "-":
+            e = -e
+    entiere, _, decimales = mantisse.partition(".")
+    chiffres = (entiere + decimales).lstrip("0")
+    if not chiffres:
+        return fractions.Fraction(0), None
+    # The value is 0.D x 10^ordre, D's first digit not 0.
+    ordre = e + len(entiere) - (len(entiere + decimales) - len(chiffres))
+    if ordre > 1:
+        return None, 1
+    if ordre < -46:
+        return None, -1
+    return fractions.Fraction(int(entiere + decimales)) * fractions.Fraction(10) ** (e - len(decimales)), None
+
+
+def verifier_valeur(nom, texte, table):
+    """None when the value is one the constant takes, else the message the
+    configure step and lapins-experience give for it."""
+    if nom in ENTIERES:
+        if not ENTIER.fullmatch(texte):
+            return f"{nom} = '{texte}': expected a non-negative whole number in plain decimal"
+        valeur = texte.lstrip("0") or "0"
+        if comparer_entiers(valeur, table[nom].maximum) > 0:
+            return f"{nom} = {valeur}: too large, at most {table[nom].maximum}"
+        if comparer_entiers(valeur, table[nom].minimum) < 0:
+            return f"{nom} = {valeur}: too small, at least {table[nom].minimum}"
+        return None
+    if not PROBABILITE.fullmatch(texte):
+        return f"{nom} = '{texte}': expected a probability written as a decimal number, such as 0.25"
+    valeur, cote = valeur_exacte(texte)
+    if cote == 1 or (valeur is not None and valeur > 1):
+        return f"{nom} = {texte}: a probability must lie in [0, 1]"
+    if cote == -1 or (valeur is not None and 0 < valeur <= MOITIE_PLUS_PETIT_FLOAT):
+        return f"{nom} = {texte}: so small that it is 0 in single precision; write 0 for none"
+    return None
+
+
+def verifier_portees(minimum, maximum):
+    """The rule between constants, on values the rules took."""
+    minimum, maximum = minimum.lstrip("0") or "0", maximum.lstrip("0") or "0"
+    if comparer_entiers(minimum, maximum) > 0:
+        return f"MINPETITS = {minimum} exceeds MAXPETITS = {maximum}"
+    return None
+
+
+def verifier_point(point, table):
+    """None when the configure step would take the point's constants, else its
+    message; in the configure step's order: the whole numbers, the litters,
+    then the probabilities."""
+    for nom in CONSTANTES:
+        if nom in ENTIERES:
+            message = verifier_valeur(nom, point[nom], table)
             if message:
-                return " ".join(message)
-    return sortie.strip().splitlines()[-1] if sortie.strip() else "refused"
+                return message
+    message = verifier_portees(point["MINPETITS"], point["MAXPETITS"])
+    if message:
+        return message
+    for nom in CONSTANTES:
+        if nom in PROBABILITES:
+            message = verifier_valeur(nom, point[nom], table)
+            if message:
+                return message
+    return None
 
 
-def verifier_point(point):
-    """None when the configure step would take the point's constants, else its message."""
-    options = [f"-D{nom}={point[nom]}" for nom in CONSTANTES]
-    try:
-        fin = subprocess.run(
-            ["cmake", *options, "-P", str(SCRIPT_VERIFICATION)], capture_output=True, text=True
-        )
-    except FileNotFoundError:
-        raise ErreurEnvironnement("cmake is not installed (apt-get install cmake)") from None
-    return None if fin.returncode == 0 else message_cmake(fin.stderr + fin.stdout)
+def distance(a, b):
+    """Levenshtein's distance between a and b."""
+    precedente = list(range(len(b) + 1))
+    for i, ca in enumerate(a):
+        ligne = [i + 1]
+        for j, cb in enumerate(b):
+            ligne.append(min(precedente[j] + (ca != cb), precedente[j + 1] + 1, ligne[j] + 1))
+        precedente = ligne
+    return precedente[-1]
 
 
-def verifier_points(points, jobs):
-    """Stops on the first point, in the grid's order, that the configure step
-    would refuse. The rules are those of cmake/parametres.cmake, in its script
-    mode. The points are taken as they come, a few checks ahead of the one
-    judged, so that a grid is never held whole."""
-    largeur = max(1, min(jobs, 32))
-    with concurrent.futures.ThreadPoolExecutor(max_workers=largeur) as executeur:
-        en_vol = collections.deque()
-        try:
-            for point in points:
-                en_vol.append(executeur.submit(verifier_point, point))
-                if len(en_vol) >= 2 * largeur:
-                    _juger(en_vol.popleft())
-            while en_vol:
-                _juger(en_vol.popleft())
-        finally:
-            for futur in en_vol:
-                futur.cancel()
+def constante_proche(nom):
+    """For a name that is not a constant's: the constant it is a letter or three
+    away from, in any case, else None. Names with anything but letters are
+    never ours."""
+    if nom in CONSTANTES or not re.fullmatch(r"[A-Za-z]+", nom):
+        return None
+    majuscules = nom.upper()
+    meilleure, plus_proche = None, 4
+    for constante in CONSTANTES:
+        if abs(len(constante) - len(majuscules)) > 3:
+            continue
+        d = distance(majuscules, constante)
+        if d < plus_proche:
+            meilleure, plus_proche = constante, d
+    return meilleure
 
 
-def _juger(futur):
-    message = futur.result()
-    if message is not None:
-        raise ErreurUsage(message)
+def message_nom_proche(nom):
+    proche = constante_proche(nom)
+    return None if proche is None else f"{nom} is not an experiment constant: did you mean {proche}?"

@@ -3,13 +3,21 @@
 An executant is called as executant(point, arbre, jobs_construction, enfants)
 and returns the point's Resultat, starting its programs through `enfants`
 (processus.Enfants) so that a stopped sweep ends them; the backends (local,
-machines) decide where, and how many at a time. `cout` says what a number of
-points will cost, for the announcement of a sweep and the refusal of a huge one."""
+machines) decide where, and how many at a time. `preparer(dossier, enfants,
+jobs)` does what the sweep needs before its first point and returns the
+descriptions of its builds, for the manifest. `cout` says what a number of
+points will cost, for the announcement of a sweep and the refusal of a huge one.
+
+Two executants: ExecutantExperience (experience.py), by default, builds
+lapins-experience once and runs it per point; ExecutantConstruction, for
+--reconstruire, builds lapins itself per point, as the specified program is
+built, to check it."""
 
 import time
 from pathlib import Path
 
 from .constantes import CONSTANTES
+from .construction import configurer_construction, sha256
 from .lieux import RACINE
 from .processus import Arrete
 from .rapport import Resultat, derniere_ligne, resultat_du_rapport
@@ -17,10 +25,40 @@ from .rapport import Resultat, derniere_ligne, resultat_du_rapport
 # What a point's configure and build of lapins cost, measured on the
 # development machine: 4 s, 2.9 of them building on 2 cores, which more cores
 # hardly shorten; 7 s of one core in all; its tree 0.7 MB on disk. The runs
-# add their own time.
+# add their own time. The one build of lapins-experience: a configure step of
+# 0.7 s, then 7.5 s of one core, of which its longest units take 2.5 s
+# whatever the cores; its tree 1.1 MB.
 SECONDES_PAR_CONSTRUCTION = 4
 SECONDES_COEUR_PAR_CONSTRUCTION = 7
 OCTETS_PAR_ARBRE = 700_000
+SECONDES_CONFIGURATION = 0.7
+SECONDES_CONSTRUCTION_EXPERIENCE = 2.5
+SECONDES_COEUR_CONSTRUCTION = 7.5
+OCTETS_CONSTRUCTION = 1_100_000
+# What lapins-experience writes for a point, about: the report's lines and
+# the replications' rows a replication, the months' rows a month of each.
+OCTETS_PAR_POINT = 800
+OCTETS_PAR_REPLICATION = 140
+OCTETS_PAR_MOIS = 16
+
+
+def entier_ou_zero(texte):
+    return int(texte) if texte.isdigit() and len(texte) < 20 else 0
+
+
+def octets_des_sorties(grille):
+    """About what the points' outputs weigh on disk, from the grid's axes alone:
+    the sum over points of a weight that depends on the replications and the
+    months only is that of their two axes times the size of the others."""
+    replications = [entier_ou_zero(v) for v in grille.valeurs("NBREXECUTIONSPOURSTATISTIQUEFIABLE")]
+    mois = [entier_ou_zero(v) for v in grille.valeurs("NBRMOISEXPERIENECE")]
+    autres = grille.nombre() // max(1, len(replications) * len(mois))
+    somme = (
+        OCTETS_PAR_POINT * len(replications) * len(mois)
+        + OCTETS_PAR_REPLICATION * sum(replications) * len(mois)
+        + OCTETS_PAR_MOIS * sum(replications) * sum(m + 1 for m in mois)
+    )
+    return autres * somme
 
 
 def duree(secondes):
@@ -41,7 +79,24 @@ class ExecutantConstruction:
     """A Release build of `lapins` with the point's constants, in the point's
     tree, run once."""
 
-    def cout(self, nombre, coeurs=None, jobs=None):
+    reconstruire = True
+
+    def __init__(self):
+        self.empreintes = {}  # the digest of each point's lapins, by tree
+        self.constructions = []
+
+    def preparer(self, dossier, enfants, jobs):
+        """Every point's tree is configured as DOSSIER/construction is: that
+        tree, configured alone, says what their builds are."""
+        description = configurer_construction(dossier, enfants)
+        description["sha256"] = self.empreintes
+        self.constructions = [description]
+        return self.constructions
+
+    def construire(self, enfants, jobs):
+        """Each point builds its own."""
+
+    def cout(self, nombre, coeurs=None, jobs=None, octets_sorties=0):
         """Up to what `nombre` points cost in builds (a tree already built costs
         a configure check alone): time on `coeurs` cores running `jobs` points
         at once, or core-time when the cores are not known, and disk."""
@@ -88,4 +143,5 @@ class ExecutantConstruction:
         if statut != 0:
             erreur = derniere_ligne(erreurs.decode("utf-8", errors="replace"))
             return Resultat.echec(f"lapins exited with status {statut}" + (f": {erreur}" if erreur else ""))
+        self.empreintes[arbre.name] = sha256(arbre / "lapins")
         return resultat_du_rapport(texte, point, secondes)

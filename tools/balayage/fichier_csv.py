@@ -12,7 +12,9 @@ import tempfile
 from pathlib import Path
 
 from .erreurs import ErreurEnvironnement, ErreurUsage
-from .lignes import COLONNES, defaut_de_ligne
+from .constantes import GRAINE
+from .graine import graine_defaut
+from .lignes import COLONNES, COLONNES_SANS_GRAINE, defaut_de_ligne
 
 
 def cible(chemin):
@@ -33,7 +35,8 @@ def est_flux(chemin):
 def lire_csv(chemin):
     """The rows of a CSV this tool wrote, each with the number of its line;
     none when it does not exist yet. Anything else is refused with its line:
-    the file is left as it is, for its owner to mend."""
+    the file is left as it is, for its owner to mend. The rows of a file
+    written before there were keys are the default key's."""
     try:
         octets = Path(chemin).read_bytes()
     except FileNotFoundError:
@@ -56,9 +59,12 @@ def lire_csv(chemin):
     try:
         if lecteur.fieldnames is None:
             return []
-        if tuple(lecteur.fieldnames) != COLONNES:
+        if tuple(lecteur.fieldnames) not in (COLONNES, COLONNES_SANS_GRAINE):
             raise ErreurUsage(f"--reprendre: {chemin} does not have the columns of a sweep's CSV")
+        sans_graine = tuple(lecteur.fieldnames) == COLONNES_SANS_GRAINE
         for ligne in lecteur:
+            if sans_graine and None not in ligne:
+                ligne[GRAINE] = graine_defaut()
             defaut = defaut_de_ligne(ligne)
             if defaut is not None:
                 raise refus(lecteur.line_num, defaut)

@@ -1,12 +1,17 @@
-"""The grid of points: the values the command line gives each constant, and
-their product."""
+"""The grid of points: the values the command line gives each constant and
+the key, their check by the rules of the table of constants, and their
+product."""
 
 import decimal
 import itertools
 import math
 
-from .constantes import CONSTANTES, canonique
+from .constantes import (
+    CONSTANTES, DIMENSIONS, ENTIERES, GRAINE, PROBABILITES, canonique, comparer_entiers, message_nom_proche,
+    verifier_portees, verifier_valeur,
+)
 from .erreurs import ErreurUsage
+from .graine import verifier_graine
 
 # A range much longer than this is a typing mistake, not a sweep.
 LIMITE_VALEURS = 10000
@@ -16,7 +21,7 @@ LIMITE_POINTS = 100000
 
 def developper_valeurs(nom, texte):
     """The values of `CONSTANT=v1,v2,debut:fin:pas,...`, in the order given.
-    Values are left as written: the configure step's check judges them."""
+    Values are left as written: verifier_axes judges them."""
     valeurs = []
     for morceau in texte.split(","):
         morceau = morceau.strip()
@@ -45,24 +50,55 @@ def developper_valeurs(nom, texte):
 
 
 def lire_affectations(affectations):
-    """[(constant, [values]), ...] from the command line's CONSTANT=VALUES, in its order."""
+    """[(constant or graine, [values]), ...] from the command line's
+    CONSTANT=VALUES and graine=KEYS, in its order."""
     axes = []
     for affectation in affectations:
         nom, egal, texte = affectation.partition("=")
         nom = nom.strip()
         if not egal:
             raise ErreurUsage(f"'{affectation}': expected CONSTANT=VALUES, such as NBRMOISEXPERIENECE=60,80")
-        if nom not in CONSTANTES:
-            raise ErreurUsage(f"unknown constant {nom} in '{affectation}' (the constants: {', '.join(CONSTANTES)})")
+        if nom not in DIMENSIONS:
+            raise ErreurUsage(
+                message_nom_proche(nom)
+                or f"{nom} is not an experiment constant (they are {', '.join(CONSTANTES)}; and graine for the key)"
+            )
         if any(nom == deja for deja, _ in axes):
             raise ErreurUsage(f"{nom} is given twice")
         axes.append((nom, developper_valeurs(nom, texte)))
     return axes
 
 
+def verifier_axes(axes, defauts, table):
+    """Stops on a value the configure step or lapins-experience would refuse,
+    with their message. Each value is judged once, not each point: a constant's
+    rules do not depend on the others but for the litters, whose smallest
+    maximum and largest minimum settle it. In the configure step's order: the
+    whole numbers, the litters, the probabilities; then the keys."""
+    valeurs = {nom: [defauts[nom]] for nom in DIMENSIONS}
+    valeurs.update({nom: liste for nom, liste in axes})
+    for nom in [n for n in CONSTANTES if n in ENTIERES] + ["portees"] + [n for n in CONSTANTES if n in PROBABILITES]:
+        if nom == "portees":
+            mini = [canonique("MINPETITS", v) for v in valeurs["MINPETITS"]]
+            maxi = [canonique("MAXPETITS", v) for v in valeurs["MAXPETITS"]]
+            plus_petit_maximum = min(maxi, key=lambda v: (len(v), v))
+            for minimum in mini:
+                if comparer_entiers(minimum, plus_petit_maximum) > 0:
+                    raise ErreurUsage(next(verifier_portees(minimum, m) for m in maxi if comparer_entiers(minimum, m) > 0))
+            continue
+        for valeur in valeurs[nom]:
+            message = verifier_valeur(nom, valeur, table)
+            if message:
+                raise ErreurUsage(message)
+    for valeur in valeurs[GRAINE]:
+        message = verifier_graine(valeur)
+        if message:
+            raise ErreurUsage(message)
+
+
 class Grille:
     """Every point of the product of the axes, the first axis varying slowest;
-    a point holds all seven constants. The grid is counted and walked, never
+    a point holds all seven constants and the key. The grid is counted and walked, never
     held: 10^4 values of each of two constants make 10^8 points, which a list
     could not hold."""
 
@@ -85,7 +121,7 @@ class Grille:
     def __contains__(self, point):
         return all(
             point[nom] in self.positions[nom] if nom in self.positions else point[nom] == self.defauts[nom]
-            for nom in CONSTANTES
+            for nom in DIMENSIONS
         )
 
     def indice(self, point):
@@ -97,12 +133,19 @@ class Grille:
 
     def canonique(self):
         """The same grid in one spelling a value, so that 0180 and 180 are one
-        point. Only for values the configure step took."""
+        point. Only for values the rules took."""
         return Grille([(nom, [canonique(nom, v) for v in valeurs]) for nom, valeurs in self.axes], self.defauts)
 
     def variables(self):
-        """The constants that take more than one value."""
+        """The constants (and the key) that take more than one value."""
         return [nom for nom, valeurs in self.axes if len(valeurs) > 1]
+
+    def valeurs(self, nom):
+        """The values the grid gives a constant or the key."""
+        for axe, valeurs in self.axes:
+            if axe == nom:
+                return valeurs
+        return [self.defauts[nom]]
 
     def taille(self):
         """Its size, spelt out: 15 points (3 NBRMOISEXPERIENECE x 5 PROBAPROCREATION)."""

@@ -1,12 +1,15 @@
 """A row of the CSV: a point's constants, its report's figures, the run's
-seconds and its status; and the check of a row read back."""
+seconds, its status and its key; and the check of a row read back."""
 
 import re
 
-from .constantes import CONSTANTES, ENTIERES
+from .constantes import CONSTANTES, ENTIERES, GRAINE
+from .graine import FORME_GRAINE, verifier_graine
 from .rapport import CHIFFRES, NOMBRE
 
-COLONNES = CONSTANTES + CHIFFRES + ("secondes", "statut")
+# The columns before there were keys: such a file's rows are of the default key.
+COLONNES_SANS_GRAINE = CONSTANTES + CHIFFRES + ("secondes", "statut")
+COLONNES = COLONNES_SANS_GRAINE + (GRAINE,)
 
 
 def ligne_csv(point, resultat):
@@ -14,6 +17,7 @@ def ligne_csv(point, resultat):
     ligne.update(resultat.chiffres)
     ligne["secondes"] = resultat.secondes
     ligne["statut"] = resultat.statut
+    ligne[GRAINE] = point[GRAINE]
     return ligne
 
 
@@ -32,10 +36,9 @@ def defaut_de_ligne(ligne):
     for nom, valeur in ligne.items():
         if len(valeur) > LIMITE_CHAMP:
             return f"{nom} is {len(valeur)} characters long"
-    for nom in CONSTANTES:
-        motif = ENTIER if nom in ENTIERES else DECIMAL
-        if not motif.fullmatch(ligne[nom]):
-            return f"{nom} = {ligne[nom]!r} is not a value of that constant"
+    defaut = defaut_des_constantes(ligne)
+    if defaut is not None:
+        return defaut
     statut = ligne["statut"]
     if statut == "ok":
         for nom, motif in (("moyenneLapinsVivants", CHIFFRE), ("proportionPerdurationEspece", CHIFFRE), ("secondes", DECIMAL)):
@@ -52,4 +55,15 @@ def defaut_de_ligne(ligne):
             return f"{pleins[0]} = {ligne[pleins[0]]!r} in a row whose status is failed"
     else:
         return f"statut = {statut!r}, neither ok nor failed"
+    return None
+
+
+def defaut_des_constantes(ligne):
+    """Why a row's constants and key are not a point's, or None."""
+    for nom in CONSTANTES:
+        motif = ENTIER if nom in ENTIERES else DECIMAL
+        if not motif.fullmatch(ligne[nom]):
+            return f"{nom} = {ligne[nom]!r} is not a value of that constant"
+    if not FORME_GRAINE.fullmatch(ligne[GRAINE]) or verifier_graine(ligne[GRAINE]):
+        return f"{GRAINE} = {ligne[GRAINE]!r} is not a key"
     return None

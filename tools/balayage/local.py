@@ -8,19 +8,25 @@ from .rapport import Resultat
 
 
 class MoteurLocal(Moteur):
-    """`jobs` points at a time; the build of a point gets the cores that the
-    points running beside it leave. A point starts only when one ends, so
-    that a stopped sweep has nothing queued."""
+    """`jobs` points at a time; the build of a point (with --reconstruire)
+    gets the cores that the points running beside it leave. A point starts
+    only when one ends, so that a stopped sweep has nothing queued."""
 
-    def __init__(self, executant, arbres, jobs, progression, enfants, coeurs):
+    def __init__(self, executant, arbres, jobs, progression, enfants, coeurs, dossier):
         self.executant, self.arbres, self.jobs, self.progression = executant, arbres, jobs, progression
-        self.enfants, self.coeurs = enfants, coeurs
+        self.enfants, self.coeurs, self.dossier = enfants, coeurs, dossier
+
+    def preparer(self):
+        return self.executant.preparer(self.dossier, self.enfants, self.coeurs)
+
+    def construire(self):
+        self.executant.construire(self.enfants, self.coeurs)
 
     def ou(self, nombre):
         return f"{min(self.jobs, max(nombre, 1))} at a time"
 
-    def cout(self, nombre):
-        return self.executant.cout(nombre, self.coeurs, self.jobs)
+    def cout(self, nombre, octets_sorties=0):
+        return self.executant.cout(nombre, self.coeurs, self.jobs, octets_sorties)
 
     def lancer(self, points, nombre, reprise=False):
         jobs = 1 if reprise else self.jobs

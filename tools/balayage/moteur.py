@@ -2,14 +2,18 @@
 through one, a failed point again alone.
 
 A backend provides:
-    preparer()                        what it needs before the first point (an archive to send...)
+    preparer()                        what it needs to say what the points will run (a configured
+                                      tree, an archive to send and the machines' builds...);
+                                      returns the descriptions of those builds, for the manifest
+    construire()                      what it builds once the sweep is announced
     lancer(points, nombre, reprise)   runs the points (an iterable of `nombre`, taken as they
                                       are needed); yields (point, Resultat) as each ends.
                                       `reprise` says these are failed points run again, alone.
                                       Closing the generator, or an exception in it (a Ctrl-C),
                                       ends the points still running.
     ou(nombre)                        how it will run that many points, for the announcement
-    cout(nombre)                      what that many points will cost, in time and disk
+    cout(nombre, octets_sorties)      what that many points will cost, in time and disk (their
+                                      outputs weighing about `octets_sorties`)
     fermer()                          what preparer made for the sweep alone, removed
 The local backend and the several-machines one implement it; a batch
 scheduler would too."""
@@ -19,6 +23,9 @@ import contextlib
 
 class Moteur:
     def preparer(self):
+        return []
+
+    def construire(self):
         pass
 
     def lancer(self, points, nombre, reprise=False):
@@ -27,7 +34,7 @@ class Moteur:
     def ou(self, nombre):
         raise NotImplementedError
 
-    def cout(self, nombre):
+    def cout(self, nombre, octets_sorties=0):
         raise NotImplementedError
 
     def fermer(self):

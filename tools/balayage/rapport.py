@@ -141,6 +141,7 @@ class Resultat:
     chiffres: dict
     secondes: str
     statut: str
+    sorties: object = None  # the folder of the point's outputs, when lapins-experience wrote them
 
     @property
     def reussi(self):

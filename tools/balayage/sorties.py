@@ -1,5 +1,6 @@
 """The paths a sweep writes, checked before anything is built: the folder of
-the build trees, the CSV and the plot."""
+the build trees and the points' outputs, the CSVs, their manifests and the
+plot."""
 
 import contextlib
 import os
@@ -10,6 +11,7 @@ from pathlib import Path
 from .erreurs import ErreurEnvironnement, ErreurUsage
 from .fichier_csv import cible, est_flux
 from .lieux import RACINE
+from .manifeste import chemin_manifeste
 
 # Characters that CMake or make cannot build under: '"', ';' (CMake's lists),
 # '#' (make's comments), ':' (with which CMake takes the tree for another and
@@ -75,26 +77,40 @@ def verifier_fichier(option, chemin):
         essayer_d_ecrire(fichier.parent, option, chemin)
 
 
-def verifier_sorties(dossier, csv=None, graphique=None, reprendre=False, ecraser=False, machines=False):
+def verifier_sorties(dossier, csvs=(), autres=(), reprendre=False, ecraser=False, machines=False):
+    """`csvs`, `autres`: the (option, path) of the CSVs, and of the other
+    outputs (the plot), those given. A CSV's manifest is beside it, and no
+    other output may be written over it either."""
     verifier_dossier(dossier, machines)
-    sorties = [(option, chemin) for option, chemin in (("--csv", csv), ("--graphique", graphique)) if chemin]
+    sorties = [(option, chemin) for option, chemin in list(csvs) + list(autres) if chemin]
     for option, chemin in sorties:
         verifier_fichier(option, chemin)
     for i, (option, chemin) in enumerate(sorties):
         for autre, autre_chemin in sorties[i + 1 :]:
             if meme_fichier(chemin, autre_chemin):
                 raise ErreurUsage(f"{option} and {autre} name the same file, {chemin}: each output needs its own")
-    if csv:
+    for option, chemin in csvs:
+        if not chemin or est_flux(chemin):
+            continue
+        manifeste = chemin_manifeste(chemin)
+        if manifeste.is_dir():
+            raise ErreurUsage(f"{option}: {manifeste}, the manifest of {chemin}, is a folder")
+        for autre, autre_chemin in sorties:
+            if meme_fichier(manifeste, autre_chemin):
+                raise ErreurUsage(f"{autre}: {autre_chemin} is the manifest of {option} {chemin}: each output needs its own file")
+    for option, chemin in csvs:
+        if not chemin:
+            continue
         try:
-            etat = os.stat(cible(csv))
+            etat = os.stat(cible(chemin))
         except FileNotFoundError:
             etat = None
         regulier = etat is not None and stat.S_ISREG(etat.st_mode)
         if etat is not None and not regulier and reprendre:
-            raise ErreurUsage(f"--reprendre: {csv} is not a regular file, and holds no rows to go on with")
+            raise ErreurUsage(f"--reprendre: {chemin} is not a regular file, and holds no rows to go on with")
         if regulier and etat.st_size > 0 and not (reprendre or ecraser):
             raise ErreurUsage(
-                f"--csv: {csv} exists; give --reprendre to go on with its rows, or --ecraser to replace it"
+                f"{option}: {chemin} exists; give --reprendre to go on with its rows, or --ecraser to replace it"
             )
 
 

@@ -17,7 +17,8 @@ import pytest
 OUTILS = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(OUTILS))
 
-from balayage.executant import ExecutantConstruction  # noqa: E402
+from balayage.construction import revision_locale  # noqa: E402
+from balayage.experience import ExecutantExperience  # noqa: E402
 from balayage.rapport import Resultat  # noqa: E402
 
 RAPPORTS = Path(__file__).resolve().parent / "rapports"
@@ -52,17 +53,25 @@ def lire_lignes(chemin):
 
 @dataclasses.dataclass
 class Execution:
-    dossier: Path  # the build trees
+    dossier: Path  # the build and the points' folders (the build trees with --reconstruire)
     csv: Path
     graphique: Path
     code: int
     sortie: str
     erreurs: str
-    arbres: list  # the trees' names as the sweep left them (later tests add others)
+    arbres: list  # the points' folders as the sweep left them (later tests add others)
 
     @property
     def lignes(self):
         return lire_lignes(self.csv)
+
+    @property
+    def replications(self):
+        return lire_lignes(self.csv.parent / "replications.csv")
+
+    @property
+    def trajectoires(self):
+        return lire_lignes(self.csv.parent / "trajectoires.csv")
 
 
 def lancer(arguments, cwd):
@@ -74,13 +83,28 @@ def lancer(arguments, cwd):
     return fin
 
 
+# Every output a sweep writes.
+SORTIES = ["--csv", "r.csv", "--replications", "replications.csv", "--trajectoires", "trajectoires.csv"]
+
+
+def balayer_pour_de_vrai(ici, options, dossier="arbres"):
+    fin = lancer([*SWEEP, "--jobs", "2", "--dossier", dossier, *options], ici)
+    dossier = ici / dossier
+    points = dossier / "points"
+    arbres = sorted(p.name for p in (points if points.is_dir() else dossier).iterdir()) if dossier.is_dir() else []
+    return Execution(dossier, ici / "r.csv", ici / "r.png", fin.returncode, fin.stdout, fin.stderr, arbres)
+
+
 @pytest.fixture(scope="session")
 def balayage_reel(tmp_path_factory):
-    """SWEEP run for real once, with a CSV and a plot, for every test that needs built points."""
-    ici = tmp_path_factory.mktemp("balayage_reel")
-    fin = lancer([*SWEEP, "--jobs", "2", "--dossier", "arbres", "--csv", "r.csv", "--graphique", "r.png"], ici)
-    arbres = sorted(p.name for p in (ici / "arbres").iterdir()) if (ici / "arbres").is_dir() else []
-    return Execution(ici / "arbres", ici / "r.csv", ici / "r.png", fin.returncode, fin.stdout, fin.stderr, arbres)
+    """SWEEP run for real once, with every CSV and a plot, for every test that needs a build."""
+    return balayer_pour_de_vrai(tmp_path_factory.mktemp("balayage_reel"), [*SORTIES, "--graphique", "r.png"])
+
+
+@pytest.fixture(scope="session")
+def balayage_reconstruit(tmp_path_factory):
+    """SWEEP with --reconstruire: lapins built for each point, as the specified program is."""
+    return balayer_pour_de_vrai(tmp_path_factory.mktemp("balayage_reconstruit"), ["--csv", "r.csv", "--reconstruire"])
 
 
 @pytest.fixture(scope="session")
@@ -89,21 +113,38 @@ def balayage_machines(tmp_path_factory):
         pytest.fail("GNU parallel is not installed (apt-get install parallel): --machines cannot be tested")
     ici = tmp_path_factory.mktemp("balayage_machines")
     (ici / "machines.txt").write_text(":\n")
-    fin = lancer([*SWEEP, "--machines", "machines.txt", "--jobs", "2", "--dossier", "arbres", "--csv", "r.csv"], ici)
+    fin = lancer([*SWEEP, "--machines", "machines.txt", "--jobs", "2", "--dossier", "arbres", *SORTIES], ici)
     return ici, fin
 
 
-class Experiences(ExecutantConstruction):
-    """Stands in for the executant that builds and runs a point: a made-up result per point, failures on
-    demand, and the order in which attempts start and end."""
+# What the stand-in says its build is.
+CONSTRUCTION_FICTIVE = {"machine": ":", "hote": "ici", "programme": "lapins-experience", "compilateur": "/usr/bin/c++",
+                        "identifiant": "GNU", "version": "12.2.0", "type": "Release", "drapeaux": ["-O3"],
+                        "sha256": "0" * 64}
 
-    def __init__(self, echecs=None, pause=0.05):
+
+class Experiences(ExecutantExperience):
+    """Stands in for lapins-experience: a made-up result per point, with the
+    files of its replications and months, failures on demand, and the order
+    in which attempts start and end. Its build is `construction`'s, built
+    from the sources as they are."""
+
+    def __init__(self, echecs=None, pause=0.05, construction=None):
+        super().__init__()
         self.echecs = dict(echecs or {})  # point's months -> attempts that fail
         self.pause = pause
+        self.construction = construction or {}
         self.evenements = []
         self.verrou = threading.Lock()
         self.essais = {}
         self.arbres = []
+
+    def preparer(self, dossier, enfants, jobs):
+        self.constructions = [{**CONSTRUCTION_FICTIVE, **revision_locale(), **self.construction}]
+        return self.constructions
+
+    def construire(self, enfants, jobs):
+        pass
 
     def __call__(self, point, arbre, jobs_construction, enfants):
         mois = point["NBRMOISEXPERIENECE"]
@@ -116,9 +157,16 @@ class Experiences(ExecutantConstruction):
             self.evenements.append(("fin", mois, essai))
         if essai <= self.echecs.get(mois, 0):
             return Resultat.echec("lapins exited with status 1: lapins : mémoire insuffisante")
+        replications = int(point["NBREXECUTIONSPOURSTATISTIQUEFIABLE"])
+        arbre = Path(arbre)
+        arbre.mkdir(parents=True, exist_ok=True)
+        (arbre / "replications.csv").write_text(
+            "replication,vivants,morts,naissances,tirages\n" + "".join(f"{r},{mois},1,2,3\n" for r in range(1, replications + 1)))
+        (arbre / "mois.csv").write_text("replication,mois,vivants,naissances,morts\n" + "".join(
+            f"{r},{m},{m},1,0\n" for r in range(1, replications + 1) for m in range(int(mois) + 1)))
         chiffres = {"moyenneLapinsVivants": mois, "proportionPerdurationEspece": "50", "nombreDisparitionEspece": "1",
                     "borneInfConfidenceInterval": "1", "borneSupConfidenceInterval": "2"}
-        return Resultat(chiffres, "0.001", "ok")
+        return Resultat(chiffres, "0.001", "ok", sorties=arbre)
 
 
 def port_libre():

@@ -1,7 +1,8 @@
 """Ctrl-C and SIGTERM: the sweep stops at once, ends what it started, keeps
-the rows it finished and says so in one line. Real builds, stopped while a
-point's build runs, beside the trees the other tests built."""
+the rows it finished and says so in one line. Real runs of lapins-experience,
+stopped while a long point runs, with the build the other tests made."""
 
+import json
 import os
 import signal
 import subprocess
@@ -29,6 +30,8 @@ def lignes_de_commande(texte):
 
 
 ARRETS = [("SIGINT", "local", 130), ("SIGTERM", "local", 143), ("SIGINT", "machines", 130)]
+# A point that would run for minutes: ten million replications.
+LONGUE = "NBREXECUTIONSPOURSTATISTIQUEFIABLE=9999999"
 
 
 @pytest.mark.parametrize("nom, ou, code", ARRETS, ids=[f"{n} {o}" for n, o, _ in ARRETS])
@@ -39,20 +42,20 @@ def test_un_signal_arrete_le_balayage(request, tmp_path, nom, ou, code):
         ici, _ = request.getfixturevalue("balayage_machines")
         dossier, options = ici / "arbres", ["--machines", str(ici / "machines.txt")]
     resultats = tmp_path / "r.csv"
-    # The first point is built already; the second, with MINPETITS=2, is not.
+    # The build is done; the first point is quick, the second is not.
     outil = subprocess.Popen(
-        [sys.executable, str(OUTILS / "balayage.py"), *SWEEP, "MINPETITS=3,2", "--jobs", "1",
-         "--dossier", str(dossier), "--csv", str(resultats), *options],
+        [sys.executable, str(OUTILS / "balayage.py"), "NBREXECUTIONSPOURSTATISTIQUEFIABLE=19,9999999,9999998,9999997",
+         *SWEEP[1:2], "NBRBEBESLAPINSINITIAUX=1", "--jobs", "1", "--dossier", str(dossier), "--csv", str(resultats),
+         "--replications", str(tmp_path / "replications.csv"), "--trajectoires", str(tmp_path / "trajectoires.csv"), *options],
         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
     )
     try:
-        # Once the first row is in the CSV and the second point's build runs.
+        # Once the first row is in the CSV and the second point runs.
         for _ in range(1200):
             if outil.poll() is not None:
                 break
-            if resultats.exists() and len(lire_lignes(resultats)) == 1:
-                if any("MINPETITS=2" in c for _, c in lignes_de_commande(str(dossier))):
-                    break
+            if resultats.exists() and len(lire_lignes(resultats)) == 1 and lignes_de_commande(LONGUE):
+                break
             time.sleep(0.05)
         assert outil.poll() is None, outil.communicate()
         os.kill(outil.pid, getattr(signal, nom))
@@ -64,6 +67,12 @@ def test_un_signal_arrete_le_balayage(request, tmp_path, nom, ou, code):
     assert erreurs.splitlines()[-1] == f"balayage.py: stopped by {nom}: 1 of 4 points done, kept in {resultats}"
     assert "Traceback" not in erreurs and sortie == ""
     [ligne] = lire_lignes(resultats)
-    assert (ligne["NBRBEBESLAPINSINITIAUX"], ligne["MINPETITS"], ligne["statut"]) == ("1", "3", "ok")
-    # Nothing it started is left: no build, no lapins, no GNU parallel.
-    assert lignes_de_commande(str(dossier)) == []
+    assert (ligne["NBREXECUTIONSPOURSTATISTIQUEFIABLE"], ligne["statut"]) == ("19", "ok")
+    # The finished point's rows, whole, and the manifests say how the sweep ended.
+    assert len(lire_lignes(tmp_path / "replications.csv")) == 19
+    assert len(lire_lignes(tmp_path / "trajectoires.csv")) == 19 * 41
+    for nom_csv in ("r.csv", "replications.csv", "trajectoires.csv"):
+        [balayage] = json.loads((tmp_path / f"{nom_csv}.manifeste.json").read_text())["balayages"]
+        assert balayage["etat"] == "interrompu" and balayage["fin"]
+    # Nothing it started is left: no lapins-experience, no GNU parallel, no job.
+    assert lignes_de_commande(LONGUE) == [] and lignes_de_commande(str(dossier)) == []

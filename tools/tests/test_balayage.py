@@ -2,7 +2,9 @@
 experiment where what matters is what the tool does around it (reruns,
 resuming, the CSV as rows complete)."""
 
+import hashlib
 import io
+import json
 import re
 import resource
 import subprocess
@@ -14,11 +16,12 @@ import pytest
 from conftest import ATTENDUS, OUTILS, SWEEP, Experiences, lire_lignes
 from balayage.arbres import nom_point
 from balayage.commande import main
-from balayage.constantes import CONSTANTES, lire_defauts
+from balayage.constantes import DIMENSIONS, lire_defauts
+from balayage.donnees import donnees_des_points
 from balayage import fichier_csv
 from balayage.lignes import ligne_csv
 from balayage.progression import Progression
-from balayage.rapport import CHIFFRES, Resultat
+from balayage.rapport import CHIFFRES, LIGNE_EXECUTION, Resultat
 
 
 def test_le_balayage_reel_donne_les_chiffres_des_rapports(balayage_reel):
@@ -28,25 +31,34 @@ def test_le_balayage_reel_donne_les_chiffres_des_rapports(balayage_reel):
     for ligne in lignes:
         assert {n: ligne[n] for n in CHIFFRES} == ATTENDUS[ligne["NBRBEBESLAPINSINITIAUX"]]
         assert (ligne["NBREXECUTIONSPOURSTATISTIQUEFIABLE"], ligne["NBRMOISEXPERIENECE"]) == ("19", "40")
-        assert ligne["statut"] == "ok"
+        assert ligne["statut"] == "ok" and ligne["graine"] == "291/564/837/1110"
         assert float(ligne["secondes"]) >= 0
 
 
+def sans_secondes(lignes):
+    return [{n: v for n, v in l.items() if n != "secondes"} for l in lignes]
+
+
+def test_reconstruire_donne_le_meme_csv(balayage_reel, balayage_reconstruit):
+    # lapins built with each point's constants, and lapins-experience given them: row for row.
+    assert balayage_reconstruit.code == 0, balayage_reconstruit.erreurs
+    assert sans_secondes(balayage_reconstruit.lignes) == sans_secondes(balayage_reel.lignes)
+    # One tree a point, named by what it changes; one build of lapins-experience otherwise.
+    noms = ["NBREXECUTIONSPOURSTATISTIQUEFIABLE=19,NBRBEBESLAPINSINITIAUX=1,NBRMOISEXPERIENECE=40",
+            "NBREXECUTIONSPOURSTATISTIQUEFIABLE=19,NBRMOISEXPERIENECE=40"]
+    assert [a for a in balayage_reconstruit.arbres if a.startswith("NBR")] == noms
+    assert balayage_reel.arbres == noms
+    assert "up to 2 builds" in balayage_reconstruit.erreurs and "one build of lapins-experience" in balayage_reel.erreurs
+
+
 def arbre_de(dossier, ligne):
-    return dossier / nom_point({n: ligne[n] for n in CONSTANTES}, lire_defauts())
+    return dossier / nom_point({n: ligne[n] for n in DIMENSIONS}, lire_defauts())
 
 
-def test_les_arbres_sont_nommes_par_ce_qui_change(balayage_reel):
-    assert balayage_reel.arbres == [
-        "NBREXECUTIONSPOURSTATISTIQUEFIABLE=19,NBRBEBESLAPINSINITIAUX=1,NBRMOISEXPERIENECE=40",
-        "NBREXECUTIONSPOURSTATISTIQUEFIABLE=19,NBRMOISEXPERIENECE=40",
-    ]
-
-
-def test_le_csv_est_celui_des_rapports_des_deux_constructions(balayage_reel):
+def test_le_csv_est_celui_des_rapports_des_deux_constructions(balayage_reconstruit):
     # Each point's build, run again here: its report holds the row's figures.
-    for ligne in balayage_reel.lignes:
-        arbre = arbre_de(balayage_reel.dossier, ligne)
+    for ligne in balayage_reconstruit.lignes:
+        arbre = arbre_de(balayage_reconstruit.dossier, ligne)
         rapport = subprocess.run([str(arbre / "lapins")], capture_output=True, text=True, check=True).stdout
         assert f"sur 19 exécutions, {ligne['moyenneLapinsVivants']} lapins vivants à la fin du 40 ième mois." in rapport
         assert f"jusqu'à la fin de {ligne['proportionPerdurationEspece']}% des exécutions" in rapport
@@ -56,6 +68,56 @@ def test_le_csv_est_celui_des_rapports_des_deux_constructions(balayage_reel):
         else:
             assert "trop rare pour effectuer une étude statistique fiable" in rapport
         assert f"NBRBEBESLAPINSINITIAUX = {ligne['NBRBEBESLAPINSINITIAUX']} et" in rapport
+
+
+def listing(rapport):
+    """(replication, living, dead, births) of each Execution line of a report."""
+    return [(m[1], m[3], m[4], m[5]) for m in LIGNE_EXECUTION.finditer(rapport)]
+
+
+def test_les_replications_et_les_mois_sont_ceux_des_rapports(balayage_reel, balayage_reconstruit):
+    # The listing of the report of lapins, built for the point: the rows of
+    # --replications are it; the months of --trajectoires add up to it.
+    replications, trajectoires = balayage_reel.replications, balayage_reel.trajectoires
+    colonnes = list(DIMENSIONS)
+    assert list(replications[0]) == colonnes + ["replication", "vivants", "morts", "naissances", "tirages"]
+    assert list(trajectoires[0]) == colonnes + ["replication", "mois", "vivants", "naissances", "morts"]
+    for ligne in balayage_reconstruit.lignes:
+        point = {n: ligne[n] for n in DIMENSIONS}
+        attendu = listing((arbre_de(balayage_reconstruit.dossier, ligne) / "rapport.txt").read_text())
+        assert len(attendu) == 19
+        siennes = [r for r in replications if {n: r[n] for n in DIMENSIONS} == point]
+        assert [(r["replication"], r["vivants"], r["morts"], r["naissances"]) for r in siennes] == attendu
+        assert all(int(r["tirages"]) > 0 for r in siennes)
+        mois = [t for t in trajectoires if {n: t[n] for n in DIMENSIONS} == point]
+        assert len(mois) == 19 * 41
+        sommes = []
+        for replication in range(1, 20):
+            les_siens = [t for t in mois if t["replication"] == str(replication)]
+            assert [t["mois"] for t in les_siens] == [str(m) for m in range(41)]
+            sommes.append((str(replication), les_siens[-1]["vivants"], str(sum(int(t["morts"]) for t in les_siens)),
+                           str(sum(int(t["naissances"]) for t in les_siens))))
+        assert sommes == attendu
+        # What the plots and the page read: the same rows, and the report.
+        [donnees] = donnees_des_points(balayage_reel.dossier, [ligne])
+        assert donnees.disponible and donnees.replications() == siennes and list(donnees.trajectoires()) == mois
+        assert listing(donnees.rapport()) == attendu
+
+
+def test_un_manifeste_a_cote_de_chaque_csv(balayage_reel):
+    revision = subprocess.run(["git", "-C", str(OUTILS.parent), "rev-parse", "HEAD"], capture_output=True, text=True).stdout.strip()
+    programmes = list((balayage_reel.dossier / "programmes").iterdir())
+    for nom in ("r.csv", "replications.csv", "trajectoires.csv"):
+        manifeste = json.loads((balayage_reel.csv.parent / f"{nom}.manifeste.json").read_text())
+        [balayage] = manifeste["balayages"]
+        assert manifeste["fichier"] == nom and balayage["etat"] == "fini" and balayage["revision"] == revision
+        assert balayage["commande"][1:3] == SWEEP[:2] and balayage["debut"] <= balayage["fin"]
+        [construction] = balayage["constructions"]
+        assert construction["revision"] == revision and construction["identifiant"] in ("GNU", "Clang")
+        assert "-ffp-contract=off" in construction["drapeaux"] and construction["version"]
+        # The digest of the program each point ran.
+        assert [p.name for p in programmes] == [f"lapins-experience-{construction['sha256'][:16]}"]
+        assert hashlib.sha256(programmes[0].read_bytes()).hexdigest() == construction["sha256"]
 
 
 def test_rien_que_la_table_sur_la_sortie_standard(balayage_reel):
@@ -74,40 +136,33 @@ def test_rien_que_la_table_sur_la_sortie_standard(balayage_reel):
     assert "2/2 done" in balayage_reel.erreurs
 
 
-def test_le_meme_point_reprend_son_arbre(balayage_reel, capsys):
-    arbre = arbre_de(balayage_reel.dossier, balayage_reel.lignes[1])
-    avant = (arbre / "lapins").stat().st_mtime_ns
-    code = main([*SWEEP[:2], "NBRBEBESLAPINSINITIAUX=7", "--dossier", str(balayage_reel.dossier)])
+def test_le_meme_balayage_reprend_la_construction(balayage_reel, capsys):
+    programme = balayage_reel.dossier / "construction" / "lapins-experience"
+    avant = programme.stat().st_mtime_ns
+    code = main([*SWEEP[:2], "NBRBEBESLAPINSINITIAUX=7", "graine=3,0x123/0x234/0x345/0x456", "--dossier", str(balayage_reel.dossier)])
     sortie, _ = capsys.readouterr()
     assert code == 0
-    assert (arbre / "lapins").stat().st_mtime_ns == avant
-    assert "81.3684" in sortie
+    assert programme.stat().st_mtime_ns == avant
+    assert "81.3684" in sortie.splitlines()[2] and len(sortie.splitlines()) == 3
 
 
-def test_un_vrai_manque_de_memoire(tmp_path):
+def test_un_vrai_manque_de_memoire(balayage_reel, tmp_path):
     # 240 months outgrow an address space of 250 MB within seconds: the
     # program says so and exits with 1, the tool reruns the point alone, and
-    # its row keeps the program's message.
-    arbre = tmp_path / "arbres" / "NBRMOISEXPERIENECE=240"
-    # Built beforehand, without the limit, which the compiler would not fit in.
-    for commande in (
-        ["cmake", "-S", str(OUTILS.parent), "-B", str(arbre), "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
-         "-DNBRMOISEXPERIENECE=240"],
-        ["cmake", "--build", str(arbre), "--target", "lapins", "-j", "2"],
-    ):
-        subprocess.run(commande, check=True, capture_output=True)
-
+    # its row keeps the program's message. The build, which the compiler
+    # would not fit in, is the other tests'.
     def limiter():
         resource.setrlimit(resource.RLIMIT_AS, (250 * 10**6, 250 * 10**6))
 
     # Without the limit the point would run for minutes: the timeout guards against that.
     fin = subprocess.run(
         [sys.executable, str(OUTILS / "balayage.py"), "NBRMOISEXPERIENECE=240", "--jobs", "1",
-         "--dossier", str(tmp_path / "arbres"), "--csv", str(tmp_path / "r.csv")],
+         "--dossier", str(balayage_reel.dossier), "--csv", str(tmp_path / "r.csv")],
         preexec_fn=limiter, capture_output=True, text=True, timeout=300,
     )
     assert fin.returncode == 1, fin.stderr
-    message = "failed: lapins exited with status 1: lapins : mémoire insuffisante pour loger la population de lapins"
+    message = ("failed: lapins-experience exited with status 1: lapins-experience : "
+               "mémoire insuffisante pour loger la population de lapins")
     [ligne] = lire_lignes(tmp_path / "r.csv")
     assert ligne["statut"].startswith(message)
     assert ligne["moyenneLapinsVivants"] == ligne["secondes"] == ""

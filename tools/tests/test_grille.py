@@ -36,26 +36,39 @@ def test_grille_produit_dans_l_ordre_de_la_ligne_de_commande():
     autres = {n: v for n, v in points[0].items() if n not in ("NBRMOISEXPERIENECE", "PROBAPROCREATION")}
     assert autres == {
         "NBREXECUTIONSPOURSTATISTIQUEFIABLE": "30", "NBRBEBESLAPINSINITIAUX": "7",
-        "MINPETITS": "3", "MAXPETITS": "6", "PROBASEXEFEMININ": "0.5",
+        "MINPETITS": "3", "MAXPETITS": "6", "PROBASEXEFEMININ": "0.5", "graine": "291/564/837/1110",
     }
 
 
 def test_une_seule_orthographe_par_point():
     defauts = lire_defauts()
-    axes = lire_affectations(["NBRMOISEXPERIENECE=0180,180,60", "PROBASEXEFEMININ=0.50,1"])
+    axes = lire_affectations(["NBRMOISEXPERIENECE=0180,180,60", "PROBASEXEFEMININ=0.50,1", "graine=0x10/2,16/02"])
     points = list(Grille(axes, defauts).canonique())
-    assert [(p["NBRMOISEXPERIENECE"], p["PROBASEXEFEMININ"]) for p in points] == [
-        ("180", "0.5"), ("180", "1"), ("60", "0.5"), ("60", "1"),
+    assert [(p["NBRMOISEXPERIENECE"], p["PROBASEXEFEMININ"], p["graine"]) for p in points] == [
+        ("180", "0.5", "16/2"), ("180", "1", "16/2"), ("60", "0.5", "16/2"), ("60", "1", "16/2"),
     ]
     assert nom_point(defauts, defauts) == "defaut"
-    assert nom_point(points[1], defauts) == "NBRMOISEXPERIENECE=180,PROBASEXEFEMININ=1"
+    assert nom_point(points[1], defauts) == "NBRMOISEXPERIENECE=180,PROBASEXEFEMININ=1,graine=16-2"
+    # The program's own key, however it is written, is the default point.
+    grille = Grille(lire_affectations(["graine=0x123/0x234/0x345/0x456,1:3:1"]), defauts).canonique()
+    assert [nom_point(p, defauts) for p in grille] == ["defaut", "graine=1", "graine=2", "graine=3"]
 
 
 # Arguments that stop the tool with status 2 before it builds anything, and
 # what its one line on standard error must say.
 REFUS = [
-    (["FOO=3"], "unknown constant FOO in 'FOO=3'"),
-    (["probaprocreation=0.1"], "unknown constant probaprocreation"),
+    (["FOO=3"], "FOO is not an experiment constant (they are NBREXECUTIONSPOURSTATISTIQUEFIABLE, "),
+    (["probaprocreation=0.1"], "probaprocreation is not an experiment constant: did you mean PROBAPROCREATION?"),
+    (["NBRMOISEXPERIENCE=120"], "NBRMOISEXPERIENCE is not an experiment constant: did you mean NBRMOISEXPERIENECE?"),
+    (["PROBAPROCREATION=1e-400"], "PROBAPROCREATION = 1e-400: so small that it is 0 in single precision; write 0 for none"),
+    (["MINPETITS=2,3", "MAXPETITS=0004,2"], "MINPETITS = 3 exceeds MAXPETITS = 2"),
+    (["graine=1,0x1/y"], "graine = '0x1/y': 'y' is not a word in decimal or in hexadecimal after 0x"),
+    (["graine=4294967296"], "graine = '4294967296': 4294967296 is more than 2^32 - 1"),
+    (["graine=0x123/0x234/0x345/0x456,7", "--reconstruire"], "graine=7: lapins has the key 291/564/837/1110 built in"),
+    (["--reconstruire", "--replications", "r.csv"], "--replications: written from lapins-experience's rows"),
+    (["--reconstruire", "--trajectoires", "t.csv"], "--trajectoires: written from lapins-experience's rows"),
+    (["--forcer", "--csv", "r.csv"], "--forcer: lets --reprendre mix builds, and no --reprendre is given"),
+    (["--graphique", "g.png", "graine=1,2", "MINPETITS=1,2"], "--graphique: draws against a constant, and the keys are not one"),
     (["--csv", "r.csv", "PROBAPROCREATION=0.1,1.5"], "PROBAPROCREATION = 1.5: a probability must lie in [0, 1]"),
     (["PROBASEXEFEMININ=-0.1"], "PROBASEXEFEMININ = '-0.1'"),
     (["NBRMOISEXPERIENECE=abc"], "NBRMOISEXPERIENECE = 'abc'"),

@@ -7,15 +7,23 @@ import io
 import os
 import subprocess
 
-from conftest import ATTENDUS, SWEEP, lancer, lire_lignes, port_libre
+import json
+
+import pytest
+
+from conftest import ATTENDUS, SORTIES, SWEEP, lancer, lire_lignes, port_libre
 from balayage.arbres import nom_point
-from balayage.constantes import CONSTANTES, lire_defauts
+from balayage.constantes import DIMENSIONS, lire_defauts
 from balayage.machines import preparer_envoi, resultat_distant
 from balayage.progression import Progression
 from balayage.rapport import CHIFFRES
 
 
-def test_les_machines_donnent_les_memes_chiffres(balayage_machines):
+def sans_secondes(lignes):
+    return [{n: v for n, v in l.items() if n != "secondes"} for l in lignes]
+
+
+def test_les_machines_donnent_les_memes_lignes(balayage_machines, balayage_reel):
     ici, fin = balayage_machines
     assert fin.returncode == 0, fin.stderr
     lignes = lire_lignes(ici / "r.csv")
@@ -23,31 +31,56 @@ def test_les_machines_donnent_les_memes_chiffres(balayage_machines):
     for l in lignes:
         assert {n: l[n] for n in CHIFFRES} == ATTENDUS[l["NBRBEBESLAPINSINITIAUX"]]
         assert l["statut"] == "ok" and float(l["secondes"]) >= 0
+    assert sans_secondes(lignes) == sans_secondes(balayage_reel.lignes)
+    # Every replication and month, sent back from the machine's run.
+    assert lire_lignes(ici / "replications.csv") == balayage_reel.replications
+    assert lire_lignes(ici / "trajectoires.csv") == balayage_reel.trajectoires
+    for ligne in lignes:
+        dossier = ici / "arbres" / "points" / nom_point({n: ligne[n] for n in DIMENSIONS}, lire_defauts())
+        assert sorted(p.name for p in dossier.iterdir()) == ["mois.csv", "rapport.txt", "replications.csv", "resume.csv"]
     assert len(fin.stdout.splitlines()) == 3
     assert "2/2 done" in fin.stderr
 
 
-def test_chaque_machine_construit_depuis_l_archive(balayage_machines):
+def test_chaque_machine_construit_une_fois_depuis_l_archive(balayage_machines):
     ici, _ = balayage_machines
     envoi = ici / "arbres" / "machines"
     archives = list(envoi.glob("lapins-*.tar.gz"))
     assert len(archives) == 1
     revision = archives[0].name[len("lapins-"):-len(".tar.gz")]
     assert (envoi / "sources" / "REVISION").read_text().strip() == revision
-    for l in lire_lignes(ici / "r.csv"):
-        arbre = envoi / nom_point({n: l[n] for n in CONSTANTES}, lire_defauts())
-        cache = (arbre / "CMakeCache.txt").read_text()
-        assert f"CMAKE_HOME_DIRECTORY:INTERNAL={envoi / 'sources'}" in cache
-        assert f"NBRBEBESLAPINSINITIAUX:STRING={l['NBRBEBESLAPINSINITIAUX']}" in cache
+    cache = (envoi / "construction" / "CMakeCache.txt").read_text()
+    assert f"CMAKE_HOME_DIRECTORY:INTERNAL={envoi / 'sources'}" in cache
+    assert [p.name for p in (envoi / "programmes").iterdir()] == [f"lapins-experience-{revision}"]
+    # The manifest says what the machine built, as it said.
+    [construction] = json.loads((ici / "r.csv.manifeste.json").read_text())["balayages"][0]["constructions"]
+    assert (construction["machine"], construction["revision"], construction["modifications"]) == (":", revision, False)
+    assert "-ffp-contract=off" in construction["drapeaux"] and len(construction["sha256"]) == 64
 
 
-def test_un_point_qui_echoue_sur_une_machine():
+def test_reconstruire_sur_les_machines(balayage_machines, tmp_path):
+    ici, _ = balayage_machines
+    fin = lancer([*SWEEP, "--machines", str(ici / "machines.txt"), "--reconstruire", "--dossier", str(ici / "arbres"),
+                  "--csv", "r.csv"], tmp_path)
+    assert fin.returncode == 0, fin.stderr
+    assert sans_secondes(lire_lignes(tmp_path / "r.csv")) == sans_secondes(lire_lignes(ici / "r.csv"))
+    [construction] = json.loads((tmp_path / "r.csv.manifeste.json").read_text())["balayages"][0]["constructions"]
+    assert construction["programme"] == "lapins" and len(construction["sha256"]) == 2
+
+
+@pytest.mark.parametrize("dossier", [None, "points/p"], ids=["--reconstruire", "lapins-experience"])
+def test_un_point_qui_echoue_sur_une_machine(tmp_path, dossier):
     # What parallel brings back of a failed job: the row says where and why.
     point = dict(lire_defauts())
-    resultat = resultat_distant(point, "", "cmake: not found\n", 127, 0, "calcul-3")
+    dossier = dossier and tmp_path / dossier
+    programme = "lapins-experience" if dossier else "lapins"
+    resultat = resultat_distant(point, b"", "cmake: not found\n", 127, 0, "calcul-3", dossier)
     assert resultat.statut == "failed: the job exited with status 127 on calcul-3: cmake: not found"
-    resultat = resultat_distant(point, "", "lapins : mémoire insuffisante\nbalayage-nanosecondes 2500000000\n", 1, 0, ":")
-    assert resultat.statut == "failed: lapins exited with status 1: lapins : mémoire insuffisante"
+    resultat = resultat_distant(point, b"", f"{programme} : mémoire insuffisante\nbalayage-nanosecondes 2500000000\n", 1, 0, ":", dossier)
+    assert resultat.statut == f"failed: {programme} exited with status 1: {programme} : mémoire insuffisante"
+    resultat = resultat_distant(point, b"pas un tar", "balayage-nanosecondes 2500000000\n", 0, 0, "calcul-3", dossier)
+    attendu = "unreadable report" if dossier is None else "the job on calcul-3 did not send back the outputs of lapins-experience whole"
+    assert attendu in resultat.statut
 
 
 def test_des_metacaracteres_par_ssh(sshd, tmp_path):
@@ -57,16 +90,19 @@ def test_des_metacaracteres_par_ssh(sshd, tmp_path):
     dossier = tmp_path / f"w `touch {temoin}` $HOME {{1}} (a) <b> !c &d *e 'f"
     (tmp_path / "machines.txt").write_text(f"{sshd.ligne}\nssh -p {port_libre()} -o ConnectTimeout=5 127.0.0.1\n")
     maison = sorted(os.listdir(os.path.expanduser("~")))
-    fin = lancer([*SWEEP, "--machines", "machines.txt", "--jobs", "2", "--dossier", str(dossier), "--csv", "r.csv"], tmp_path)
+    fin = lancer([*SWEEP, "--machines", "machines.txt", "--jobs", "2", "--dossier", str(dossier), *SORTIES], tmp_path)
     assert fin.returncode == 0, fin.stderr
     for l in lire_lignes(tmp_path / "r.csv"):
         assert {n: l[n] for n in CHIFFRES} == ATTENDUS[l["NBRBEBESLAPINSINITIAUX"]]
+    assert len(lire_lignes(tmp_path / "trajectoires.csv")) == 2 * 19 * 41
     assert "cannot be reached (ssh: connect to host 127.0.0.1 port" in fin.stderr
     assert "left out, its points run on the other machines" in fin.stderr
     assert "Accepted publickey" in sshd.journal.read_text()
     # Nothing ran, no stray folder here or in the home folder.
     assert not temoin.exists()
-    assert sorted(p.name for p in tmp_path.iterdir()) == ["machines.txt", "r.csv", "w `touch "]
+    assert sorted(p.name for p in tmp_path.iterdir()) == [
+        "machines.txt", *sorted(f"{n}{m}" for n in ("r.csv", "replications.csv", "trajectoires.csv") for m in ("", ".manifeste.json")),
+        "w `touch "]
     assert sorted(os.listdir(os.path.expanduser("~"))) == maison
     assert (dossier / "machines" / "sources" / "REVISION").exists()
 

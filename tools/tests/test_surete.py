@@ -3,6 +3,7 @@ holds beforehand, the arguments, the status, what standard error ends on,
 and what must hold afterwards. The experiment is a stand-in: these cases are
 about what the tool does around it."""
 
+import json
 import os
 import stat
 import subprocess
@@ -10,32 +11,67 @@ import time
 
 import pytest
 
-from conftest import OUTILS, Experiences, lire_lignes
+from conftest import CONSTRUCTION_FICTIVE, OUTILS, Experiences, lire_lignes
 from balayage.arbres import LIMITE_NOM, nom_point
 from balayage.commande import main
 from balayage.constantes import lire_defauts
+from balayage.construction import revision_locale
 from balayage.fichier_csv import ecrire_csv
-from balayage.lignes import COLONNES, ligne_csv
+from balayage.lignes import COLONNES, COLONNES_SANS_GRAINE, ligne_csv
 from balayage.rapport import Resultat
+from balayage.tables_longues import REPLICATIONS, TRAJECTOIRES
 
 ENTETE = ",".join(COLONNES)
 DEFAUTS = "30,7,{mois},3,6,0.25,0.5"
+GRAINE = "291/564/837/1110"
 OK = "9,50,1,1,2,0.5,ok"
 
 
-def ligne(mois, fin=OK):
-    return DEFAUTS.format(mois=mois) + "," + fin
+def ligne(mois, fin=OK, graine="," + GRAINE):
+    return DEFAUTS.format(mois=mois) + "," + fin + graine
 
 
-def csv_de(*lignes):
-    return (ENTETE + "\n" + "".join(l + "\n" for l in lignes)).encode()
+def csv_de(*lignes, entete=ENTETE):
+    return (entete + "\n" + "".join(l + "\n" for l in lignes)).encode()
 
 
-def fichier(contenu):
-    """A case's setting: r.csv holding these bytes."""
+def fichier(contenu, nom="r.csv"):
+    """A case's setting: a file (r.csv) holding these bytes."""
     def preparer(ici):
-        (ici / "r.csv").write_bytes(contenu)
+        (ici / nom).write_bytes(contenu)
     return preparer
+
+
+def bloc(sorte, mois):
+    """A point's rows in a long table, as the stand-in's run makes them."""
+    tete = DEFAUTS.format(mois=mois) + "," + GRAINE + ","
+    if sorte is REPLICATIONS:
+        return "".join(f"{tete}{r},{mois},1,2,3\n" for r in range(1, 31))
+    return "".join(f"{tete}{r},{m},{m},1,0\n" for r in range(1, 31) for m in range(int(mois) + 1))
+
+
+def table(sorte, *blocs):
+    return (",".join(sorte.colonnes) + "\n" + "".join(blocs)).encode()
+
+
+def fichiers(**contenus):
+    """Several files, named with '_' for '.': r_csv=..., replications_csv=..."""
+    def preparer(ici):
+        for nom, contenu in contenus.items():
+            (ici / nom.replace("_", ".")).write_bytes(contenu)
+    return preparer
+
+
+def manifeste(**construction):
+    """r.csv's manifest, of a sweep whose build is the stand-in's with these changes."""
+    return json.dumps({"format": 1, "fichier": "r.csv", "balayages": [{"etat": "fini", "constructions": [
+        {**CONSTRUCTION_FICTIVE, **revision_locale(), **construction}]}]}).encode()
+
+
+# r.csv, its replications and its months, of the points 20 and 30, whole.
+FAITS = dict(r_csv=csv_de(ligne(20), ligne(30)), replications_csv=table(REPLICATIONS, bloc(REPLICATIONS, 20), bloc(REPLICATIONS, 30)),
+             trajectoires_csv=table(TRAJECTOIRES, bloc(TRAJECTOIRES, 20), bloc(TRAJECTOIRES, 30)))
+TOUTES = ["--csv", "r.csv", "--replications", "replications.csv", "--trajectoires", "trajectoires.csv"]
 
 
 def lien_vers_cible(ici):
@@ -43,16 +79,18 @@ def lien_vers_cible(ici):
     (ici / "r.csv").symlink_to("cible.csv")
 
 
-def verrouille(ici):
+def verrouille(nom):
     # Another sweep holding the CSV: util-linux's flock, a process of its own,
     # holds the lock file as the tool takes it.
-    verrou = ici / ".r.csv.verrou"
-    processus = subprocess.Popen(["flock", str(verrou), "sleep", "60"])
-    for _ in range(200):
-        if verrou.exists() and subprocess.run(["flock", "-n", str(verrou), "true"]).returncode != 0:
-            break
-        time.sleep(0.02)
-    return processus
+    def preparer(ici):
+        verrou = ici / nom
+        processus = subprocess.Popen(["flock", str(verrou), "sleep", "60"])
+        for _ in range(200):
+            if verrou.exists() and subprocess.run(["flock", "-n", str(verrou), "true"]).returncode != 0:
+                break
+            time.sleep(0.02)
+        return processus
+    return preparer
 
 
 def intacts(*noms):
@@ -86,7 +124,7 @@ def peripherique_garde(chemin):
 
 def en_premier(ici, avant, experiences, erreurs):
     assert erreurs.splitlines()[0].startswith("balayage.py: 2 points (2 NBRMOISEXPERIENECE), 2 to run")
-    assert "about " in erreurs.splitlines()[0] and " of build trees" in erreurs.splitlines()[0]
+    assert "about " in erreurs.splitlines()[0] and " of build tree and outputs" in erreurs.splitlines()[0]
 
 
 def arbres_courts(ici, avant, experiences, erreurs):
@@ -101,7 +139,43 @@ def autres_gardees(ici, avant, experiences, erreurs):
     assert experiences.essais == {"30": 1}
 
 
+def tables_entieres(essais):
+    """After the case: these points ran, and each point's rows are in the long
+    tables once, whole, in the grid's order."""
+    def verifier(ici, avant, experiences, erreurs):
+        assert experiences.essais == essais
+        for sorte, nom in ((REPLICATIONS, "replications.csv"), (TRAJECTOIRES, "trajectoires.csv")):
+            if (ici / nom).exists():
+                assert (ici / nom).read_bytes() == table(sorte, bloc(sorte, 20), bloc(sorte, 30)), nom
+        assert [l["NBRMOISEXPERIENECE"] for l in lire_lignes(ici / "r.csv")] == ["20", "30"]
+    return verifier
+
+
+def manifeste_ecrit(sessions, sans_manifeste=False):
+    def verifier(ici, avant, experiences, erreurs):
+        for nom in ("r.csv", "replications.csv", "trajectoires.csv"):
+            if (ici / nom).exists():
+                ecrit = json.loads((ici / f"{nom}.manifeste.json").read_text())
+                assert len(ecrit["balayages"]) == sessions and ecrit["balayages"][-1]["etat"] == "fini", nom
+                assert ecrit["lignes_sans_manifeste"] == (sans_manifeste and nom == "r.csv"), nom
+    return verifier
+
+
+def aussi(*verifications):
+    def verifier(*arguments):
+        for verification in verifications:
+            verification(*arguments)
+    return verifier
+
+
+def graine_ajoutee(ici, avant, experiences, erreurs):
+    lignes = lire_lignes(ici / "r.csv")
+    assert [(l["NBRMOISEXPERIENECE"], l["graine"]) for l in lignes] == [("20", GRAINE), ("30", GRAINE)]
+    assert experiences.essais == {}
+
+
 LONGUE = "0.25" + "0" * 300 + "1"
+COUPEE = table(REPLICATIONS, bloc(REPLICATIONS, 20), bloc(REPLICATIONS, 30)[:-100])
 
 # (name, setting, arguments, status, what standard error ends on, check afterwards)
 CAS = [
@@ -135,10 +209,67 @@ CAS = [
      "r.csv line 3: moyenneLapinsVivants = 'beaucoup' in a row whose status is ok", intacts("r.csv")),
     ("figures in a failed row", fichier(csv_de(ligne(20, "9,50,1,1,2,,failed: oops"))), ["--csv", "r.csv", "--reprendre"], 2,
      "line 2: moyenneLapinsVivants = '9' in a row whose status is failed", intacts("r.csv")),
-    ("a constant that is no value", fichier(csv_de("30,7,vingt,3,6,0.25,0.5," + OK)), ["--csv", "r.csv", "--reprendre"], 2,
+    ("a constant that is no value", fichier(csv_de("30,7,vingt,3,6,0.25,0.5," + OK + "," + GRAINE)), ["--csv", "r.csv", "--reprendre"], 2,
      "line 2: NBRMOISEXPERIENECE = 'vingt' is not a value of that constant", intacts("r.csv")),
+    ("a key that is none", fichier(csv_de(ligne(20, graine=",0x123/x"))), ["--csv", "r.csv", "--reprendre"], 2,
+     "line 2: graine = '0x123/x' is not a key", intacts("r.csv")),
     ("a folder in its place", lambda ici: (ici / "r.csv").mkdir(), ["--csv", "r.csv", "--reprendre"], 2,
      "--csv: r.csv is a folder", rien_ne_tourne),
+    # The same for the long tables; a point's rows cut off as a killed sweep
+    # leaves them are left out and run again, never doubled.
+    ("existing replications", fichier(table(REPLICATIONS, bloc(REPLICATIONS, 20)), "replications.csv"),
+     ["--replications", "replications.csv"], 2, "--replications: replications.csv exists; give --reprendre",
+     intacts("replications.csv")),
+    ("a bad row of replications", fichiers(r_csv=FAITS["r_csv"], replications_csv=table(
+        REPLICATIONS, bloc(REPLICATIONS, 20).replace(",3,20,1,2,3", ",3,x,1,2,3"))), [*TOUTES[:4], "--reprendre"], 2,
+     "replications.csv line 4: vivants = 'x' is not a whole number; the file is left as it is",
+     intacts("r.csv", "replications.csv")),
+    ("a month of another table", fichiers(r_csv=FAITS["r_csv"], trajectoires_csv=table(REPLICATIONS)),
+     ["--csv", "r.csv", "--trajectoires", "trajectoires.csv", "--reprendre"], 2,
+     "trajectoires.csv does not have the columns of a sweep's trajectoires table", intacts("trajectoires.csv")),
+    ("a byte not ours in the months", fichiers(r_csv=FAITS["r_csv"], trajectoires_csv=table(TRAJECTOIRES, "é\n")),
+     ["--csv", "r.csv", "--trajectoires", "trajectoires.csv", "--reprendre"], 2,
+     "trajectoires.csv line 2: byte 0xc3 is not in a row of this tool", intacts("trajectoires.csv")),
+    ("all whole: nothing runs", fichiers(**FAITS), [*TOUTES, "--reprendre"], 0, "has no manifest beside it",
+     aussi(tables_entieres({}), intacts("replications.csv", "trajectoires.csv"))),
+    ("a point's rows cut off", fichiers(r_csv=FAITS["r_csv"], replications_csv=COUPEE), [*TOUTES[:4], "--reprendre"], 0,
+     "replications.csv line 32: the rows of NBRMOISEXPERIENECE=30 are not whole; left out, its point runs again",
+     tables_entieres({"30": 1})),
+    ("a point's months missing", fichiers(**dict(FAITS, trajectoires_csv=table(TRAJECTOIRES, bloc(TRAJECTOIRES, 30)))),
+     [*TOUTES, "--reprendre"], 0, "2/2 done", tables_entieres({"20": 1})),
+    ("tables asked for later", fichier(csv_de(ligne(20), ligne(30))), [*TOUTES, "--reprendre"], 0, "2/2 done",
+     tables_entieres({"20": 1, "30": 1})),
+    ("a CSV of today's columns", fichier(csv_de(ligne(20, graine=""), ligne(30, graine=""), entete=",".join(COLONNES_SANS_GRAINE))),
+     ["--csv", "r.csv", "--reprendre"], 0, "2 already in r.csv", graine_ajoutee),
+    ("/dev/null for the months", None, ["--trajectoires", "/dev/null"], 0, "2/2 done", peripherique_garde("/dev/null")),
+    ("a full disk for the replications", None, ["--replications", "/dev/full"], 1,
+     "cannot write /dev/full: No space left on device", peripherique_garde("/dev/full")),
+    ("one file for two tables", None, ["--replications", "t.csv", "--trajectoires", "t.csv"], 2,
+     "--replications and --trajectoires name the same file, t.csv", rien_ne_tourne),
+    ("a table over a manifest", None, ["--csv", "r.csv", "--trajectoires", "r.csv.manifeste.json"], 2,
+     "--trajectoires: r.csv.manifeste.json is the manifest of --csv r.csv", rien_ne_tourne),
+    # A CSV's manifest: rows of another build are not mixed in unless asked.
+    ("a fresh sweep's manifests", None, TOUTES, 0, "2/2 done", manifeste_ecrit(1)),
+    ("a CSV without a manifest", fichier(csv_de(ligne(20))), ["--csv", "r.csv", "--reprendre"], 0,
+     "r.csv has no manifest beside it; its rows are taken as they are", manifeste_ecrit(1, sans_manifeste=True)),
+    ("the same build", fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=manifeste()), ["--csv", "r.csv", "--reprendre"], 0,
+     "2/2 done", aussi(manifeste_ecrit(2), lambda ici, avant, e, erreurs: "another build" not in erreurs)),
+    ("another revision", fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=manifeste(revision="0" * 40)),
+     ["--csv", "r.csv", "--reprendre"], 2,
+     f"r.csv's rows were made by another build (revision {'0' * 40}, and this sweep's {revision_locale()['revision']}): "
+     "they would be mixed with this build's; give --forcer", aussi(rien_ne_tourne, intacts("r.csv", "r.csv.manifeste.json"))),
+    ("another compiler", fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=manifeste(identifiant="Clang")),
+     ["--csv", "r.csv", "--reprendre"], 2, "(identifiant Clang, and this sweep's GNU)", intacts("r.csv", "r.csv.manifeste.json")),
+    ("other flags", fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=manifeste(drapeaux=["-O2"])),
+     ["--csv", "r.csv", "--reprendre"], 2, "(drapeaux -O2, and this sweep's -O3)", intacts("r.csv")),
+    ("--forcer", fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=manifeste(revision="0" * 40)),
+     ["--csv", "r.csv", "--reprendre", "--forcer"], 0, "mixed with this build's, as --forcer says", manifeste_ecrit(2)),
+    ("another digest only", fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=manifeste(sha256="1" * 64)),
+     ["--csv", "r.csv", "--reprendre"], 0, "2/2 done", manifeste_ecrit(2)),
+    ("a manifest that is none", fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=b"{"), ["--csv", "r.csv", "--reprendre"], 2,
+     "r.csv.manifeste.json is not a manifest this tool writes", intacts("r.csv", "r.csv.manifeste.json")),
+    ("a folder for the manifest", lambda ici: (ici / "r.csv.manifeste.json").mkdir(), ["--csv", "r.csv"], 2,
+     "r.csv.manifeste.json, the manifest of r.csv, is a folder", rien_ne_tourne),
     # Rows of other sweeps stay, failed ones too; the grid's own are reused.
     ("other sweeps' rows kept", fichier(csv_de(ligne(20), ligne(70), ligne(80, ",,,,,,failed: lapins exited with status 1"))),
      ["--csv", "r.csv", "--reprendre"], 0, "2/2 done", autres_gardees),
@@ -150,8 +281,10 @@ CAS = [
     ("a full disk", None, ["--csv", "/dev/full"], 1, "cannot write /dev/full: No space left on device",
      peripherique_garde("/dev/full")),
     # Two sweeps on one CSV: the second is refused at once.
-    ("a CSV another sweep writes", verrouille, ["--csv", "r.csv", "--reprendre"], 1,
+    ("a CSV another sweep writes", verrouille(".r.csv.verrou"), ["--csv", "r.csv", "--reprendre"], 1,
      "--csv: another sweep is writing r.csv; wait for it to end, or write another file", rien_ne_tourne),
+    ("months another sweep writes", verrouille(".t.csv.verrou"), ["--trajectoires", "t.csv"], 1,
+     "another sweep is writing t.csv", rien_ne_tourne),
     # Output paths, checked before anything runs.
     ("no folder for the CSV", None, ["--csv", "absent/r.csv"], 2, "the folder", rien_ne_tourne),
     ("a file as the CSV's folder", fichier(b"x"), ["--csv", "r.csv/s.csv"], 2, "is not a folder", rien_ne_tourne),
@@ -159,12 +292,13 @@ CAS = [
     ("no folder for the plot", None, ["--graphique", "absent/g.png"], 2, "--graphique: absent/g.png: the folder", rien_ne_tourne),
     # The size of a sweep, before it starts; past 100,000 points, only when asked.
     ("the size is said first", None, [], 0,
-     "2 points (2 NBRMOISEXPERIENECE), 2 to run 2 at a time, built under arbres: up to 2 builds", en_premier),
+     "2 points (2 NBRMOISEXPERIENECE), 2 to run 2 at a time, under arbres: one build of lapins-experience", en_premier),
     ("10^4 x 10^4 points", None, ["NBRMOISEXPERIENECE=1:10000:1", "NBRBEBESLAPINSINITIAUX=1:10000:1"], 2,
-     "100000000 points (10000 NBRMOISEXPERIENECE x 10000 NBRBEBESLAPINSINITIAUX): up to 100000000 builds, about ",
-     rien_ne_tourne),
+     "100000000 points (10000 NBRMOISEXPERIENECE x 10000 NBRBEBESLAPINSINITIAUX): one build of lapins-experience, "
+     "about ", rien_ne_tourne),
     ("110,000 points", None, ["NBRMOISEXPERIENECE=1:10000:1", "MINPETITS=0:10:1", "MAXPETITS=10"], 2,
-     "of build trees; a grid of more than 100000 points runs only with --sans-limite", rien_ne_tourne),
+     "then 110000 runs, 264.6 GB of build tree and outputs; a grid of more than 100000 points runs only with --sans-limite",
+     rien_ne_tourne),
     # A build folder that CMake or make could not build under.
     *[(f"{c!r} in --dossier", None, ["--dossier", f"a{c}b"], 2, f"has {c!r}, which CMake or make cannot build under",
        rien_ne_tourne) for c in ('"', ";", "#", ":", "\\", "?", "\n", "\t")],

@@ -1,0 +1,63 @@
+"""What a sweep keeps of each point besides its row, for the plots and the
+page: the French report, every replication and every month, read back from
+the point's folder (DOSSIER/points/NOM), where lapins-experience wrote them
+whether or not --replications and --trajectoires were asked for.
+
+    for donnees in donnees_des_points("build-balayage", points):
+        donnees.point           # the seven constants and graine, as in the CSV
+        donnees.disponible      # False when the point has no outputs there
+        donnees.rapport()       # the report's text
+        donnees.replications()  # [{constants..., graine, replication, vivants, morts, naissances, tirages}]
+        donnees.trajectoires()  # an iterator of {constants..., graine, replication, mois, vivants, naissances, morts}
+
+Values are strings, as in the CSVs. The points are dicts holding the seven
+constants and graine (the grid's points, or the CSV's rows); a point of a
+sweep made with --reconstruire has no such outputs (only its build tree's
+rapport.txt, under DOSSIER/NOM)."""
+
+import csv
+import dataclasses
+from pathlib import Path
+
+from .arbres import nom_point
+from .constantes import DIMENSIONS, canonique, lire_defauts
+from .experience import FICHIERS
+from .tables_longues import REPLICATIONS, TRAJECTOIRES
+
+
+@dataclasses.dataclass
+class DonneesPoint:
+    point: dict
+    dossier: Path
+
+    @property
+    def disponible(self):
+        return all((self.dossier / fichier).is_file() for fichier in FICHIERS.values())
+
+    def rapport(self):
+        return (self.dossier / FICHIERS["rapport"]).read_text(encoding="utf-8")
+
+    def _rangees(self, sorte):
+        with open(self.dossier / sorte.fichier, newline="", encoding="utf-8") as fichier:
+            lecteur = csv.reader(fichier)
+            if tuple(next(lecteur, ())) != sorte.suite:
+                raise ValueError(f"{self.dossier / sorte.fichier} does not begin with {','.join(sorte.suite)}")
+            tete = {nom: self.point[nom] for nom in DIMENSIONS}
+            for valeurs in lecteur:
+                yield {**tete, **dict(zip(sorte.suite, valeurs))}
+
+    def replications(self):
+        return list(self._rangees(REPLICATIONS))
+
+    def trajectoires(self):
+        return self._rangees(TRAJECTOIRES)
+
+
+def donnees_des_points(dossier, points, defauts=None):
+    """A DonneesPoint for each point, in their order, from the sweep's
+    --dossier. Values in any spelling the sweep takes (0180, 0x10...) name the
+    same point as its own."""
+    defauts = defauts or lire_defauts()
+    for point in points:
+        propre = {nom: canonique(nom, point.get(nom, defauts[nom])) for nom in DIMENSIONS}
+        yield DonneesPoint(propre, Path(dossier) / "points" / nom_point(propre, defauts))

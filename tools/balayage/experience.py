@@ -1,0 +1,148 @@
+"""Running a point with lapins-experience, built once for the sweep: one run
+per point gives every output the sweep needs, each to its file in the
+point's folder (DOSSIER/points/NOM):
+
+    rapport.txt       the report, byte for byte what lapins built with those constants prints
+    resume.csv        the report's figures, which make the point's row
+    replications.csv  a row a replication
+    mois.csv          a row a month of each replication
+
+They are kept there after the sweep, asked for or not, so that the tables
+of replications and months, the plots and the page can be made from them
+(donnees.py reads them back). A run writes them in a folder of its own
+beside them, renamed into place once it is whole."""
+
+import contextlib
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+from .constantes import CONSTANTES, GRAINE
+from .construction import PROGRAMME, configurer_construction, construire_experience
+from .executant import (
+    OCTETS_CONSTRUCTION, SECONDES_COEUR_CONSTRUCTION, SECONDES_CONFIGURATION, SECONDES_CONSTRUCTION_EXPERIENCE, duree, octets,
+)
+from .graine import argument_graine
+from .lignes import CHIFFRE, ENTIER
+from .processus import Arrete
+from .rapport import CHIFFRES, Resultat, derniere_ligne
+
+# Each output of lapins-experience, and its file in a point's folder.
+FICHIERS = {"rapport": "rapport.txt", "resume": "resume.csv", "replications": "replications.csv", "mois": "mois.csv"}
+
+
+def arguments_point(point):
+    """A point as lapins-experience's arguments: its seven constants and its key."""
+    return [f"{nom}={point[nom]}" for nom in CONSTANTES] + ["--graine", argument_graine(point[GRAINE])]
+
+
+def arguments_sorties(dossier):
+    arguments = []
+    for sorte, fichier in FICHIERS.items():
+        arguments += ["--sortie", f"{sorte}={Path(dossier) / fichier}"]
+    return arguments
+
+
+def lire_resume(texte):
+    """The figures of a point's row from lapins-experience's resume: {figure:
+    text}, or why it is not one."""
+    lignes = texte.splitlines()
+    if len(lignes) != 2 or tuple(lignes[0].split(",")) != CHIFFRES:
+        return None, "the resume is not a header and one row"
+    valeurs = lignes[1].split(",")
+    if len(valeurs) != len(CHIFFRES):
+        return None, f"the resume's row has {len(valeurs)} fields"
+    chiffres = dict(zip(CHIFFRES, valeurs))
+    bornes = (chiffres["borneInfConfidenceInterval"], chiffres["borneSupConfidenceInterval"])
+    if (
+        not all(CHIFFRE.fullmatch(chiffres[n]) for n in ("moyenneLapinsVivants", "proportionPerdurationEspece"))
+        or not ENTIER.fullmatch(chiffres["nombreDisparitionEspece"])
+        or (bornes != ("", "") and not all(CHIFFRE.fullmatch(b) for b in bornes))
+    ):
+        return None, f"the resume's row is not figures: {lignes[1][:200]!r}"
+    return chiffres, None
+
+
+def effacer(dossier):
+    """A point's outputs of an earlier run, removed as it runs again: a run that
+    fails leaves none, rather than another run's."""
+    for fichier in FICHIERS.values():
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(Path(dossier) / fichier)
+
+
+def ranger(provisoire, dossier):
+    """The files of a whole run, renamed into the point's folder."""
+    for fichier in FICHIERS.values():
+        os.replace(Path(provisoire) / fichier, Path(dossier) / fichier)
+
+
+def resultat_des_sorties(dossier, secondes):
+    """The point's Resultat from the files of a run that ended with status 0."""
+    try:
+        texte = (Path(dossier) / FICHIERS["resume"]).read_text(encoding="utf-8", errors="replace")
+    except OSError as erreur:
+        return Resultat.echec(f"{PROGRAMME} wrote no resume: {erreur.strerror}")
+    chiffres, erreur = lire_resume(texte)
+    if erreur:
+        return Resultat.echec(f"unreadable output of {PROGRAMME}: {erreur}")
+    return Resultat(chiffres, f"{secondes:.3f}", "ok", sorties=Path(dossier))
+
+
+class ExecutantExperience:
+    """The point's constants and key given to lapins-experience, built once."""
+
+    reconstruire = False
+
+    def __init__(self):
+        self.programme = None
+        self.constructions = []
+
+    def preparer(self, dossier, enfants, jobs):
+        """What the one build is, for the manifest, before it is made."""
+        self.dossier = dossier
+        self.constructions = [configurer_construction(dossier, enfants)]
+        return self.constructions
+
+    def construire(self, enfants, jobs):
+        """The one build, before the first point."""
+        self.programme = construire_experience(self.dossier, enfants, jobs, self.constructions[0])
+
+    def cout(self, nombre, coeurs=None, jobs=None, octets_sorties=0):
+        """One build (per machine when `coeurs` is not known: --machines), then
+        the runs, whose outputs stay in the points' folders."""
+        if coeurs:
+            secondes = SECONDES_CONFIGURATION + max(SECONDES_COEUR_CONSTRUCTION / coeurs, SECONDES_CONSTRUCTION_EXPERIENCE)
+            construction = f"one build of {PROGRAMME}, about {duree(secondes)} on {coeurs} cores"
+        else:
+            construction = f"one build of {PROGRAMME} a machine, about {duree(SECONDES_COEUR_CONSTRUCTION)} of one core each"
+        return (
+            f"{construction} (a check alone when it is up to date), then {nombre} run{'s' if nombre != 1 else ''}, "
+            f"{octets(OCTETS_CONSTRUCTION + octets_sorties)} of build tree and outputs"
+        )
+
+    def __call__(self, point, dossier, jobs_construction, enfants):
+        dossier = Path(dossier)
+        dossier.mkdir(parents=True, exist_ok=True)
+        effacer(dossier)
+        provisoire = tempfile.mkdtemp(dir=dossier, prefix=".en-cours-")
+        try:
+            debut = time.monotonic()
+            statut, _, erreurs = enfants.executer(
+                [str(self.programme), *arguments_point(point), *arguments_sorties(provisoire)],
+                sortie=subprocess.DEVNULL,
+            )
+            secondes = time.monotonic() - debut
+            if enfants.arret:
+                raise Arrete()
+            if statut != 0:
+                erreur = derniere_ligne(erreurs.decode("utf-8", errors="replace"))
+                return Resultat.echec(f"{PROGRAMME} exited with status {statut}" + (f": {erreur}" if erreur else ""))
+            ranger(provisoire, dossier)
+            return resultat_des_sorties(dossier, secondes)
+        finally:
+            with contextlib.suppress(OSError):
+                shutil.rmtree(provisoire)

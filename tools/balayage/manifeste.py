@@ -1,0 +1,194 @@
+"""The manifest beside each CSV a sweep writes (FILE.manifeste.json): how its
+rows were made, one entry per sweep that wrote in it (a --reprendre adds
+one): the command line, the host, the start and end times, the sources'
+revision (the full commit id) and whether their tree had changes, and each
+build's compiler, version and flags, with the digest of the program it made
+(per machine).
+
+A build is its revision, compiler and flags: --reprendre refuses to add rows
+of another build to a file unless --forcer says to; the digests are
+recorded, not compared (the build's date is compiled in)."""
+
+import contextlib
+import datetime
+import hashlib
+import json
+import os
+import socket
+import stat
+import tempfile
+from pathlib import Path
+
+from .construction import IDENTITE, identite
+from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
+from .fichier_csv import _masque, cible, est_flux
+
+FORMAT = 1
+SUFFIXE = ".manifeste.json"
+
+
+def chemin_manifeste(csv):
+    """Beside the file the CSV's path names (through its links); a name past
+    the file-name limit is a digest of the CSV's name."""
+    fichier = cible(csv)
+    nom = fichier.name + SUFFIXE
+    if len(nom.encode()) > 255:
+        nom = hashlib.sha256(fichier.name.encode()).hexdigest()[:32] + SUFFIXE
+    return fichier.parent / nom
+
+
+def maintenant():
+    return datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds")
+
+
+def lire_manifeste(csv):
+    """The manifest of a CSV, None when it has none; one that is not a
+    manifest this tool writes is refused, left as it is."""
+    chemin = chemin_manifeste(csv)
+    try:
+        texte = chemin.read_text(encoding="utf-8")
+    except FileNotFoundError:
+        return None
+    except (OSError, UnicodeDecodeError) as erreur:
+        raise ErreurUsage(f"--reprendre: cannot read {chemin}: {getattr(erreur, 'strerror', None) or erreur}") from None
+    try:
+        manifeste = json.loads(texte)
+        if not isinstance(manifeste, dict) or not isinstance(manifeste.get("balayages"), list):
+            raise ValueError("no list of sweeps")
+        for balayage in manifeste["balayages"]:
+            if not isinstance(balayage, dict) or not isinstance(balayage.get("constructions"), list):
+                raise ValueError("a sweep without its builds")
+            if not all(isinstance(c, dict) for c in balayage["constructions"]):
+                raise ValueError("a build that is not described")
+    except ValueError as erreur:
+        raise ErreurUsage(
+            f"--reprendre: {chemin} is not a manifest this tool writes ({erreur}); mend or remove it"
+        ) from None
+    return manifeste
+
+
+def constructions(manifeste):
+    return [c for b in manifeste["balayages"] for c in b["constructions"]]
+
+
+def ecart(nouvelle, anciennes, cles=IDENTITE):
+    """How a build differs from the builds of a file: the first part of its
+    identity (`cles`) that the last of them does not share, spelt out; None
+    when one of them is the same build."""
+    if not anciennes or any(identite(nouvelle, cles) == identite(a, cles) for a in anciennes):
+        return None
+    ancienne = anciennes[-1]
+    for cle in cles:
+        if nouvelle.get(cle) != ancienne.get(cle):
+            return f"{cle} {decrire_valeur(cle, ancienne.get(cle))}, and this sweep's {decrire_valeur(cle, nouvelle.get(cle))}"
+    return "another build"
+
+
+def decrire_valeur(cle, valeur):
+    if cle == "drapeaux" and isinstance(valeur, list):
+        return " ".join(valeur)
+    if cle == "revision" and valeur is None:
+        return "unknown (not a git checkout)"
+    if cle == "modifications":
+        return "with changes" if valeur else "without changes"
+    return str(valeur)
+
+
+def refuser_le_melange(fichiers, anciens, nouvelles, forcer, avertir, cles=IDENTITE):
+    """Stops (status 2) when a file's rows are of another build than one of
+    `nouvelles` (compared on `cles`: before the build, its sources alone),
+    unless `forcer`, which makes it a warning on `avertir`."""
+    for fichier in fichiers:
+        manifeste = anciens.get(fichier)
+        if manifeste is None:
+            continue
+        for nouvelle in nouvelles:
+            difference = ecart(nouvelle, constructions(manifeste), cles)
+            if difference is None:
+                continue
+            message = f"--reprendre: {fichier}'s rows were made by another build ({difference})"
+            if not forcer:
+                raise ErreurUsage(
+                    f"{message}: they would be mixed with this build's; give --forcer to mix them, "
+                    f"or --ecraser to start {fichier} again"
+                )
+            avertir(f"{PROG}: {message}; mixed with this build's, as --forcer says")
+            break
+
+
+class Manifestes:
+    """The manifests of a sweep's CSVs: each begun with the file's earlier
+    sweeps and this one's start, and brought up to date as it ends."""
+
+    def __init__(self, fichiers, anciens, commande):
+        # Devices and pipes have no manifest: there is no file beside them to
+        # describe what they hold.
+        self.fichiers = [f for f in fichiers if not est_flux(f)]
+        self.anciens = anciens
+        self.commence = False
+        self.balayage = {
+            "commande": commande,
+            "repertoire": os.getcwd(),
+            "hote": socket.gethostname(),
+            "debut": maintenant(),
+            "fin": None,
+            "etat": "en cours",
+            "revision": None,
+            "modifications": None,
+            "empreinte_modifications": None,
+            "constructions": [],
+            "points": {},
+        }
+
+    def commencer(self, sources, constructions, points):
+        """`sources`: the revision of the sources here (construction.revision_locale)."""
+        self.balayage.update(sources, constructions=constructions, points=points)
+        self.commence = True
+        self._ecrire()
+
+    def finir(self, etat, points=None):
+        self.balayage.update(fin=maintenant(), etat=etat)
+        if points:
+            self.balayage["points"].update(points)
+        self._ecrire()
+
+    def _ecrire(self):
+        for fichier in self.fichiers:
+            ancien = self.anciens.get(fichier)
+            manifeste = {
+                "format": FORMAT,
+                "fichier": str(fichier),
+                "outil": f"tools/{PROG}",
+                # A CSV resumed without a manifest: its earlier rows' build is unknown.
+                "lignes_sans_manifeste": bool(ancien is None and fichier in self.anciens)
+                or bool(ancien and ancien.get("lignes_sans_manifeste")),
+                "balayages": (ancien["balayages"] if ancien else []) + [self.balayage],
+            }
+            ecrire_json(chemin_manifeste(fichier), manifeste, fichier)
+
+
+def ecrire_json(chemin, contenu, fichier):
+    """The whole manifest at once, renamed over the last one."""
+    try:
+        try:
+            mode = stat.S_IMODE(os.stat(chemin).st_mode)
+        except FileNotFoundError:
+            mode = 0o666 & ~_masque()
+        descripteur, provisoire = tempfile.mkstemp(dir=chemin.parent, prefix=f".{chemin.name[:200]}.", suffix=".provisoire")
+        try:
+            with open(descripteur, "w", encoding="utf-8") as sortie:
+                json.dump(contenu, sortie, indent=2, ensure_ascii=False)
+                sortie.write("\n")
+            os.chmod(provisoire, mode)
+            os.replace(provisoire, chemin)
+        except BaseException:
+            with contextlib.suppress(OSError):
+                os.unlink(provisoire)
+            raise
+    except OSError as erreur:
+        raise ErreurEnvironnement(f"cannot write {chemin}, the manifest of {fichier}: {erreur.strerror or erreur}") from None
+
+
+def lire_si_present(csv):
+    """For reading a manifest beside a CSV that may be a stream: None then."""
+    return None if est_flux(csv) or not Path(csv).exists() else lire_manifeste(csv)
