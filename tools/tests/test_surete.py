@@ -116,6 +116,13 @@ def lien_garde(ici, avant, experiences, erreurs):
     assert [l["NBRMOISEXPERIENECE"] for l in lire_lignes(ici / "cible.csv")] == ["20", "30"]
 
 
+def lien_des_mois_garde(ici, avant, experiences, erreurs):
+    # Written through the link, its manifest beside what it names.
+    assert (ici / "trajectoires.csv").is_symlink()
+    assert len(lire_lignes(ici / "cible.csv")) == 30 * (21 + 31)
+    assert (ici / "cible.csv.manifeste.json").exists()
+
+
 def peripherique_garde(chemin):
     def verifier(ici, avant, experiences, erreurs):
         assert stat.S_ISCHR(os.stat(chemin).st_mode)
@@ -166,6 +173,10 @@ def aussi(*verifications):
         for verification in verifications:
             verification(*arguments)
     return verifier
+
+
+def sans_melange(ici, avant, experiences, erreurs):
+    assert "another build" not in erreurs
 
 
 def graine_ajoutee(ici, avant, experiences, erreurs):
@@ -241,6 +252,8 @@ CAS = [
      tables_entieres({"20": 1, "30": 1})),
     ("a CSV of today's columns", fichier(csv_de(ligne(20, graine=""), ligne(30, graine=""), entete=",".join(COLONNES_SANS_GRAINE))),
      ["--csv", "r.csv", "--reprendre"], 0, "2 already in r.csv", graine_ajoutee),
+    ("a link as the months", lambda ici: (ici / "trajectoires.csv").symlink_to("cible.csv"), [*TOUTES[4:], "--ecraser"], 0,
+     "2/2 done", lien_des_mois_garde),
     ("/dev/null for the months", None, ["--trajectoires", "/dev/null"], 0, "2/2 done", peripherique_garde("/dev/null")),
     ("a full disk for the replications", None, ["--replications", "/dev/full"], 1,
      "cannot write /dev/full: No space left on device", peripherique_garde("/dev/full")),
@@ -253,7 +266,7 @@ CAS = [
     ("a CSV without a manifest", fichier(csv_de(ligne(20))), ["--csv", "r.csv", "--reprendre"], 0,
      "r.csv has no manifest beside it; its rows are taken as they are", manifeste_ecrit(1, sans_manifeste=True)),
     ("the same build", fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=manifeste()), ["--csv", "r.csv", "--reprendre"], 0,
-     "2/2 done", aussi(manifeste_ecrit(2), lambda ici, avant, e, erreurs: "another build" not in erreurs)),
+     "2/2 done", aussi(manifeste_ecrit(2), sans_melange)),
     ("another revision", fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=manifeste(revision="0" * 40)),
      ["--csv", "r.csv", "--reprendre"], 2,
      f"r.csv's rows were made by another build (revision {'0' * 40}, and this sweep's {revision_locale()['revision']}): "
