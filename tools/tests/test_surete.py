@@ -380,3 +380,26 @@ def test_un_csv_ecrit_se_relit(tmp_path):
     ecrire_csv(tmp_path / "r.csv", lignes)
     from balayage.fichier_csv import lire_csv
     assert [l for _, l in lire_csv(tmp_path / "r.csv")] == lignes
+
+
+def test_un_disque_plein_au_milieu_d_un_point(tmp_path, monkeypatch):
+    # The disk fills up halfway through a point's rows: the file keeps the
+    # points before it, whole, and nothing of that one.
+    from balayage import tables_longues
+    from balayage.erreurs import ErreurEnvironnement
+
+    chemin = tmp_path / "replications.csv"
+    fichier = tables_longues.TableLongue(chemin, REPLICATIONS)
+    fichier.ajouter(("20",), bloc(REPLICATIONS, 20))
+    ecrire = os.write
+
+    def moitie_puis_plein(descripteur, donnees):
+        if len(donnees) > 100:
+            ecrire(descripteur, bytes(donnees[: len(donnees) // 2]))
+            raise OSError(28, "No space left on device")
+        return ecrire(descripteur, donnees)
+
+    monkeypatch.setattr(tables_longues.os, "write", moitie_puis_plein)
+    with pytest.raises(ErreurEnvironnement, match="cannot write .*replications.csv: No space left on device"):
+        fichier.ajouter(("30",), bloc(REPLICATIONS, 30))
+    assert chemin.read_bytes() == table(REPLICATIONS, bloc(REPLICATIONS, 20))
