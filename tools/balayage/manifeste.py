@@ -79,8 +79,16 @@ def ecart(nouvelle, anciennes, cles=IDENTITE):
         return None
     ancienne = anciennes[-1]
     for cle in cles:
-        if nouvelle.get(cle) != ancienne.get(cle):
-            return f"{cle} {decrire_valeur(cle, ancienne.get(cle))}, and this sweep's {decrire_valeur(cle, nouvelle.get(cle))}"
+        avant, ici = ancienne.get(cle), nouvelle.get(cle)
+        if avant == ici:
+            continue
+        if cle == "modifications":
+            return "its sources had changes, this sweep's have none" if avant else "its sources had no changes, this sweep's have some"
+        if cle == "empreinte_modifications":
+            return "its sources had other changes than this sweep's"
+        nom = {"revision": "revision is", "identifiant": "compiler is", "version": "compiler's version is",
+               "drapeaux": "flags are"}.get(cle, f"{cle} is")
+        return f"its {nom} {decrire_valeur(cle, avant)}, this sweep's {decrire_valeur(cle, ici)}"
     return "another build"
 
 
@@ -89,8 +97,6 @@ def decrire_valeur(cle, valeur):
         return " ".join(valeur)
     if cle == "revision" and valeur is None:
         return "unknown (not a git checkout)"
-    if cle == "modifications":
-        return "with changes" if valeur else "without changes"
     return str(valeur)
 
 

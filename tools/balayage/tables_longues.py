@@ -18,7 +18,7 @@ import stat
 import tempfile
 from pathlib import Path
 
-from .constantes import CONSTANTES, DIMENSIONS, canonique
+from .constantes import CONSTANTES, DIMENSIONS, ENTIERES, canonique
 from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
 from .fichier_csv import _masque, cible, est_flux
 from .graine import FORME_GRAINE
@@ -77,11 +77,10 @@ def bloc_du_point(sorte, point, dossier):
 ENT = "[0-9]+"
 
 
-def motif_ligne(sorte):
-    champs = [ENT if nom not in ("PROBAPROCREATION", "PROBASEXEFEMININ") else DECIMAL.pattern for nom in CONSTANTES]
-    champs.append(FORME_GRAINE.pattern)
-    champs += [ENT] * len(sorte.suite)
-    return re.compile(",".join(f"({c})" for c in champs))
+def motif_tete_ligne():
+    """The beginning of a row: the point's constants and key, and a comma."""
+    champs = [ENT if nom in ENTIERES else DECIMAL.pattern for nom in CONSTANTES] + [FORME_GRAINE.pattern]
+    return re.compile("".join(f"(?:{c})," for c in champs))
 
 
 def defaut_de_rangee(sorte, ligne):
@@ -139,56 +138,65 @@ def lire_table_longue(chemin, sorte):
         lignes.pop()
     if lignes[0] != ",".join(sorte.colonnes):
         raise ErreurUsage(f"--reprendre: {chemin} does not have the columns of a sweep's {sorte.option[2:]} table")
-    motif = motif_ligne(sorte)
-    n_dimensions = len(DIMENSIONS)
+    motif_tete = motif_tete_ligne()
+    # The columns after the point's: whole numbers of at most 20 digits (a
+    # count of 64 bits); anything else goes the slow way, for its message.
+    motif_suite = re.compile(",".join(["[0-9]{1,20}"] * len(sorte.suite)))
     position = len(lignes[0]) + 1
     blocs, incomplets = [], []
     canoniques = {}
-    courant = None  # [raw prefix, Bloc, rows expected, rows seen, whole so far, months]
+    # The block being read: its rows' common beginning, the Bloc, the rows
+    # expected, the rows seen, whether whole so far, the rows of a replication.
+    tete, bloc, attendues, vues, entier, par_replication = None, None, 0, 0, True, 1
 
     def clore():
-        if courant is None:
-            return
-        _, bloc, attendues, vues, entier, _ = courant
-        (blocs if entier and vues == attendues else incomplets).append(bloc)
+        if bloc is not None:
+            (blocs if entier and vues == attendues else incomplets).append(bloc)
 
-    for numero, ligne in enumerate(lignes[1:], start=2):
-        derniere = numero == len(lignes)
-        trouve = motif.fullmatch(ligne)
-        if trouve is None:
-            if derniere and coupee:
-                # What a killed sweep leaves: the end of its last block.
-                if courant is not None:
-                    courant[4] = False
-                else:
-                    incomplets.append(Bloc(None, position, len(ligne), numero))
-                break
-            raise refus(numero, defaut_de_rangee(sorte, ligne))
-        valeurs = trouve.groups()
-        if any(len(v) > LIMITE_CHAMP for v in valeurs):
-            raise refus(numero, defaut_de_rangee(sorte, ligne))
-        tete = ligne[: len(ligne) - sum(len(v) + 1 for v in valeurs[n_dimensions:])]
-        if courant is None or courant[0] != tete:
+    dernier = len(lignes)
+    for numero in range(2, dernier + 1):
+        ligne = lignes[numero - 1]
+        if tete is None or not ligne.startswith(tete):
+            champs = ligne.split(",", len(DIMENSIONS))
+            nouvelle = ",".join(champs[: len(DIMENSIONS)]) + ","
+            if len(champs) <= len(DIMENSIONS) or not motif_tete.fullmatch(nouvelle) or any(
+                len(c) > LIMITE_CHAMP for c in champs[: len(DIMENSIONS)]
+            ):
+                if numero == dernier and coupee:
+                    # What a killed sweep leaves: the end of its last block.
+                    if bloc is not None:
+                        entier = False
+                    else:
+                        incomplets.append(Bloc(None, position, len(ligne), numero))
+                    break
+                raise refus(numero, defaut_de_rangee(sorte, ligne))
             clore()
+            tete = nouvelle
             cle = canoniques.get(tete)
             if cle is None:
-                cle = canoniques[tete] = tuple(canonique(nom, v) for nom, v in zip(DIMENSIONS, valeurs[:n_dimensions]))
+                cle = canoniques[tete] = tuple(canonique(nom, v) for nom, v in zip(DIMENSIONS, champs[: len(DIMENSIONS)]))
             point = dict(zip(DIMENSIONS, cle))
-            mois = int(point["NBRMOISEXPERIENECE"]) + 1
-            courant = [tete, Bloc(cle, position, 0, numero), sorte.lignes_attendues(point), 0, True, mois]
-        suite = valeurs[n_dimensions:]
-        vues = courant[3]
+            bloc = Bloc(cle, position, 0, numero)
+            attendues, vues, entier = sorte.lignes_attendues(point), 0, True
+            par_replication = int(point["NBRMOISEXPERIENECE"]) + 1
+        suite = ligne[len(tete):]
+        if not motif_suite.fullmatch(suite):
+            if numero == dernier and coupee:
+                entier = False
+                break
+            raise refus(numero, defaut_de_rangee(sorte, ligne))
+        # Each row in its place: replication 1, 2...; with months, 0 to the last of each.
         if sorte is REPLICATIONS:
-            en_ordre = int(suite[0]) == vues + 1
+            attendu = f"{vues + 1},"
         else:
-            en_ordre = int(suite[0]) == vues // courant[5] + 1 and int(suite[1]) == vues % courant[5]
-        if not en_ordre or vues >= courant[2]:
-            courant[4] = False
-        courant[3] = vues + 1
-        courant[1].longueur += len(ligne) + 1
+            attendu = f"{vues // par_replication + 1},{vues % par_replication},"
+        if vues >= attendues or not suite.startswith(attendu):
+            entier = False
+        vues += 1
+        bloc.longueur += len(ligne) + 1
         position += len(ligne) + 1
-        if derniere and coupee:
-            courant[4] = False
+        if numero == dernier and coupee:
+            entier = False
     clore()
     # A point's rows twice, as no sweep writes them: neither block counts.
     nombres = {}
