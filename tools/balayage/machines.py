@@ -300,12 +300,17 @@ class MoteurMachines(Moteur):
         # The batches' files are this tool's own, in a folder whose name
         # parallel takes as it is (no blanks, braces or quotes).
         self.lot_commun = Path(tempfile.mkdtemp(prefix="balayage-"))
-        with concurrent.futures.ThreadPoolExecutor(max_workers=min(len(joignables), 16)) as executeur:
+        executeur = concurrent.futures.ThreadPoolExecutor(max_workers=min(len(joignables), 16))
+        try:
             issues = list(executeur.map(self.construire_sur, joignables))
+        except BaseException:
+            # A Ctrl-C: the builds end now, rather than the sweep waiting for them.
+            self.enfants.arreter()
+            raise
+        finally:
+            executeur.shutdown(wait=True)
         prets = []
         for ligne, (description, raison) in zip(joignables, issues):
-            if self.enfants.arret:
-                raise Arrete()
             if description is None:
                 self.progression.ecrire(f"{PROG}: {ligne}: {raison}; left out, its points run on the other machines")
             else:
