@@ -115,7 +115,7 @@ preparer)
     ;;
 point)
     [ -x "$executable" ] || echec "lapins-experience is not built for revision $revision"
-    [[ $graine =~ ^[0-9,]+$ ]] || usage "--graine '$graine': decimal words with commas between them"
+    [[ $graine =~ ^[0-9a-fA-Fx,]+$ ]] || usage "--graine '$graine': words with commas between them"
     faire_provisoire
     debut=$(date +%s%N)
     "./$executable" "${constantes[@]}" --graine "$graine" --sortie rapport="$provisoire/rapport.txt" \

@@ -23,7 +23,7 @@ from balayage.tables_longues import REPLICATIONS, TRAJECTOIRES
 
 ENTETE = ",".join(COLONNES)
 DEFAUTS = "30,7,{mois},3,6,0.25,0.5"
-GRAINE = "291/564/837/1110"
+GRAINE = "0x123/0x234/0x345/0x456"
 OK = "9,50,1,1,2,0.5,ok"
 
 
