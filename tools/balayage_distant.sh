@@ -109,8 +109,8 @@ preparer)
             echec "cannot write $PWD/$executable"
         sha256sum "$executable" | cut -d' ' -f1 > "$provisoire/sha256"
     fi
-    compilateur=$(ls construction/CMakeFiles/*/CMakeCXXCompiler.cmake | tail -n 1)
-    cp construction/CMakeCache.txt construction/compile_commands.json "$compilateur" "$provisoire/" &&
+    compilateurs=(construction/CMakeFiles/*/CMakeCXXCompiler.cmake)
+    cp construction/CMakeCache.txt construction/compile_commands.json "${compilateurs[-1]}" "$provisoire/" &&
         tar -C "$provisoire" -cf - . || echec "cannot send what the build is"
     ;;
 point)
