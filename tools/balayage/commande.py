@@ -13,6 +13,9 @@ from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
 from .executant import ExecutantConstruction, octets_des_sorties
 from .experience import ExecutantExperience
 from .fichier_csv import FichierCsv, Verrou, est_flux, lire_csv
+from .donnees import donnees_des_points
+from .etiquettes import identite
+from .eventail import OPTION_POINTS, dessiner_eventail, lire_selection, verifier_selection
 from .graphique import dessiner_graphique, interprete_avec_matplotlib, matplotlib_disponible
 from .grille import LIMITE_POINTS, Grille, lire_affectations, verifier_axes
 from .lieux import POINT_D_ENTREE
@@ -20,6 +23,7 @@ from .lignes import ligne_csv
 from .local import MoteurLocal
 from .machines import MoteurMachines, sources_envoyees
 from .manifeste import Manifestes, lire_si_present, refuser_le_melange
+from .page import ecrire_page
 from .moteur import balayer
 from .processus import Enfants, Interruption, signaux_interrompent
 from .progression import Progression
@@ -65,6 +69,9 @@ def analyseur():
     p.add_argument("--sans-limite", action="store_true", help=f"run a grid of more than {LIMITE_POINTS} points")
     p.add_argument("--graphique", help="draw the plot to this .png or .svg file (needs matplotlib)")
     p.add_argument("--echelle-log", action="store_true", help="the mean on a logarithmic scale in the plot: populations grow exponentially with the months")
+    p.add_argument("--eventail", metavar="FICHIER.png|svg", help="draw the months' fan chart to this file: by month, the median and the 50 %% and 90 %% bands of living rabbits across replications, and the share still alive (needs matplotlib)")
+    p.add_argument(OPTION_POINTS, metavar="N,N:M", help="the fan chart's points, numbered from 1 in the grid's order (default: the first 12)")
+    p.add_argument("--page", metavar="FICHIER.html", help="write the whole sweep as one self-contained HTML file: the table, the plots, the manifest and each point's report (needs matplotlib)")
     p.add_argument("--machines", help="hand the points to GNU parallel, with this --sshloginfile of machines (':' is this one)")
     return p
 
@@ -114,20 +121,32 @@ def verifier_arguments(arguments):
         raise ErreurUsage("--echelle-log: sets the scale of --graphique, and no --graphique is given")
     if arguments.graphique and Path(arguments.graphique).suffix.lower() not in (".png", ".svg"):
         raise ErreurUsage(f"--graphique: {arguments.graphique}: draws a .png or an .svg file")
+    if arguments.eventail and Path(arguments.eventail).suffix.lower() not in (".png", ".svg"):
+        raise ErreurUsage(f"--eventail: {arguments.eventail}: draws a .png or an .svg file")
+    if arguments.page and Path(arguments.page).suffix.lower() not in (".html", ".htm"):
+        raise ErreurUsage(f"--page: {arguments.page}: writes an .html file")
+    if arguments.points_eventail and not (arguments.eventail or arguments.page):
+        raise ErreurUsage(f"{OPTION_POINTS}: chooses the points of --eventail or --page, and neither is given")
+    if arguments.reconstruire and arguments.eventail:
+        raise ErreurUsage("--eventail: drawn from lapins-experience's months, which --reconstruire does not run")
 
 
 def balayage(argv, reexecutable, executant=None):
     arguments = analyseur().parse_args(argv)
     verifier_arguments(arguments)
     verifier_sorties(
-        arguments.dossier, fichiers_csv(arguments), [("--graphique", arguments.graphique)],
+        arguments.dossier, fichiers_csv(arguments),
+        [("--graphique", arguments.graphique), ("--eventail", arguments.eventail), ("--page", arguments.page)],
         arguments.reprendre, arguments.ecraser, bool(arguments.machines),
     )
-    if arguments.graphique and not matplotlib_disponible():
+    selection = lire_selection(arguments.points_eventail) if arguments.points_eventail else None
+    figures = [o for o, v in (("--graphique", arguments.graphique), ("--eventail", arguments.eventail),
+                              ("--page", arguments.page)) if v]
+    if figures and not matplotlib_disponible():
         autre = interprete_avec_matplotlib() if reexecutable else None
         if autre is None:
             raise ErreurEnvironnement(
-                f"--graphique needs matplotlib, which {sys.executable} does not have "
+                f"{figures[0]} needs matplotlib, which {sys.executable} does not have "
                 "(on Debian: apt-get install python3-matplotlib, then run with /usr/bin/python3)"
             )
         print(f"{PROG}: {sys.executable} has no matplotlib; running under {autre}, which has it", file=sys.stderr)
@@ -147,6 +166,8 @@ def balayage(argv, reexecutable, executant=None):
         raise ErreurUsage(f"{brute.taille()}: {cout}; a grid of more than {LIMITE_POINTS} points runs only with --sans-limite")
     verifier_axes(axes, defauts, table)
     grille = brute.canonique()
+    if selection:
+        verifier_selection(selection, grille.nombre())
     autres_graines = [g for g in grille.valeurs(GRAINE) if g != defauts[GRAINE]]
     if executant.reconstruire and autres_graines:
         raise ErreurUsage(
@@ -168,7 +189,39 @@ def balayage(argv, reexecutable, executant=None):
         for _, chemin in fichiers_csv(arguments):
             if not est_flux(chemin):
                 verrous.enter_context(Verrou(chemin))
-        return executer_grille(arguments, argv, executant, grille, variables, fixes, defauts, jobs)
+        return executer_grille(arguments, argv, executant, grille, variables, fixes, defauts, jobs, selection)
+
+
+def dessiner(arguments, ordonnees, variables, fixes, defauts, reconstruit, selection, manifeste):
+    """The figures and the page asked for, from the sweep's rows and what
+    lapins-experience wrote for each point (kept under --dossier whether or
+    not the long tables were asked for)."""
+    donnees = [] if reconstruit else [d for d in donnees_des_points(arguments.dossier, ordonnees, defauts) if d.disponible]
+
+    def replications():
+        return [r for d in donnees for r in d.replications()] if donnees else None
+
+    def mois():
+        return (r for d in donnees for r in d.trajectoires()) if donnees else None
+
+    def ecrire(chemin, faire):
+        try:
+            faire()
+        except OSError as erreur:
+            raise ErreurEnvironnement(f"cannot write {chemin}: {erreur.strerror or erreur}") from None
+
+    if arguments.graphique:
+        ecrire(arguments.graphique,
+               lambda: dessiner_graphique(ordonnees, variables, fixes, arguments.graphique, arguments.echelle_log,
+                                          replications()))
+    if arguments.eventail:
+        ecrire(arguments.eventail,
+               lambda: dessiner_eventail(ordonnees, mois(), variables, fixes, arguments.eventail, selection))
+    if arguments.page:
+        rapports = {identite(d.point): d.rapport() for d in donnees}
+        ecrire(arguments.page,
+               lambda: ecrire_page(arguments.page, ordonnees, variables, fixes, manifeste=manifeste, rapports=rapports,
+                                   replications=replications(), mois=mois(), selection=selection))
 
 
 def avertir(texte):
@@ -214,7 +267,7 @@ def lire_reprise(arguments, grille, defauts):
     return lignes, etrangeres, tables, manifestes, avertissements
 
 
-def executer_grille(arguments, argv, executant, grille, variables, fixes, defauts, jobs):
+def executer_grille(arguments, argv, executant, grille, variables, fixes, defauts, jobs, selection=None):
     # The rows of the CSV: those of the grid that succeeded (and whose rows are
     # whole in the long tables) are not run again; the others of the grid are;
     # another sweep's stay in the files as they are.
@@ -321,14 +374,10 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
     sys.stdout.write(formater_table(ordonnees, variables))
     sys.stdout.flush()
     echecs = [l for l in ordonnees if l["statut"] != "ok"]
-    if arguments.graphique:
-        if len(echecs) < len(ordonnees):
-            try:
-                dessiner_graphique(ordonnees, variables, fixes, arguments.graphique, arguments.echelle_log)
-            except OSError as erreur:
-                raise ErreurEnvironnement(f"cannot write {arguments.graphique}: {erreur.strerror or erreur}") from None
-        else:
-            print(f"{PROG}: no point succeeded, no plot drawn", file=sys.stderr)
+    if len(echecs) == len(ordonnees) and (arguments.graphique or arguments.eventail or arguments.page):
+        print(f"{PROG}: no point succeeded, no plot drawn", file=sys.stderr)
+    else:
+        dessiner(arguments, ordonnees, variables, fixes, defauts, executant.reconstruire, selection, manifestes.balayage)
     if echecs:
         print(f"{PROG}: {len(echecs)} of {len(ordonnees)} points failed", file=sys.stderr)
         return 1

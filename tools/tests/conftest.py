@@ -98,7 +98,8 @@ def balayer_pour_de_vrai(ici, options, dossier="arbres"):
 @pytest.fixture(scope="session")
 def balayage_reel(tmp_path_factory):
     """SWEEP run for real once, with every CSV and a plot, for every test that needs a build."""
-    return balayer_pour_de_vrai(tmp_path_factory.mktemp("balayage_reel"), [*SORTIES, "--graphique", "r.png"])
+    return balayer_pour_de_vrai(tmp_path_factory.mktemp("balayage_reel"),
+                                [*SORTIES, "--graphique", "r.png", "--eventail", "e.svg", "--page", "p.html"])
 
 
 @pytest.fixture(scope="session")

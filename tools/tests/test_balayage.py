@@ -312,3 +312,18 @@ def test_une_ligne_par_point_ailleurs():
     lignes = flux.getvalue().splitlines()
     assert len(lignes) == 1 and "\r" not in flux.getvalue()
     assert re.fullmatch(r"balayage\.py: 1/2 done, 1 running, \d+\.\d s: NBRMOISEXPERIENECE=20: ok", lignes[0])
+
+
+def test_l_eventail_et_la_page_sont_faits_des_points(balayage_reel):
+    # Drawn from what lapins-experience wrote for each point: each report on
+    # the page, the sweep's own manifest, the fan chart of both points.
+    assert balayage_reel.code == 0, balayage_reel.erreurs
+    ici = balayage_reel.csv.parent
+    page = (ici / "p.html").read_text()
+    for ligne in balayage_reel.lignes:
+        assert f"sur 19 exécutions, {ligne['moyenneLapinsVivants']} lapins vivants à la fin du 40 ième mois." in page
+    manifeste = json.loads((ici / "r.csv.manifeste.json").read_text())["balayages"][-1]
+    assert manifeste["revision"] in page
+    assert page.count("<svg") == 2 and "http://" not in page.replace("http://www.w3.org", "")
+    eventail = (ici / "e.svg").read_text()
+    assert "n° 1" in eventail and "n° 2" in eventail and "n° 3" not in eventail

@@ -89,6 +89,11 @@ REFUS = [
     (["--graphique", "g.png", "MINPETITS=1,2", "MAXPETITS=7,8", "NBRMOISEXPERIENECE=40,60"], "this sweep varies 3"),
     (["--echelle-log", "NBRMOISEXPERIENECE=40,60"], "--echelle-log: sets the scale of --graphique"),
     (["--machines", "absent.txt", "NBRMOISEXPERIENECE=60"], "--machines: absent.txt: no such file"),
+    (["--eventail", "e.pdf", "NBRMOISEXPERIENECE=40,60"], "--eventail: e.pdf: draws a .png or an .svg file"),
+    (["--page", "p.png", "NBRMOISEXPERIENECE=40,60"], "--page: p.png: writes an .html file"),
+    (["--points-eventail", "1", "NBRMOISEXPERIENECE=40,60"], "--points-eventail: chooses the points of --eventail or --page"),
+    (["--eventail", "e.png", "--points-eventail", "3", "NBRMOISEXPERIENECE=40,60"], "--points-eventail: point 3, and the grid has 2"),
+    (["--eventail", "e.png", "--reconstruire", "NBRMOISEXPERIENECE=40,60"], "--eventail: drawn from lapins-experience's months"),
     (["--inconnue"], "unrecognized arguments: --inconnue"),
 ]
 
