@@ -19,9 +19,9 @@ import shlex
 import shutil
 import socket
 import subprocess
-import tempfile
 from pathlib import Path
 
+from .atomique import remplacer
 from .constantes import CONSTANTES
 from .erreurs import ErreurEnvironnement
 from .lieux import RACINE
@@ -234,16 +234,8 @@ def construire_experience(dossier, enfants, jobs, description):
             programmes.mkdir(exist_ok=True)
             programme = programmes / f"{PROGRAMME}-{empreinte[:16]}"
             if not programme.exists():
-                descripteur, provisoire = tempfile.mkstemp(dir=programmes, prefix=f".{PROGRAMME}.")
-                os.close(descripteur)
-                try:
+                with remplacer(programme, mode=0o755) as provisoire:
                     shutil.copyfile(construit, provisoire)
-                    os.chmod(provisoire, 0o755)
-                    os.replace(provisoire, programme)
-                except BaseException:
-                    with contextlib.suppress(OSError):
-                        os.unlink(provisoire)
-                    raise
     except OSError as erreur:
         raise ErreurEnvironnement(f"cannot build under {dossier}: {erreur.strerror or erreur}") from None
     description.update(programme=PROGRAMME, sha256=empreinte)

@@ -8,9 +8,9 @@ import hashlib
 import io
 import os
 import stat
-import tempfile
 from pathlib import Path
 
+from .atomique import remplacer
 from .erreurs import ErreurEnvironnement, ErreurUsage
 from .constantes import GRAINE
 from .graine import graine_defaut
@@ -75,34 +75,14 @@ def lire_csv(chemin):
     return lignes
 
 
-def _masque():
-    """This process's umask, read without setting it (threads create files)."""
-    with contextlib.suppress(OSError, ValueError, StopIteration):
-        with open("/proc/self/status") as etat:
-            return int(next(l for l in etat if l.startswith("Umask:")).split()[1], 8)
-    return 0o022
-
-
 def ecrire_atomique(chemin, lignes):
-    """Writes the whole file at once, so that a reader never sees half of it:
-    a file of its own beside it, renamed over it, with the mode it had."""
-    chemin = Path(chemin)
-    try:
-        mode = stat.S_IMODE(os.stat(chemin).st_mode)
-    except FileNotFoundError:
-        mode = 0o666 & ~_masque()
-    descripteur, provisoire = tempfile.mkstemp(dir=chemin.parent, prefix=f".{chemin.name[:200]}.", suffix=".provisoire")
-    try:
-        with open(descripteur, "w", newline="", encoding="utf-8") as fichier:
+    """Writes the whole file at once, so that a reader never sees half of it,
+    with the mode it had."""
+    with remplacer(chemin) as provisoire:
+        with open(provisoire, "w", newline="", encoding="utf-8") as fichier:
             ecrivain = csv.DictWriter(fichier, fieldnames=COLONNES, lineterminator="\n")
             ecrivain.writeheader()
             ecrivain.writerows(lignes)
-        os.chmod(provisoire, mode)
-        os.replace(provisoire, chemin)
-    except BaseException:
-        with contextlib.suppress(OSError):
-            os.unlink(provisoire)
-        raise
 
 
 # Kept for the callers that write a whole CSV at once.

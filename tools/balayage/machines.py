@@ -7,7 +7,6 @@ output. With --reconstruire, each point's job builds lapins there instead,
 and sends back its report."""
 
 import concurrent.futures
-import contextlib
 import io
 import os
 import shlex
@@ -18,6 +17,7 @@ import tempfile
 import time
 from pathlib import Path
 
+from .atomique import remplacer
 from .constantes import CONSTANTES, GRAINE
 from .construction import PROGRAMME, decrire
 from .erreurs import PROG, ErreurEnvironnement
@@ -62,17 +62,8 @@ def remplacer_par(chemin, ecrire):
     """Makes `chemin` at once: `ecrire(path)` fills a file of this process's own
     beside it, which is then renamed over it. Sweeps that start together on a
     new folder each make their own and the last rename wins, whole."""
-    chemin = Path(chemin)
-    descripteur, provisoire = tempfile.mkstemp(dir=chemin.parent, prefix=f".{chemin.name}.", suffix=".partielle")
-    os.close(descripteur)
-    try:
+    with remplacer(chemin, mode=0o644) as provisoire:
         ecrire(provisoire)
-        os.chmod(provisoire, 0o644)
-        os.replace(provisoire, chemin)
-    except BaseException:
-        with contextlib.suppress(OSError):
-            os.unlink(provisoire)
-        raise
 
 
 def preparer_envoi(dossier, progression):

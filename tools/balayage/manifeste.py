@@ -9,19 +9,17 @@ A build is its revision, compiler and flags: --reprendre refuses to add rows
 of another build to a file unless --forcer says to; the digests are
 recorded, not compared (the build's date is compiled in)."""
 
-import contextlib
 import datetime
 import hashlib
 import json
 import os
 import socket
-import stat
-import tempfile
 from pathlib import Path
 
 from .construction import IDENTITE, identite
 from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
-from .fichier_csv import _masque, cible, est_flux
+from .atomique import remplacer
+from .fichier_csv import cible, est_flux
 
 FORMAT = 1
 SUFFIXE = ".manifeste.json"
@@ -176,21 +174,10 @@ class Manifestes:
 def ecrire_json(chemin, contenu, fichier):
     """The whole manifest at once, renamed over the last one."""
     try:
-        try:
-            mode = stat.S_IMODE(os.stat(chemin).st_mode)
-        except FileNotFoundError:
-            mode = 0o666 & ~_masque()
-        descripteur, provisoire = tempfile.mkstemp(dir=chemin.parent, prefix=f".{chemin.name[:200]}.", suffix=".provisoire")
-        try:
-            with open(descripteur, "w", encoding="utf-8") as sortie:
+        with remplacer(chemin) as provisoire:
+            with open(provisoire, "w", encoding="utf-8") as sortie:
                 json.dump(contenu, sortie, indent=2, ensure_ascii=False)
                 sortie.write("\n")
-            os.chmod(provisoire, mode)
-            os.replace(provisoire, chemin)
-        except BaseException:
-            with contextlib.suppress(OSError):
-                os.unlink(provisoire)
-            raise
     except OSError as erreur:
         raise ErreurEnvironnement(f"cannot write {chemin}, the manifest of {fichier}: {erreur.strerror or erreur}") from None
 

@@ -16,13 +16,12 @@ import functools
 import mmap
 import os
 import re
-import stat
-import tempfile
 from pathlib import Path
 
 from .constantes import CONSTANTES, DIMENSIONS, ENTIERES, canonique
 from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
-from .fichier_csv import _masque, cible, est_flux
+from .atomique import remplacer
+from .fichier_csv import cible, est_flux
 from .graine import FORME_GRAINE
 from .lignes import DECIMAL, LIMITE_CHAMP, defaut_des_constantes
 
@@ -270,10 +269,6 @@ class TableLongue:
                 self._ecrire(entete)
                 self.taille = 0
                 return
-            try:
-                mode = stat.S_IMODE(os.stat(self.chemin).st_mode)
-            except FileNotFoundError:
-                mode = 0o666 & ~_masque()
             gardes = list(gardes)
             # Unchanged when it keeps every block it had: appended to, not rewritten.
             entier = sum(b.longueur for b in gardes) == taille_ancienne - len(entete) and all(
@@ -284,9 +279,8 @@ class TableLongue:
                 self.blocs = [(b.cle, b.debut, b.longueur) for b in gardes]
                 self.taille = taille_ancienne
                 return
-            descripteur, provisoire = tempfile.mkstemp(dir=self.chemin.parent, prefix=f".{self.chemin.name[:200]}.", suffix=".provisoire")
-            try:
-                with open(descripteur, "wb") as fichier:
+            with remplacer(self.chemin) as provisoire:
+                with open(provisoire, "wb") as fichier:
                     fichier.write(entete)
                     position = len(entete)
                     if gardes:
@@ -295,12 +289,6 @@ class TableLongue:
                                 fichier.write(os.pread(ancien.fileno(), bloc.longueur, bloc.debut))
                                 self.blocs.append((bloc.cle, position, bloc.longueur))
                                 position += bloc.longueur
-                os.chmod(provisoire, mode)
-                os.replace(provisoire, self.chemin)
-            except BaseException:
-                with contextlib.suppress(OSError):
-                    os.unlink(provisoire)
-                raise
             self.taille = position
             self.descripteur = os.open(self.chemin, os.O_WRONLY | os.O_APPEND)
         except OSError as erreur:
@@ -358,20 +346,12 @@ class TableLongue:
             ordre = sorted(range(len(self.blocs)), key=lambda i: (rangs[i] is None, rangs[i] if rangs[i] is not None else i))
             if ordre == list(range(len(self.blocs))):
                 return
-            mode = stat.S_IMODE(os.stat(self.chemin).st_mode)
-            descripteur, provisoire = tempfile.mkstemp(dir=self.chemin.parent, prefix=f".{self.chemin.name[:200]}.", suffix=".provisoire")
-            try:
-                with open(self.chemin, "rb") as source, open(descripteur, "wb") as fichier:
+            with remplacer(self.chemin) as provisoire:
+                with open(self.chemin, "rb") as source, open(provisoire, "wb") as fichier:
                     fichier.write(source.read(len(",".join(self.sorte.colonnes)) + 1))
                     for i in ordre:
                         _, debut, longueur = self.blocs[i]
                         fichier.write(os.pread(source.fileno(), longueur, debut))
-                os.chmod(provisoire, mode)
-                os.replace(provisoire, self.chemin)
-            except BaseException:
-                with contextlib.suppress(OSError):
-                    os.unlink(provisoire)
-                raise
         except OSError as erreur:
             self.descripteur = None
             raise self._erreur(erreur) from None
