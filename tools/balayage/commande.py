@@ -24,6 +24,7 @@ from .moteur import balayer
 from .processus import Enfants, Interruption, signaux_interrompent
 from .progression import Progression
 from .rapport import Resultat
+from .slurm import MoteurSlurm, options_sbatch, recoller_options, verifier_options as verifier_options_slurm
 from .sorties import verifier_sorties
 from .table import formater_table
 from .tables_longues import SORTES, TableLongue, avertir_incomplets, bloc_du_point, lire_table_longue
@@ -66,6 +67,14 @@ def analyseur():
     p.add_argument("--graphique", help="draw the plot to this .png or .svg file (needs matplotlib)")
     p.add_argument("--echelle-log", action="store_true", help="the mean on a logarithmic scale in the plot: populations grow exponentially with the months")
     p.add_argument("--machines", help="hand the points to GNU parallel, with this --sshloginfile of machines (':' is this one)")
+    # Slurm: the points as one job array.
+    p.add_argument("--slurm", action="store_true", help="build here (a login node) and submit the points to Slurm as one job array; "
+                   "--dossier must be on a filesystem the nodes share, at the same path, and the nodes need python3")
+    p.add_argument("--slurm-taches", type=int, metavar="N", help="with --slurm, the array's tasks, among which the points are dealt "
+                   "(default: one a point, up to 100); on a small cluster, about the CPUs the sweep may have")
+    p.add_argument("--slurm-simultanees", type=int, metavar="M", help="with --slurm, at most M tasks running at a time (--array=...%%M)")
+    p.add_argument("--slurm-options", metavar='"OPTIONS"', help="with --slurm, options for sbatch, such as \"-p court -t 1:00:00 --mem=2G -A equipe\", "
+                   "split as a shell splits them, never run through one")
     return p
 
 
@@ -114,10 +123,11 @@ def verifier_arguments(arguments):
         raise ErreurUsage("--echelle-log: sets the scale of --graphique, and no --graphique is given")
     if arguments.graphique and Path(arguments.graphique).suffix.lower() not in (".png", ".svg"):
         raise ErreurUsage(f"--graphique: {arguments.graphique}: draws a .png or an .svg file")
+    verifier_options_slurm(arguments)
 
 
 def balayage(argv, reexecutable, executant=None):
-    arguments = analyseur().parse_args(argv)
+    arguments = analyseur().parse_args(recoller_options(argv))
     verifier_arguments(arguments)
     verifier_sorties(
         arguments.dossier, fichiers_csv(arguments), [("--graphique", arguments.graphique)],
@@ -234,7 +244,10 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
     progression = Progression(total, deja=len(lignes))
     dossier = Path(arguments.dossier)
     arbres = Arbres(dossier if executant.reconstruire else dossier / "points", defauts)
-    if arguments.machines:
+    if arguments.slurm:
+        moteur = MoteurSlurm(executant, arbres, progression, enfants, coeurs(), arguments.dossier, arguments.slurm_taches,
+                             arguments.slurm_simultanees, options_sbatch(arguments.slurm_options))
+    elif arguments.machines:
         moteur = MoteurMachines(arguments.machines, arguments.dossier, arguments.jobs, arbres, progression, enfants, executant)
     else:
         moteur = MoteurLocal(executant, arbres, jobs, progression, enfants, coeurs(), arguments.dossier)
