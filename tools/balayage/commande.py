@@ -71,7 +71,7 @@ def analyseur():
     p.add_argument("--slurm", action="store_true", help="build here (a login node) and submit the points to Slurm as one job array; "
                    "--dossier must be on a filesystem the nodes share, at the same path, and the nodes need python3")
     p.add_argument("--slurm-taches", type=int, metavar="N", help="with --slurm, the array's tasks, among which the points are dealt "
-                   "(default: one a point, up to 100); on a small cluster, about the CPUs the sweep may have")
+                   "(default: one a point, up to 100 and up to the partition's CPUs)")
     p.add_argument("--slurm-simultanees", type=int, metavar="M", help="with --slurm, at most M tasks running at a time (--array=...%%M)")
     p.add_argument("--slurm-options", metavar='"OPTIONS"', help="with --slurm, options for sbatch, such as \"-p court -t 1:00:00 --mem=2G -A equipe\", "
                    "split as a shell splits them, never run through one")

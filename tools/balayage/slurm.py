@@ -241,6 +241,38 @@ def recoller_options(argv):
     return resultat
 
 
+def partition_des_options(mots):
+    """The partition --slurm-options names (-p X, -pX, --partition=X,
+    --partition X), else sbatch's SBATCH_PARTITION; None for the default one."""
+    for i, mot in enumerate(mots):
+        suivant = mots[i + 1] if i + 1 < len(mots) else None
+        if mot in ("-p", "--partition"):
+            return suivant
+        if mot.startswith("--partition="):
+            return mot.split("=", 1)[1]
+        if mot.startswith("-p") and not mot.startswith("--"):
+            return mot[2:]
+    return os.environ.get("SBATCH_PARTITION") or None
+
+
+def cpus_de(texte, partition):
+    """The CPUs of the partition (its nodes', `sinfo -h -o '%P %C'`), the
+    largest of several given as A,B, the default one's (marked *) when None;
+    None when sinfo does not name it."""
+    totaux, defaut = {}, None
+    for ligne in texte.splitlines():
+        nom, _, cpus = ligne.strip().partition(" ")
+        if nom.endswith("*"):
+            nom = defaut = nom[:-1]
+        total = cpus.strip().split("/")[-1]
+        if total.isdigit():
+            totaux[nom] = int(total)
+    voulues = partition.split(",") if partition else [defaut]
+    if not voulues or not all(v in totaux for v in voulues):
+        return None
+    return max(totaux[v] for v in voulues)
+
+
 def verifier_options(arguments):
     """The Slurm options' checks, before anything is built."""
     slurm = getattr(arguments, "slurm", False)
@@ -305,20 +337,28 @@ class MoteurSlurm(Moteur):
         self.taches, self.simultanees, self.options = taches, simultanees, list(options)
         self.rythme = rythme
         self.echecs = {}
+        self.cpus = None
 
     def preparer(self):
+        # Tasks beyond the partition's CPUs would only wait for a turn, each
+        # costing the scheduler a start: on a small cluster, fewer and longer.
+        statut, sortie, _ = appeler(["sinfo", "-h", "-o", "%P %C"])
+        self.cpus = cpus_de(sortie, partition_des_options(self.options)) if statut == 0 else None
         return self.executant.preparer(self.dossier, self.enfants, self.coeurs)
 
     def construire(self):
         self.executant.construire(self.enfants, self.coeurs)
 
     def nombre_de_taches(self, nombre):
-        return max(1, min(nombre, self.taches or TACHES_MAXIMUM))
+        if self.taches:
+            return max(1, min(nombre, self.taches))
+        return max(1, min(nombre, TACHES_MAXIMUM, self.cpus or TACHES_MAXIMUM))
 
     def ou(self, nombre):
         taches = self.nombre_de_taches(nombre)
+        pourquoi = " (the partition's CPUs)" if not self.taches and self.cpus and taches == self.cpus < min(nombre, TACHES_MAXIMUM) else ""
         a_la_fois = f", {self.simultanees} at a time" if self.simultanees else ""
-        return f"as one Slurm job array of {taches} task{'s' if taches != 1 else ''}{a_la_fois}"
+        return f"as one Slurm job array of {taches} task{'s' if taches != 1 else ''}{pourquoi}{a_la_fois}"
 
     def cout(self, nombre, octets_sorties=0):
         return self.executant.cout(nombre, self.coeurs, self.coeurs, octets_sorties)
@@ -365,6 +405,12 @@ class MoteurSlurm(Moteur):
             ) from None
         try:
             sortie, erreurs = processus.communicate(timeout=300)
+        except subprocess.TimeoutExpired:
+            processus.kill()
+            processus.wait()
+            raise ErreurEnvironnement(
+                "--slurm: sbatch did not answer within 300 s; squeue may show a job named balayage-lapins of it, to cancel"
+            ) from None
         except BaseException:
             with contextlib.suppress(BaseException):
                 sortie, _ = processus.communicate(timeout=60)
@@ -400,7 +446,10 @@ class MoteurSlurm(Moteur):
 
     def etats_comptables(self, job):
         """What sacct says, where the cluster keeps accounting; {} elsewhere."""
-        statut, sortie, _ = appeler(["sacct", "-n", "-P", "-X", "-j", str(job), "-o", "JobID,State,ExitCode,NodeList"])
+        try:
+            statut, sortie, _ = appeler(["sacct", "-n", "-P", "-X", "-j", str(job), "-o", "JobID,State,ExitCode,NodeList"])
+        except ErreurEnvironnement:
+            return {}
         if statut != 0:
             return {}
         return {i: t for i, t in lire_sacct(sortie, job).items() if t.finie}
@@ -416,10 +465,10 @@ class MoteurSlurm(Moteur):
             return
         lot, taches = self.ecrire_lot(points)
         job = self.soumettre(lot, taches)
-        self.progression.ecrire(f"{PROG}: submitted as Slurm job {job}, {taches} task{'s' if taches != 1 else ''}; "
-                                f"its files are under {lot}")
         suivi = Suivi(self, job, lot, points, taches)
         try:
+            self.progression.ecrire(f"{PROG}: submitted as Slurm job {job}, {taches} task{'s' if taches != 1 else ''}; "
+                                    f"its files are under {lot}")
             yield from suivi.suivre()
         except Interruption:
             self.annuler(job)

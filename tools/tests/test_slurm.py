@@ -18,7 +18,7 @@ import grappe_slurm as gs
 from grappe_slurm import grappe_slurm  # noqa: F401  (the fixture)
 from conftest import OUTILS, SORTIES, lire_lignes
 from balayage.commande import main
-from balayage.slurm import lire_sacct, lire_scontrol, options_sbatch, raison_sans_resultat
+from balayage.slurm import cpus_de, lire_sacct, lire_scontrol, options_sbatch, partition_des_options, raison_sans_resultat
 
 RELEVES = Path(__file__).resolve().parent / "slurm"
 
@@ -120,7 +120,8 @@ def test_une_tache_annulee_en_cours_puis_reprise(grappe_slurm, balayage_reel, lo
 
     fin = lancer(grappe_slurm, tmp_path, balayage_reel.dossier, "--slurm", "--reprendre")
     assert fin.returncode == 0, fin.stderr
-    assert "3 already in r.csv, 3 to run as one Slurm job array of 3 tasks" in fin.stderr
+    # One task a point, but no more than the cluster's CPUs.
+    assert "3 already in r.csv, 3 to run as one Slurm job array of 2 tasks (the partition's CPUs)" in fin.stderr
     assert les_csv(tmp_path) == locale
 
 
@@ -248,6 +249,19 @@ def test_les_options_mal_donnees(tmp_path, monkeypatch, capsys, options, message
 def test_les_options_de_sbatch_sont_des_mots():
     assert options_sbatch("-p court --job-name='a b' --comment=\"$HOME\" -t 1:00:00") == [
         "-p", "court", "--job-name=a b", "--comment=$HOME", "-t", "1:00:00"]
+
+
+@pytest.mark.parametrize("options, partition", [
+    ("", None), ("-p court", "court"), ("-pcourt -t 10", "court"), ("--partition=a,b", "a,b"), ("--partition long", "long"),
+])
+def test_la_partition_des_options(options, partition):
+    assert partition_des_options(options_sbatch(options)) == partition
+
+
+def test_les_cpus_de_la_partition(grappe_slurm):
+    texte = grappe_slurm.commande("sinfo", "-h", "-o", "%P %C").stdout
+    assert [cpus_de(texte, p) for p in (None, gs.PARTITION, "aucune")] == [grappe_slurm.cpus, grappe_slurm.cpus, None]
+    assert cpus_de("court* 3/5/0/8\nlong 0/64/0/64\n", "court,long") == 64
 
 
 def test_sbatch_qui_refuse_le_dit(grappe_slurm, balayage_reel, tmp_path):
