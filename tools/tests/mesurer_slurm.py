@@ -7,9 +7,10 @@ Run by hand, as root where grappe_slurm starts its cluster, on 2 cores:
 
     taskset -c 0,1 /usr/bin/python3 tools/tests/mesurer_slurm.py [TACHES ...]
 
-TACHES: the array's task counts to measure (default: 2, the cluster's CPUs,
-and 100, the tool's default for so many points). Prints one line a run, and
-checks that each gives the local backend's CSV."""
+TACHES: the array's task counts to measure, or "defaut" for the tool's own
+choice, one a point up to 100 and up to the cluster's CPUs (default: defaut
+and 100). Prints one line a run, and checks that each gives the local
+backend's CSV."""
 
 import os
 import subprocess
@@ -42,7 +43,7 @@ def mesurer(env, dossier, csv, options):
 
 
 def main(arguments):
-    taches = [int(a) for a in arguments] or [2, 100]
+    taches = arguments or ["defaut", "100"]
     coeurs = len(os.sched_getaffinity(0))
     with tempfile.TemporaryDirectory() as ici:
         ici = Path(ici)
@@ -54,10 +55,10 @@ def main(arguments):
                 print(f"{etat}: local backend {local:.1f} s", flush=True)
                 reference = sans_secondes(ici / "local.csv")
                 for n in taches:
-                    dossier = ici / f"slurm-{n}"
-                    secondes = mesurer(grappe.env, dossier, ici / "slurm.csv", ["--slurm", "--slurm-taches", str(n)])
+                    options = ["--slurm"] + ([] if n == "defaut" else ["--slurm-taches", n])
+                    secondes = mesurer(grappe.env, ici / f"slurm-{n}", ici / "slurm.csv", options)
                     pareil = "the same CSV" if sans_secondes(ici / "slurm.csv") == reference else "ANOTHER CSV"
-                    print(f"{etat}: --slurm --slurm-taches {n}: {secondes:.1f} s, {secondes / local:.2f} times the local "
+                    print(f"{etat}: {' '.join(options)}: {secondes:.1f} s, {secondes / local:.2f} times the local "
                           f"backend, {pareil}", flush=True)
         finally:
             if probleme := grappe_slurm.arreter(grappe):

@@ -15,7 +15,6 @@ from pathlib import Path
 import pytest
 
 import grappe_slurm as gs
-from grappe_slurm import grappe_slurm  # noqa: F401  (the fixture)
 from conftest import OUTILS, SORTIES, lire_lignes
 from balayage.commande import main
 from balayage.slurm import cpus_de, lire_sacct, lire_scontrol, options_sbatch, partition_des_options, raison_sans_resultat
