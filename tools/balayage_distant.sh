@@ -109,13 +109,13 @@ preparer)
             echec "cannot write $PWD/$executable"
         sha256sum "$executable" | cut -d' ' -f1 > "$provisoire/sha256"
     fi
-    compilateur=$(ls construction/CMakeFiles/*/CMakeCXXCompiler.cmake | tail -n 1)
-    cp construction/CMakeCache.txt construction/compile_commands.json "$compilateur" "$provisoire/" &&
+    compilateurs=(construction/CMakeFiles/*/CMakeCXXCompiler.cmake)
+    cp construction/CMakeCache.txt construction/compile_commands.json "${compilateurs[-1]}" "$provisoire/" &&
         tar -C "$provisoire" -cf - . || echec "cannot send what the build is"
     ;;
 point)
     [ -x "$executable" ] || echec "lapins-experience is not built for revision $revision"
-    [[ $graine =~ ^[0-9,]+$ ]] || usage "--graine '$graine': decimal words with commas between them"
+    [[ $graine =~ ^[0-9a-fA-Fx,]+$ ]] || usage "--graine '$graine': words with commas between them"
     faire_provisoire
     debut=$(date +%s%N)
     "./$executable" "${constantes[@]}" --graine "$graine" --sortie rapport="$provisoire/rapport.txt" \

@@ -213,14 +213,14 @@ def lire_reprise(arguments, grille, defauts):
         chemin = getattr(arguments, sorte.option[2:])
         if not chemin:
             continue
-        blocs, incomplets, octets = lire_table_longue(chemin, sorte)
+        blocs, incomplets, taille = lire_table_longue(chemin, sorte)
         avertissements += avertir_incomplets(chemin, incomplets, lambda k: Arbres("", defauts).nom(dict(zip(DIMENSIONS, k))))
         entiers = {b.cle for b in blocs}
         lignes = {k: l for k, l in lignes.items() if k in entiers}
-        tables[sorte] = (blocs, octets)
-    for sorte, (blocs, octets) in tables.items():
+        tables[sorte] = (blocs, taille)
+    for sorte, (blocs, taille) in tables.items():
         gardes = [b for b in blocs if b.cle in lignes or dict(zip(DIMENSIONS, b.cle)) not in grille]
-        tables[sorte] = (gardes, octets)
+        tables[sorte] = (gardes, taille)
     return lignes, etrangeres, tables, manifestes, avertissements
 
 
@@ -270,8 +270,8 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
         for sorte in SORTES:
             chemin = getattr(arguments, sorte.option[2:])
             if chemin:
-                gardes, octets = reprises.get(sorte, ([], b""))
-                tables[sorte] = TableLongue(chemin, sorte, gardes, octets)
+                gardes, taille = reprises.get(sorte, ([], 0))
+                tables[sorte] = TableLongue(chemin, sorte, gardes, taille)
                 ouverts.append(tables[sorte])
         reprises.clear()
         fichier = ouverts[0] if arguments.csv else None

@@ -5,8 +5,9 @@ by '/' (a comma separates values): graine=1,2,3 is three one-word keys,
 graine=0x123/0x234/0x345/0x456 the program's own.
 
 A key has one spelling, so that two spellings of it are one point: its
-words in decimal, without leading zeros, separated by '/'. The default key
-is written 291/564/837/1110; 0x10 and 16 are the same word."""
+words in decimal, without leading zeros, separated by '/' (0x10, 016 and 16
+are one word, 16); but the program's own key is written as its sources and
+its documentation write it, 0x123/0x234/0x345/0x456, however it was given."""
 
 import functools
 import re
@@ -55,6 +56,8 @@ def canonique_graine(texte):
     mots, erreur = lire_graine(texte)
     if erreur:
         raise ValueError(erreur)
+    if mots == mots_defaut():
+        return graine_defaut()
     return "/".join(str(m) for m in mots)
 
 
@@ -69,12 +72,18 @@ def nom_graine(graine):
 
 
 @functools.lru_cache(maxsize=None)
-def graine_defaut():
+def mots_defaut():
     """The program's own key, from the line of the sources that states it."""
     try:
         trouve = LIGNE_CLE.search(SOURCE_CLE.read_text())
     except OSError as erreur:
         raise ErreurEnvironnement(f"cannot read {SOURCE_CLE}: {erreur.strerror}") from None
-    if trouve is None:
+    mots, erreur = (None, None) if trouve is None else lire_graine("/".join(m.strip() for m in trouve[1].split(",")))
+    if mots is None or erreur:
         raise ErreurEnvironnement(f"{SOURCE_CLE} no longer states CLEPARDEFAUT as this tool reads it")
-    return canonique_graine("/".join(m.strip() for m in trouve[1].split(",")))
+    return mots
+
+
+def graine_defaut():
+    """The program's own key, in its spelling: 0x123/0x234/0x345/0x456."""
+    return "/".join(f"{m:#x}" for m in mots_defaut())

@@ -12,6 +12,8 @@ and rows that are not this tool's are refused with their line."""
 
 import contextlib
 import dataclasses
+import functools
+import mmap
 import os
 import re
 import stat
@@ -109,16 +111,36 @@ class Bloc:
     ligne: int  # the line of its first row
 
 
+# A block read whole at once, in a few passes of the regular expressions'
+# own code rather than a row at a time: a point's rows are as many as its
+# replications (and months), each beginning with the point's columns and
+# then its number. Larger blocks are read row by row.
+BLOC_RAPIDE = 2_000_000
+
+
+@functools.lru_cache(maxsize=256)
+def motif_bloc(tete, lignes, colonnes):
+    return re.compile(rb"(?:" + re.escape(tete) + rb",".join([rb"[0-9]{1,20}"] * colonnes) + rb"\n){%d}" % lignes)
+
+
+@functools.lru_cache(maxsize=64)
+def motif_numeros(longueur, avec_mois):
+    return re.compile(rb"^.{%d}([0-9]+%s)," % (longueur, rb",[0-9]+" if avec_mois else rb""), re.MULTILINE | re.DOTALL)
+
+
+@functools.lru_cache(maxsize=16)
+def numeros_attendus(replications, mois):
+    """The numbers that begin each row of a whole block, in order."""
+    if mois is None:
+        return [b"%d" % r for r in range(1, replications + 1)]
+    return [b"%d,%d" % (r, m) for r in range(1, replications + 1) for m in range(mois)]
+
+
 def lire_table_longue(chemin, sorte):
-    """(the whole blocks, the incomplete ones, the file's bytes) of a long table
-    this tool wrote; nothing when it does not exist or is empty. A row that is
-    not this tool's is refused with its line, the file left as it is."""
-    try:
-        octets = Path(chemin).read_bytes()
-    except FileNotFoundError:
-        return [], [], b""
-    except OSError as erreur:
-        raise ErreurUsage(f"--reprendre: cannot read {chemin}: {erreur.strerror}") from None
+    """(the whole blocks, the incomplete ones, the file's size) of a long table
+    this tool wrote, mapped rather than read (it may be far larger than
+    memory); nothing when it does not exist or is empty. A row that is not
+    this tool's is refused with its line, the file left as it is."""
 
     def refus(ligne, pourquoi):
         return ErreurUsage(
@@ -126,86 +148,105 @@ def lire_table_longue(chemin, sorte):
             "(mend or remove that line, or give --ecraser to start it again)"
         )
 
+    def texte(brute, numero):
+        try:
+            return brute.decode("ascii")
+        except UnicodeDecodeError as erreur:
+            raise refus(numero, f"byte {brute[erreur.start]:#04x} is not in a row of this tool") from None
+
     try:
-        texte = octets.decode("ascii")
-    except UnicodeDecodeError as erreur:
-        raise refus(octets[: erreur.start].count(b"\n") + 1, f"byte {octets[erreur.start]:#04x} is not in a row of this tool") from None
-    if not texte:
-        return [], [], octets
-    lignes = texte.split("\n")
-    coupee = lignes[-1] != ""  # a sweep killed while it wrote: its last row cut off
-    if not coupee:
-        lignes.pop()
-    if lignes[0] != ",".join(sorte.colonnes):
+        fichier = open(chemin, "rb")
+    except FileNotFoundError:
+        return [], [], 0
+    except OSError as erreur:
+        raise ErreurUsage(f"--reprendre: cannot read {chemin}: {erreur.strerror}") from None
+    with fichier:
+        try:
+            taille = os.fstat(fichier.fileno()).st_size
+            if taille == 0:
+                return [], [], 0
+            with mmap.mmap(fichier.fileno(), 0, access=mmap.ACCESS_READ) as carte:
+                return _lire(carte, taille, sorte, chemin, refus, texte)
+        except OSError as erreur:
+            raise ErreurUsage(f"--reprendre: cannot read {chemin}: {erreur.strerror}") from None
+
+
+def _lire(carte, taille, sorte, chemin, refus, texte):
+    fin = carte.find(b"\n")
+    if fin == -1 or texte(carte[:fin], 1) != ",".join(sorte.colonnes):
         raise ErreurUsage(f"--reprendre: {chemin} does not have the columns of a sweep's {sorte.option[2:]} table")
     motif_tete = motif_tete_ligne()
     # The columns after the point's: whole numbers of at most 20 digits (a
     # count of 64 bits); anything else goes the slow way, for its message.
     motif_suite = re.compile(",".join(["[0-9]{1,20}"] * len(sorte.suite)))
-    position = len(lignes[0]) + 1
+    avec_mois = sorte is TRAJECTOIRES
     blocs, incomplets = [], []
     canoniques = {}
-    # The block being read: its rows' common beginning, the Bloc, the rows
-    # expected, the rows seen, whether whole so far, the rows of a replication.
-    tete, bloc, attendues, vues, entier, par_replication = None, None, 0, 0, True, 1
+    position, numero = fin + 1, 2
 
-    def clore():
-        if bloc is not None:
-            (blocs if entier and vues == attendues else incomplets).append(bloc)
+    def ligne_a(position):
+        """(the row's bytes, where the next begins, whether it was cut off: a
+        sweep killed while it wrote leaves its last row without an end of line)."""
+        fin = carte.find(b"\n", position)
+        return (carte[position:taille], taille, True) if fin == -1 else (carte[position:fin], fin + 1, False)
 
-    dernier = len(lignes)
-    for numero in range(2, dernier + 1):
-        ligne = lignes[numero - 1]
-        if tete is None or not ligne.startswith(tete):
-            champs = ligne.split(",", len(DIMENSIONS))
-            nouvelle = ",".join(champs[: len(DIMENSIONS)]) + ","
-            if len(champs) <= len(DIMENSIONS) or not motif_tete.fullmatch(nouvelle) or any(
-                len(c) > LIMITE_CHAMP for c in champs[: len(DIMENSIONS)]
-            ):
-                if numero == dernier and coupee:
-                    # What a killed sweep leaves: the end of its last block.
-                    if bloc is not None:
-                        entier = False
-                    else:
-                        incomplets.append(Bloc(None, position, len(ligne), numero))
-                    break
-                raise refus(numero, defaut_de_rangee(sorte, ligne))
-            clore()
-            tete = nouvelle
-            cle = canoniques.get(tete)
-            if cle is None:
-                cle = canoniques[tete] = tuple(canonique(nom, v) for nom, v in zip(DIMENSIONS, champs[: len(DIMENSIONS)]))
-            point = dict(zip(DIMENSIONS, cle))
-            bloc = Bloc(cle, position, 0, numero)
-            attendues, vues, entier = sorte.lignes_attendues(point), 0, True
-            par_replication = int(point["NBRMOISEXPERIENECE"]) + 1
-        suite = ligne[len(tete):]
-        if not motif_suite.fullmatch(suite):
-            if numero == dernier and coupee:
-                entier = False
+    while position < taille:
+        brute, suivante, coupee = ligne_a(position)
+        ligne = texte(brute, numero)
+        champs = ligne.split(",", len(DIMENSIONS))
+        tete = ",".join(champs[: len(DIMENSIONS)]) + ","
+        if len(champs) <= len(DIMENSIONS) or not motif_tete.fullmatch(tete) or any(
+            len(c) > LIMITE_CHAMP for c in champs[: len(DIMENSIONS)]
+        ):
+            if coupee:
+                # A block's beginning, cut off: the block before it may be whole.
+                incomplets.append(Bloc(None, position, len(brute), numero))
                 break
             raise refus(numero, defaut_de_rangee(sorte, ligne))
-        # Each row in its place: replication 1, 2...; with months, 0 to the last of each.
-        if sorte is REPLICATIONS:
-            attendu = f"{vues + 1},"
-        else:
-            attendu = f"{vues // par_replication + 1},{vues % par_replication},"
-        if vues >= attendues or not suite.startswith(attendu):
-            entier = False
-        vues += 1
-        bloc.longueur += len(ligne) + 1
-        position += len(ligne) + 1
-        if numero == dernier and coupee:
-            entier = False
-    clore()
+        cle = canoniques.get(tete)
+        if cle is None:
+            cle = canoniques[tete] = tuple(canonique(nom, v) for nom, v in zip(DIMENSIONS, champs[: len(DIMENSIONS)]))
+        point = dict(zip(DIMENSIONS, cle))
+        attendues = sorte.lignes_attendues(point)
+        par_replication = int(point["NBRMOISEXPERIENECE"]) + 1
+        octets_tete = tete.encode()
+        if 0 < attendues <= BLOC_RAPIDE:
+            entier = motif_bloc(octets_tete, attendues, len(sorte.suite)).match(carte, position)
+            if entier and motif_numeros(len(octets_tete), avec_mois).findall(carte, position, entier.end()) == numeros_attendus(
+                int(point["NBREXECUTIONSPOURSTATISTIQUEFIABLE"]), par_replication if avec_mois else None
+            ):
+                blocs.append(Bloc(cle, position, entier.end() - position, numero))
+                numero += attendues
+                position = entier.end()
+                continue
+        # Row by row: the block is not whole, or too large to take at once.
+        bloc, vues, entier = Bloc(cle, position, 0, numero), 0, True
+        while position < taille:
+            brute, suivante, coupee = ligne_a(position)
+            if not brute.startswith(octets_tete):
+                break
+            suite = texte(brute, numero)[len(tete):]
+            if not motif_suite.fullmatch(suite):
+                if not coupee:
+                    raise refus(numero, defaut_de_rangee(sorte, texte(brute, numero)))
+                entier = False
+            # Each row in its place: replication 1, 2...; with months, 0 to the last of each.
+            if avec_mois:
+                attendu = f"{vues // par_replication + 1},{vues % par_replication},"
+            else:
+                attendu = f"{vues + 1},"
+            if vues >= attendues or not suite.startswith(attendu) or coupee:
+                entier = False
+            vues += 1
+            bloc.longueur += suivante - position
+            position, numero = suivante, numero + 1
+        (blocs if entier and vues == attendues else incomplets).append(bloc)
     # A point's rows twice, as no sweep writes them: neither block counts.
     nombres = {}
     for bloc in blocs + incomplets:
         nombres[bloc.cle] = nombres.get(bloc.cle, 0) + 1
     incomplets += [b for b in blocs if nombres[b.cle] > 1]
-    return [b for b in blocs if nombres[b.cle] == 1], incomplets, octets
-
-
+    return [b for b in blocs if nombres[b.cle] == 1], incomplets, taille
 # ---------------------------------------------------------------- writing
 
 
@@ -214,7 +255,9 @@ class TableLongue:
     a pipe is written through, never replaced; a regular file is begun from
     the blocks kept from it and, at the end, put in the grid's order."""
 
-    def __init__(self, chemin, sorte, gardes=(), ancien=b""):
+    def __init__(self, chemin, sorte, gardes=(), taille_ancienne=0):
+        """`gardes`: the blocks of the file as it is (of `taille_ancienne`
+        bytes, as lire_table_longue read it) that it keeps."""
         self.nom, self.sorte = chemin, sorte
         self.chemin = cible(chemin)
         self.flux = est_flux(self.chemin)
@@ -233,23 +276,25 @@ class TableLongue:
                 mode = 0o666 & ~_masque()
             gardes = list(gardes)
             # Unchanged when it keeps every block it had: appended to, not rewritten.
-            entier = ancien[: len(entete)] == entete and sum(b.longueur for b in gardes) == len(ancien) - len(entete) and all(
+            entier = sum(b.longueur for b in gardes) == taille_ancienne - len(entete) and all(
                 b.debut == d for b, d in zip(gardes, self._debuts(gardes, len(entete)))
             )
-            if entier and ancien:
+            if entier and taille_ancienne:
                 self.descripteur = os.open(self.chemin, os.O_WRONLY | os.O_APPEND)
                 self.blocs = [(b.cle, b.debut, b.longueur) for b in gardes]
-                self.taille = len(ancien)
+                self.taille = taille_ancienne
                 return
             descripteur, provisoire = tempfile.mkstemp(dir=self.chemin.parent, prefix=f".{self.chemin.name[:200]}.", suffix=".provisoire")
             try:
                 with open(descripteur, "wb") as fichier:
                     fichier.write(entete)
                     position = len(entete)
-                    for bloc in gardes:
-                        fichier.write(ancien[bloc.debut : bloc.debut + bloc.longueur])
-                        self.blocs.append((bloc.cle, position, bloc.longueur))
-                        position += bloc.longueur
+                    if gardes:
+                        with open(self.chemin, "rb") as ancien:
+                            for bloc in gardes:
+                                fichier.write(os.pread(ancien.fileno(), bloc.longueur, bloc.debut))
+                                self.blocs.append((bloc.cle, position, bloc.longueur))
+                                position += bloc.longueur
                 os.chmod(provisoire, mode)
                 os.replace(provisoire, self.chemin)
             except BaseException:

@@ -31,7 +31,7 @@ def test_le_balayage_reel_donne_les_chiffres_des_rapports(balayage_reel):
     for ligne in lignes:
         assert {n: ligne[n] for n in CHIFFRES} == ATTENDUS[ligne["NBRBEBESLAPINSINITIAUX"]]
         assert (ligne["NBREXECUTIONSPOURSTATISTIQUEFIABLE"], ligne["NBRMOISEXPERIENECE"]) == ("19", "40")
-        assert ligne["statut"] == "ok" and ligne["graine"] == "291/564/837/1110"
+        assert ligne["statut"] == "ok" and ligne["graine"] == "0x123/0x234/0x345/0x456"
         assert float(ligne["secondes"]) >= 0
 
 

@@ -61,13 +61,15 @@ def test_la_table_donne_les_defauts_et_les_bornes():
         ("NBREXECUTIONSPOURSTATISTIQUEFIABLE", "30", "1", "2147483647"), ("NBRBEBESLAPINSINITIAUX", "7", "0", "2147483647")]
     assert table["MAXPETITS"].maximum == "100000" and table["PROBASEXEFEMININ"].defaut == "0.5"
     # The key lapins-experience --help names as its default.
-    assert graine_defaut() == canonique_graine("0x123/0x234/0x345/0x456") == "291/564/837/1110"
+    assert graine_defaut() == canonique_graine("291/0x234/0X0345/1110") == "0x123/0x234/0x345/0x456"
 
 
 # A key's words, refused as lapins-experience refuses them, or its one spelling.
 GRAINES = [
     ("1", "1"),
     ("0x10/16/00016/0X10", "16/16/16/16"),
+    ("291/564/837/1110", "0x123/0x234/0x345/0x456"),
+    ("291/564/837", "291/564/837"),
     ("4294967295/0xffffffff", "4294967295/4294967295"),
     ("/".join(["7"] * 624), "/".join(["7"] * 624)),
     ("4294967296", "graine = '4294967296': 4294967296 is more than 2^32 - 1"),

@@ -36,7 +36,7 @@ def test_grille_produit_dans_l_ordre_de_la_ligne_de_commande():
     autres = {n: v for n, v in points[0].items() if n not in ("NBRMOISEXPERIENECE", "PROBAPROCREATION")}
     assert autres == {
         "NBREXECUTIONSPOURSTATISTIQUEFIABLE": "30", "NBRBEBESLAPINSINITIAUX": "7",
-        "MINPETITS": "3", "MAXPETITS": "6", "PROBASEXEFEMININ": "0.5", "graine": "291/564/837/1110",
+        "MINPETITS": "3", "MAXPETITS": "6", "PROBASEXEFEMININ": "0.5", "graine": "0x123/0x234/0x345/0x456",
     }
 
 
@@ -64,7 +64,7 @@ REFUS = [
     (["MINPETITS=2,3", "MAXPETITS=0004,2"], "MINPETITS = 3 exceeds MAXPETITS = 2"),
     (["graine=1,0x1/y"], "graine = '0x1/y': 'y' is not a word in decimal or in hexadecimal after 0x"),
     (["graine=4294967296"], "graine = '4294967296': 4294967296 is more than 2^32 - 1"),
-    (["graine=0x123/0x234/0x345/0x456,7", "--reconstruire"], "graine=7: lapins has the key 291/564/837/1110 built in"),
+    (["graine=0x123/0x234/0x345/0x456,7", "--reconstruire"], "graine=7: lapins has the key 0x123/0x234/0x345/0x456 built in"),
     (["--reconstruire", "--replications", "r.csv"], "--replications: written from lapins-experience's rows"),
     (["--reconstruire", "--trajectoires", "t.csv"], "--trajectoires: written from lapins-experience's rows"),
     (["--forcer", "--csv", "r.csv"], "--forcer: lets --reprendre mix builds, and no --reprendre is given"),

@@ -23,7 +23,7 @@ from balayage.tables_longues import REPLICATIONS, TRAJECTOIRES
 
 ENTETE = ",".join(COLONNES)
 DEFAUTS = "30,7,{mois},3,6,0.25,0.5"
-GRAINE = "291/564/837/1110"
+GRAINE = "0x123/0x234/0x345/0x456"
 OK = "9,50,1,1,2,0.5,ok"
 
 
@@ -246,6 +246,9 @@ CAS = [
     ("a point's rows cut off", fichiers(r_csv=FAITS["r_csv"], replications_csv=COUPEE), [*TOUTES[:4], "--reprendre"], 0,
      "replications.csv line 32: the rows of NBRMOISEXPERIENECE=30 are not whole; left out, its point runs again",
      tables_entieres({"30": 1})),
+    ("a point's first row cut off", fichiers(r_csv=FAITS["r_csv"], replications_csv=table(
+        REPLICATIONS, bloc(REPLICATIONS, 20), bloc(REPLICATIONS, 30)[:12])), [*TOUTES[:4], "--reprendre"], 0,
+     "replications.csv line 32: the rows of a point are not whole; left out, its point runs again", tables_entieres({"30": 1})),
     ("a point's months missing", fichiers(**dict(FAITS, trajectoires_csv=table(TRAJECTOIRES, bloc(TRAJECTOIRES, 30)))),
      [*TOUTES, "--reprendre"], 0, "2/2 done", tables_entieres({"20": 1})),
     ("tables asked for later", fichier(csv_de(ligne(20), ligne(30))), [*TOUTES, "--reprendre"], 0, "2/2 done",
