@@ -13,7 +13,8 @@ tasks, the outputs to ask for and each point's arguments. Task T
 point I is the folder LOT/resultats/I: the program's outputs and
 statut.json (its exit status or signal, its seconds, the last line it wrote
 on standard error, the node). LOT/taches/T.debut and T.fin say that the task
-started, and that it ended of itself; Slurm writes its log to LOT/taches/T.txt.
+started, and that it ended of itself (each holds JOB_T, the task's own job
+id and its node); Slurm writes its log to LOT/taches/T.txt.
 
 The sweep alone writes into its points' folders: it moves each result there
 as it sees it. Standard library only, so that a node needs python3 and
@@ -83,10 +84,13 @@ def main(arguments):
     travail = json.loads((lot / "points.json").read_text())
     hote = socket.gethostname().split(".")[0]
     taches = lot / "taches"
-    ecrire_entier(taches / f"{tache}.debut", f"{os.environ.get('SLURM_JOB_ID', '')} {hote}\n")
+    # The task as scancel names it (JOB_TASK: the task's own job id may be
+    # the array's, which would name them all), its own job id, its node.
+    qui = f"{os.environ.get('SLURM_ARRAY_JOB_ID', '')}_{tache} {os.environ.get('SLURM_JOB_ID', '')} {hote}\n"
+    ecrire_entier(taches / f"{tache}.debut", qui)
     for indice in range(tache, len(travail["points"]), travail["taches"]):
         executer_point(travail, indice, lot / "resultats", hote)
-    ecrire_entier(taches / f"{tache}.fin", f"{os.environ.get('SLURM_JOB_ID', '')} {hote}\n")
+    ecrire_entier(taches / f"{tache}.fin", qui)
     return 0
 
 

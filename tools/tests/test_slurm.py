@@ -32,8 +32,8 @@ def sans_secondes(lignes):
     return [{n: v for n, v in l.items() if n != "secondes"} for l in lignes]
 
 
-def commande(ici, dossier, *options):
-    return [sys.executable, str(OUTILS / "balayage.py"), *GRILLE, "--dossier", str(dossier), *SORTIES, *options]
+def commande(ici, dossier, *options, grille=GRILLE):
+    return [sys.executable, str(OUTILS / "balayage.py"), *grille, "--dossier", str(dossier), *SORTIES, *options]
 
 
 def lancer(grappe, ici, dossier, *options, **reglages):
@@ -86,15 +86,16 @@ def test_le_meme_balayage_en_un_tableau_de_deux_taches(grappe_slurm, balayage_re
         assert (tmp_path / f"{manifeste}.manifeste.json").is_file()
 
 
-def lancer_en_fond(grappe, ici, dossier, *options):
+def lancer_en_fond(grappe, ici, dossier, options=("--slurm-taches", "2"), grille=GRILLE, tache=1):
+    """The sweep, once task `tache` has begun its first point (the long one):
+    its process, and that task as scancel names it (JOB_TASK)."""
     avant = set((Path(dossier) / "slurm").glob("lot-*"))
-    processus = subprocess.Popen(commande(ici, dossier, "--slurm", "--slurm-taches", "2", *options), cwd=ici,
+    processus = subprocess.Popen(commande(ici, dossier, "--slurm", *options, grille=grille), cwd=ici,
                                  env=grappe.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                  stdin=subprocess.DEVNULL)
-    # Task 1 has begun its first point, the long one.
     debut = attendre(lambda: next(iter(
-        l / "taches" / "1.debut" for l in set((Path(dossier) / "slurm").glob("lot-*")) - avant
-        if (l / "taches" / "1.debut").exists()), None))
+        l / "taches" / f"{tache}.debut" for l in set((Path(dossier) / "slurm").glob("lot-*")) - avant
+        if (l / "taches" / f"{tache}.debut").exists()), None))
     return processus, debut.read_text().split()[0]
 
 
@@ -136,6 +137,22 @@ def test_un_ctrl_c_annule_le_tableau_et_garde_les_points_finis(grappe_slurm, bal
     job, _ = job_de(erreurs)
     etats = grappe_slurm.attendre_fin(job)
     assert (etats[0].etat, etats[1].etat) == ("COMPLETED", "CANCELLED")
+
+
+def test_les_points_d_une_tache_jamais_commencee(grappe_slurm, balayage_reel, tmp_path):
+    # One task at a time: task 1 waits while task 0 runs its long point, and
+    # the whole array is cancelled then.
+    grille = ["NBREXECUTIONSPOURSTATISTIQUEFIABLE=19", "NBRMOISEXPERIENECE=190,40,41"]
+    processus, _ = lancer_en_fond(grappe_slurm, tmp_path, balayage_reel.dossier, ["--slurm-simultanees", "1"], grille, 0)
+    job = attendre(lambda: grappe_slurm.file() and grappe_slurm.file()[0].split("_")[0])
+    grappe_slurm.commande("scancel", job)
+    _, erreurs = processus.communicate(timeout=60)
+    assert processus.returncode == 1, erreurs
+    assert [l["statut"] for l in lire_lignes(tmp_path / "r.csv")] == [
+        f"failed: ended by Slurm: CANCELLED (job {job}, task 0, on {gs.NOEUD})",
+        f"failed: not run: its task never started, CANCELLED while pending (job {job}, task 1)",
+        f"failed: ended by Slurm: CANCELLED (job {job}, task 0, on {gs.NOEUD})",
+    ]
 
 
 def test_un_point_qui_echoue_le_dit_dans_sa_ligne(grappe_slurm, balayage_reel, tmp_path):
