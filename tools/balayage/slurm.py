@@ -436,13 +436,13 @@ class MoteurSlurm(Moteur):
 
     def etats(self, job):
         """(task id -> Tache, whether the controller no longer knows the job),
-        or (None, False) when it cannot be asked now."""
+        or (None, why) when it cannot be asked now."""
         statut, sortie, erreurs = appeler(["scontrol", "-o", "show", "job", str(job)])
         if statut == 0:
             return lire_scontrol(sortie), False
         if "Invalid job id" in erreurs:
             return {}, True
-        return None, False
+        return None, derniere_ligne(erreurs) or f"scontrol exited with status {statut}"
 
     def etats_comptables(self, job):
         """What sacct says, where the cluster keeps accounting; {} elsewhere."""
@@ -494,6 +494,7 @@ class Suivi:
         self.etats = {}  # task id -> the last Tache Slurm gave
         self.commencees = set()
         self.comptees = set()  # tasks counted as running a point in the progress
+        self.muet_depuis, self.averti = None, False  # since when the controller has not answered
         self.debut = time.monotonic()
 
     def tache_de(self, indice):
@@ -551,7 +552,14 @@ class Suivi:
         """Asks the controller; True when every task is over."""
         etats, oublie = self.moteur.etats(self.job)
         if etats is None:
+            # A controller busy or restarting: the results still come in.
+            self.muet_depuis = self.muet_depuis or time.monotonic()
+            if time.monotonic() - self.muet_depuis > 60 and not self.averti:
+                self.averti = True
+                self.moteur.progression.ecrire(
+                    f"{PROG}: the Slurm controller has not answered for a minute ({oublie}); still waiting for job {self.job}")
             return False
+        self.muet_depuis = None
         for tache, etat in etats.items():
             if tache < self.taches:
                 self.etats[tache] = etat
