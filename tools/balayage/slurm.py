@@ -294,7 +294,8 @@ def verifier_options(arguments):
                    "--jobs": "on Slurm the points run as --slurm-taches tasks, --slurm-simultanees at a time"}[option]
             )
     if "%" in os.path.abspath(arguments.dossier):
-        raise ErreurUsage(f"--dossier: {os.path.abspath(arguments.dossier)!r} has '%', which sbatch reads in a log's path as its own")
+        raise ErreurUsage(
+            f"--dossier: {os.path.abspath(arguments.dossier)!r} has '%', which sbatch reads in a log's path as its own")
     options_sbatch(arguments.slurm_options)
 
 
@@ -356,7 +357,8 @@ class MoteurSlurm(Moteur):
 
     def ou(self, nombre):
         taches = self.nombre_de_taches(nombre)
-        pourquoi = " (the partition's CPUs)" if not self.taches and self.cpus and taches == self.cpus < min(nombre, TACHES_MAXIMUM) else ""
+        bornee = not self.taches and self.cpus and taches == self.cpus < min(nombre, TACHES_MAXIMUM)
+        pourquoi = " (the partition's CPUs)" if bornee else ""
         a_la_fois = f", {self.simultanees} at a time" if self.simultanees else ""
         return f"as one Slurm job array of {taches} task{'s' if taches != 1 else ''}{pourquoi}{a_la_fois}"
 

@@ -3,7 +3,6 @@ cluster (grappe_slurm), its tasks ended under it (a cancel, a Ctrl-C, a file
 too large) and reported in their points' rows; and the endings the test
 cluster cannot give quickly, read from the text recorded from it."""
 
-import os
 import re
 import resource
 import signal
@@ -80,7 +79,8 @@ def test_le_meme_balayage_en_un_tableau_de_deux_taches(grappe_slurm, balayage_re
     # Two tasks, under the name given; their folder goes once every point is in.
     attendre(lambda: len([c for c in grappe_slurm.lire_jobcomp() if c.get("ArrayJobId") == job]) == 2)
     fins = [c for c in grappe_slurm.lire_jobcomp() if c.get("ArrayJobId") == job]
-    assert sorted((c["ArrayTaskId"], c["JobState"], c["Name"]) for c in fins) == [("0", "COMPLETED", nom), ("1", "COMPLETED", nom)]
+    assert sorted((c["ArrayTaskId"], c["JobState"], c["Name"]) for c in fins) == [
+        ("0", "COMPLETED", nom), ("1", "COMPLETED", nom)]
     assert not Path(lot).exists() and not (tmp_path / "pirate").exists()
     for manifeste in ("r.csv", "replications.csv", "trajectoires.csv"):
         assert (tmp_path / f"{manifeste}.manifeste.json").is_file()
@@ -222,7 +222,8 @@ def test_un_tableau_en_cours():
     assert [(i, e.etat, e.finie, e.commencee) for i, e in sorted(etats.items())] == [
         (0, "RUNNING", False, True), (1, "PENDING", False, False), (2, "PENDING", False, False)]
     # Its own file says a task started, which Slurm may have forgotten since.
-    assert raison("", 5, 1, debut=True) == "its task ended without this point's result, and Slurm no longer says how (job 5, task 1)"
+    assert raison("", 5, 1, debut=True) == (
+        "its task ended without this point's result, and Slurm no longer says how (job 5, task 1)")
 
 
 def test_ce_que_dit_sacct():
@@ -244,7 +245,8 @@ def test_ce_que_dit_sacct():
     (["--slurm-options", "-p court"], "--slurm-options: goes with --slurm"),
     (["--slurm", "--slurm-taches", "0"], "--slurm-taches: 0: at least one"),
     (["--slurm", "--slurm-simultanees", "0"], "--slurm-simultanees: 0: at least one"),
-    (["--slurm", "--slurm-options", "--job-name='non fermee"], "--slurm-options: \"--job-name='non fermee\": No closing quotation"),
+    (["--slurm", "--slurm-options", "--job-name='non fermee"],
+     "--slurm-options: \"--job-name='non fermee\": No closing quotation"),
     (["--slurm", "--slurm-options", "-p court --array=0-3"], "--slurm-options: --array=0-3: the tool sets --array itself"),
     (["--slurm", "--slurm-options", "-a 1"], "--slurm-options: -a: the tool sets --array itself"),
     (["--slurm", "--slurm-options", "--wait"], "--slurm-options: --wait: the tool submits the array and follows it itself"),
