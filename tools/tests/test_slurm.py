@@ -264,6 +264,16 @@ def test_les_options_mal_donnees(tmp_path, monkeypatch, capsys, options, message
     assert list(tmp_path.iterdir()) == [tmp_path / "machines.txt"]
 
 
+def test_sans_les_commandes_de_slurm(tmp_path, monkeypatch, capsys):
+    # Said before anything is built.
+    monkeypatch.setenv("PATH", str(tmp_path))
+    assert main(["NBRMOISEXPERIENECE=40", "--slurm", "--dossier", str(tmp_path / "arbres")]) == 1
+    assert capsys.readouterr().err.splitlines()[-1] == (
+        "balayage.py: --slurm: sinfo is not installed here: run the sweep where Slurm's commands are (a login node), "
+        "or apt-get install slurm-client")
+    assert not (tmp_path / "arbres" / "construction").exists()
+
+
 def test_les_options_de_sbatch_sont_des_mots():
     assert options_sbatch("-p court --job-name='a b' --comment=\"$HOME\" -t 1:00:00") == [
         "-p", "court", "--job-name=a b", "--comment=$HOME", "-t", "1:00:00"]
