@@ -546,8 +546,8 @@ class Suivi:
             dossier_point = Path(self.moteur.arbres(self.points[indice]))
             # A run that fails leaves none of an earlier run's outputs.
             effacer(dossier_point)
+            # Its statut.json stays: a task that Slurm starts again skips the point.
             resultat = resultat_de_tache(statut, dossier_point, Path(entree.path))
-            shutil.rmtree(entree.path, ignore_errors=True)
             yield self.rendre(indice, resultat)
 
     def voir_les_taches(self):
