@@ -21,6 +21,7 @@ One module a concern:
     moteur          what a way of running points provides, and the sweep over it
     local           the points run side by side on this machine
     machines        the points handed to GNU parallel over several machines
+    slurm           the points handed to Slurm as one job array, and what it says of its tasks
     fichier_csv     the CSV file: reading it back, writing it as rows complete, its lock
     tables_longues  the tables of every replication and every month
     manifeste       the manifest beside each CSV, and the refusal to mix builds

@@ -28,6 +28,7 @@ from .moteur import balayer
 from .processus import Enfants, Interruption, signaux_interrompent
 from .progression import Progression
 from .rapport import Resultat
+from .slurm import MoteurSlurm, options_sbatch, recoller_options, verifier_options as verifier_options_slurm
 from .sorties import verifier_sorties
 from .table import formater_table
 from .tables_longues import SORTES, TableLongue, avertir_incomplets, bloc_du_point, lire_table_longue
@@ -73,6 +74,14 @@ def analyseur():
     p.add_argument(OPTION_POINTS, metavar="N,N:M", help="the fan chart's points, numbered from 1 in the grid's order (default: the first 12)")
     p.add_argument("--page", metavar="FICHIER.html", help="write the whole sweep as one self-contained HTML file: the table, the plots, the manifest and each point's report (needs matplotlib)")
     p.add_argument("--machines", help="hand the points to GNU parallel, with this --sshloginfile of machines (':' is this one)")
+    # Slurm: the points as one job array.
+    p.add_argument("--slurm", action="store_true", help="build here (a login node) and submit the points to Slurm as one job array; "
+                   "--dossier must be on a filesystem the nodes share, at the same path, and the nodes need python3")
+    p.add_argument("--slurm-taches", type=int, metavar="N", help="with --slurm, the array's tasks, among which the points are dealt "
+                   "(default: one a point, up to 100 and up to the partition's CPUs)")
+    p.add_argument("--slurm-simultanees", type=int, metavar="M", help="with --slurm, at most M tasks running at a time (--array=...%%M)")
+    p.add_argument("--slurm-options", metavar='"OPTIONS"', help="with --slurm, options for sbatch, such as \"-p court -t 1:00:00 --mem=2G -A equipe\", "
+                   "split as a shell splits them, never run through one")
     return p
 
 
@@ -129,10 +138,11 @@ def verifier_arguments(arguments):
         raise ErreurUsage(f"{OPTION_POINTS}: chooses the points of --eventail or --page, and neither is given")
     if arguments.reconstruire and arguments.eventail:
         raise ErreurUsage("--eventail: drawn from lapins-experience's months, which --reconstruire does not run")
+    verifier_options_slurm(arguments)
 
 
 def balayage(argv, reexecutable, executant=None):
-    arguments = analyseur().parse_args(argv)
+    arguments = analyseur().parse_args(recoller_options(argv))
     verifier_arguments(arguments)
     verifier_sorties(
         arguments.dossier, fichiers_csv(arguments),
@@ -287,7 +297,10 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
     progression = Progression(total, deja=len(lignes))
     dossier = Path(arguments.dossier)
     arbres = Arbres(dossier if executant.reconstruire else dossier / "points", defauts)
-    if arguments.machines:
+    if arguments.slurm:
+        moteur = MoteurSlurm(executant, arbres, progression, enfants, coeurs(), arguments.dossier, arguments.slurm_taches,
+                             arguments.slurm_simultanees, options_sbatch(arguments.slurm_options))
+    elif arguments.machines:
         moteur = MoteurMachines(arguments.machines, arguments.dossier, arguments.jobs, arbres, progression, enfants, executant)
     else:
         moteur = MoteurLocal(executant, arbres, jobs, progression, enfants, coeurs(), arguments.dossier)

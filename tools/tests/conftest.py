@@ -20,6 +20,7 @@ sys.path.insert(0, str(OUTILS))
 from balayage.construction import revision_locale  # noqa: E402
 from balayage.experience import ExecutantExperience  # noqa: E402
 from balayage.rapport import Resultat  # noqa: E402
+from grappe_slurm import grappe_slurm  # noqa: E402,F401  (one cluster for the session, whichever module asks)
 
 RAPPORTS = Path(__file__).resolve().parent / "rapports"
 

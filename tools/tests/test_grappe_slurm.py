@@ -9,7 +9,6 @@ from pathlib import Path
 import pytest
 
 import grappe_slurm as gs
-from grappe_slurm import grappe_slurm  # noqa: F401  (the fixture)
 
 RELEVES = Path(__file__).resolve().parent / "slurm"
 
