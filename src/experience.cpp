@@ -3,6 +3,8 @@
 #include "mersenneTwister.h"
 #include "simulation.h"
 
+#include <functional>
+
 namespace
 {
 void verifier(std::ostream* sortie, const char* sorte)
@@ -54,19 +56,17 @@ void executerExperience(const experience_t& experience, const std::vector<unsign
     for (int exec = 0; exec < experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE; exec++)
     {
         const unsigned long long avant = genrand_count();
+        std::function<void(const bilanMois_t&)> suiviMois;
         if (sorties.mois != nullptr)
         {
             std::ostream& mois = *sorties.mois;
-            resultatsExecution[exec] = simulerReplication(experience,
-                                                          [&mois, exec](const bilanMois_t& bilan)
-                                                          {
-                                                              mois << exec + 1 << ',' << bilan.mois << ','
-                                                                   << bilan.vivants << ',' << bilan.naissances << ','
-                                                                   << bilan.morts << '\n';
-                                                          });
+            suiviMois = [&mois, exec](const bilanMois_t& bilan)
+            {
+                mois << exec + 1 << ',' << bilan.mois << ',' << bilan.vivants << ',' << bilan.naissances << ','
+                     << bilan.morts << '\n';
+            };
         }
-        else
-            resultatsExecution[exec] = simulerReplication(experience);
+        resultatsExecution[exec] = simulerReplication(experience, suiviMois);
         if (sorties.replications != nullptr)
         {
             const result_t& r = resultatsExecution[exec];

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -107,7 +108,7 @@ int main(int argc, char** argv)
     std::vector<unsigned long> cle(CLEPARDEFAUT, CLEPARDEFAUT + LONGUEURCLEPARDEFAUT);
     std::map<std::string, std::string> fichiers; // sort, file ("" for standard output), in no order
     std::vector<std::string> ordre;              // the sorts, in the order given
-    std::map<std::string, bool> donnees;
+    std::set<std::string> donnees;               // the constants given
 
     try
     {
@@ -171,7 +172,7 @@ int main(int argc, char** argv)
             const std::string erreur = lireConstante(experience, nom, argument.substr(egal + 1));
             if (!erreur.empty())
                 return refuser(erreur);
-            donnees[nom] = true;
+            donnees.insert(nom);
         }
         const std::string erreur = verifierExperience(experience);
         if (!erreur.empty())
