@@ -16,17 +16,21 @@ with LAPINS_SLURM_OBLIGATOIRE=1, as in CI, they fail instead.
 
 import dataclasses
 import os
-import re
 import secrets
 import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 from pathlib import Path
 
 import pytest
+
+# The sweep tool's own reading of what Slurm prints: the tests read it alike.
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from balayage.slurm import champs, taches_de  # noqa: E402
 
 SBIN = Path("/usr/sbin")
 DAEMONS = ("munged", "slurmctld", "slurmd")
@@ -64,30 +68,6 @@ def ports_libres(nombre):
     finally:
         for prise in prises:
             prise.close()
-
-
-def champs(ligne):
-    """The Key=Value fields of one line of `scontrol -o` or of the jobcomp file.
-
-    Values are not quoted there and some hold blanks (a command, a reason),
-    so a field runs up to the next blank followed by a key and '='.
-    """
-    debuts = list(re.finditer(r"(?:^|(?<=\s))([A-Za-z][\w:/]*)=", ligne))
-    resultat = {}
-    for i, debut in enumerate(debuts):
-        fin = debuts[i + 1].start() if i + 1 < len(debuts) else len(ligne)
-        resultat[debut.group(1)] = ligne[debut.end():fin].strip()
-    return resultat
-
-
-def taches_de(expression):
-    """The task ids of an ArrayTaskId such as 3, 0-2, 1,4-9:2 or 0-99%4."""
-    ids = []
-    for morceau in expression.split("%")[0].split(","):
-        bornes, _, pas = morceau.partition(":")
-        debut, _, fin = bornes.partition("-")
-        ids.extend(range(int(debut), int(fin or debut) + 1, int(pas or 1)))
-    return ids
 
 
 @dataclasses.dataclass(frozen=True)
