@@ -15,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <new>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -33,7 +32,7 @@ Runs the experiment of lapins with the constants given, the others keeping
 this build's values, and writes its outcomes. Constants and options in any
 order.
 
-  CONSTANTE=valeur   one of the seven experiment constants, read by the same
+  CONSTANTE=valeur   one of the experiment constants, read by the same
                      rules as the configure step:
 )";
     const experience_t e = EXPERIENCECONFIGUREE;
@@ -43,6 +42,34 @@ order.
               << "\n                       MINPETITS=" << e.MINPETITS << "  MAXPETITS=" << e.MAXPETITS
               << "\n                       PROBAPROCREATION=" << static_cast<double>(e.PROBAPROCREATION)
               << "  PROBASEXEFEMININ=" << static_cast<double>(e.PROBASEXEFEMININ) << "\n";
+    std::cout << R"(                     monthly survival by age before the month (single
+                     precision, each in [0, 1]):
+                       IMMATURE          until the age of maturity
+                       MATURE            from maturity to 119 months
+                       ONZIEMEANNEE      120 to 131    DOUXIEMEANNEE     132 to 143
+                       TREIZIEMEANNEE    144 to 155    QUATORZIEMEANNEE  156 to 167
+                       QUINZIEMEANNEE    168 to 179
+                     from 180 months on no rabbit survives (SEIZIEMEANNEE,
+                     0); the ages of the bands are fixed;
+                     age of maturity, cumulative probabilities of 5, 6 and
+                     7 months (double precision, in [0, 1], not decreasing;
+                     every draw above the last gives 8 months):
+                       CINQMOIS  SIXMOISOUMOINS  SEPTMOISOUMOINS
+                     this build's (the text it was configured with):
+)";
+    const char* const taux[][2] = {{"IMMATURE", "MATURE"},
+                                   {"ONZIEMEANNEE", "DOUXIEMEANNEE"},
+                                   {"TREIZIEMEANNEE", "QUATORZIEMEANNEE"},
+                                   {"QUINZIEMEANNEE", nullptr},
+                                   {"CINQMOIS", "SIXMOISOUMOINS"},
+                                   {"SEPTMOISOUMOINS", nullptr}};
+    for (const auto& ligne : taux)
+    {
+        std::cout << "                       " << ligne[0] << "=" << texteConfigure(ligne[0]);
+        if (ligne[1] != nullptr)
+            std::cout << "  " << ligne[1] << "=" << texteConfigure(ligne[1]);
+        std::cout << "\n";
+    }
     std::cout << R"(  --graine K1,K2,...  the generator's key (init_by_array), 1 to 624 words,
                      each decimal or 0x hexadecimal, at most 2^32 - 1;
                      by default 0x123,0x234,0x345,0x456, the key of lapins
@@ -108,7 +135,7 @@ int main(int argc, char** argv)
     std::vector<unsigned long> cle(CLEPARDEFAUT, CLEPARDEFAUT + LONGUEURCLEPARDEFAUT);
     std::map<std::string, std::string> fichiers; // sort, file ("" for standard output), in no order
     std::vector<std::string> ordre;              // the sorts, in the order given
-    std::set<std::string> donnees;               // the constants given
+    std::map<std::string, std::string> donnees;  // the constants given, and their texts
 
     try
     {
@@ -172,9 +199,9 @@ int main(int argc, char** argv)
             const std::string erreur = lireConstante(experience, nom, argument.substr(egal + 1));
             if (!erreur.empty())
                 return refuser(erreur);
-            donnees.insert(nom);
+            donnees[nom] = argument.substr(egal + 1);
         }
-        const std::string erreur = verifierExperience(experience);
+        const std::string erreur = verifierExperience(experience, donnees);
         if (!erreur.empty())
             return refuser(erreur);
 

@@ -95,7 +95,7 @@ void inverser(std::uint64_t* mots, std::size_t nombre)
 } // namespace
 
 Population::Population(const experience_t& experience)
-    : seuils(seuilsPour(experience)), tailleFenetre(tailleFenetrePour(seuils)),
+    : seuils(seuilsPour(experience)), seuilsSurvie(seuilsSurviePour(experience)), tailleFenetre(tailleFenetrePour(seuils)),
       paquetToujoursComplet(PAQUET * (1 + seuils.tiragesFemelleMax) + MARGE <= tailleFenetre),
       femellesMatures(MOTSPAQUET), matures(MOTSPAQUET), survivants(TRANCHE / 64), survivantsImmatures(MOTSPAQUET),
       femelles(PAQUET + MARGE), tiragesMort(PAQUET + MARGE), tiragesNaissance(tailleFenetre + MARGE)
@@ -255,7 +255,7 @@ void Population::moisImmature(Cohorte& c)
     {
         const std::size_t n = std::min(TRANCHE, c.nombre - debut);
         const std::uint32_t* sorties = fenetre(n);
-        noyaux.masquerSurvie(sorties, n, seuilsSurvie().immature, survivants.donnees());
+        noyaux.masquerSurvie(sorties, n, seuilsSurvie.immature, survivants.donnees());
         consommer(n);
         for (unsigned int q = 0; q < 3; q++)
             noyaux.compacter(c.plans[q].donnees() + debut / 64, motsPour(n), survivants.donnees(), c.plans[q].donnees(),
@@ -268,7 +268,7 @@ void Population::moisMature(Cohorte& c)
 {
     const Noyaux& noyaux = noyauxChoisis();
     const bool mixte = c.age < AGEMATURITEMAX; // some rabbits not yet mature
-    const std::uint32_t seuilSurvie = seuilsSurvie().mature[c.age];
+    const std::uint32_t seuilSurvie = seuilsSurvie.mature[c.age];
     // From 8 months on, only the sex is kept.
     const unsigned int plansGardes = Cohorte::plansSelonAge(c.age + 1);
     Ecriture ecritures[3] = {};
@@ -316,7 +316,7 @@ void Population::moisMature(Cohorte& c)
         {
             // The immature ones live by their own threshold.
             std::uint64_t* const vivantsImmatures = survivantsImmatures.donnees();
-            noyaux.masquerSurvie(tiragesMort.donnees(), nbLapins, seuilsSurvie().immature, vivantsImmatures);
+            noyaux.masquerSurvie(tiragesMort.donnees(), nbLapins, seuilsSurvie.immature, vivantsImmatures);
             for (std::size_t m = 0; m < mots; m++)
                 vivants[m] = (vivants[m] & matures.donnees()[m]) | (vivantsImmatures[m] & ~matures.donnees()[m]);
         }

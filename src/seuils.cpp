@@ -16,26 +16,31 @@ double tirageDe(std::uint32_t x)
     return uniform_from(0.0, 1.0, x);
 }
 
-std::uint32_t seuilSurvie(unsigned int a, unsigned int maturite)
+std::uint32_t seuilSurvie(unsigned int a, unsigned int maturite, const experience_t& e)
 {
-    return derniereSous(
-        first_output_where([a, maturite](std::uint32_t x) { return !Lapin::survitSelon(tirageDe(x), a, maturite); }));
-}
-
-SeuilsSurvie calculerSeuilsSurvie()
-{
-    SeuilsSurvie s{};
-    s.immature = seuilSurvie(0, AGEMATURITEMIN);
-    for (unsigned int a = 0; a < AGESANSSURVIVANT; a++)
-        s.mature[a] = seuilSurvie(a, 0);
-    return s;
+    return derniereSous(first_output_where([a, maturite, &e](std::uint32_t x)
+                                           { return !Lapin::survitSelon(tirageDe(x), a, maturite, e); }));
 }
 } // namespace
 
-const SeuilsSurvie& seuilsSurvie()
+SeuilsSurvie seuilsSurviePour(const experience_t& experience)
 {
-    static const SeuilsSurvie seuils = calculerSeuilsSurvie();
-    return seuils;
+    SeuilsSurvie s{};
+    s.immature = seuilSurvie(0, AGEMATURITEMIN, experience);
+    // A band's ages share its threshold: one search a band, not one an age.
+    for (unsigned int a = 0; a < AGESANSSURVIVANT; a++)
+    {
+        const bool memeBande = a > 0 && [&]
+        {
+            for (std::uint32_t x : {s.mature[a - 1], s.mature[a - 1] + 1u})
+                if (Lapin::survitSelon(tirageDe(x), a, 0, experience) !=
+                    Lapin::survitSelon(tirageDe(x), a - 1, 0, experience))
+                    return false;
+            return true;
+        }();
+        s.mature[a] = memeBande ? s.mature[a - 1] : seuilSurvie(a, 0, experience);
+    }
+    return s;
 }
 
 Seuils seuilsPour(const experience_t& experience)
@@ -49,8 +54,9 @@ Seuils seuilsPour(const experience_t& experience)
     s.femelle = derniereSous(first_output_where([probaSexeFeminin](std::uint32_t x)
                                                 { return Lapin::genreSelon(tirageDe(x), probaSexeFeminin) == 0; }));
     for (unsigned int m = 0; m < 3; m++)
-        s.maturite[m] = derniereSous(first_output_where(
-            [m](std::uint32_t x) { return Lapin::ageMaturiteSelon(tirageDe(x)) > AGEMATURITEMIN + m; }));
+        s.maturite[m] = derniereSous(first_output_where([m, &experience](std::uint32_t x)
+                                                        { return Lapin::ageMaturiteSelon(tirageDe(x), experience) >
+                                                                 AGEMATURITEMIN + m; }));
     s.procreation = derniereSous(first_output_where([probaProcreation](std::uint32_t x)
                                                     { return !Lapin::procreeSelon(tirageDe(x), probaProcreation); }));
     s.minPetits = minPetits;

@@ -14,7 +14,7 @@ result_t simulerReplication(const experience_t& experience, const std::function<
 
     for (int i = 0; i < experience.NBRBEBESLAPINSINITIAUX; i++)
     {
-        Lapin lapin1(experience.PROBASEXEFEMININ);
+        Lapin lapin1(experience);
         listeLapins.placerEnQueue(lapin1); // behind the previous one
     }
 

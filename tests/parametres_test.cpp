@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@ int entier(const experience_t& e, const std::string& nom)
 std::string verdict(const std::string& affectations, experience_t& experience)
 {
     experience = EXPERIENCECONFIGUREE;
+    std::map<std::string, std::string> textes;
     std::istringstream mots(affectations);
     std::string mot;
     while (mots >> mot)
@@ -48,8 +50,9 @@ std::string verdict(const std::string& affectations, experience_t& experience)
         const std::string erreur = lireConstante(experience, mot.substr(0, egal), mot.substr(egal + 1));
         if (!erreur.empty())
             return erreur;
+        textes[mot.substr(0, egal)] = mot.substr(egal + 1);
     }
-    const std::string erreur = verifierExperience(experience);
+    const std::string erreur = verifierExperience(experience, textes);
     return erreur.empty() ? "ok" : erreur;
 }
 

@@ -79,6 +79,20 @@ const Cas CAS[] = {
     {"males", "PROBASEXEFEMININ=0 NBRBEBESLAPINSINITIAUX=40 NBREXECUTIONSPOURSTATISTIQUEFIABLE=5", 0, 0},
     {"unetaille",
      "MINPETITS=4 MAXPETITS=4 PROBAPROCREATION=1 NBRMOISEXPERIENECE=40 NBREXECUTIONSPOURSTATISTIQUEFIABLE=3", 0, 0},
+    // Every survival band at other rates, some rising with age, one certain.
+    {"bandes",
+     "NBRMOISEXPERIENECE=200 NBRBEBESLAPINSINITIAUX=3000 NBREXECUTIONSPOURSTATISTIQUEFIABLE=2 PROBAPROCREATION=0.01 "
+     "MINPETITS=2 MAXPETITS=6 IMMATURE=0.93 MATURE=0.97 ONZIEMEANNEE=0.99 DOUXIEMEANNEE=0.9 TREIZIEMEANNEE=0.999 "
+     "QUATORZIEMEANNEE=0.8 QUINZIEMEANNEE=1",
+     175, 0},
+    // Other ages of maturity: none at 5 months, none at 7, and faster growth.
+    {"maturite", "CINQMOIS=0 SIXMOISOUMOINS=0.7 SEPTMOISOUMOINS=0.7 IMMATURE=0.95 MATURE=0.9 NBRMOISEXPERIENECE=80",
+     0, 0},
+    // Every rabbit mature at 8 months but for the draw 0; or all at 5.
+    {"huitmois", "CINQMOIS=0 SIXMOISOUMOINS=0 SEPTMOISOUMOINS=0 IMMATURE=0.99 NBRMOISEXPERIENECE=70", 0, 0},
+    {"cinqmois", "CINQMOIS=1 SIXMOISOUMOINS=1 SEPTMOISOUMOINS=1 NBRMOISEXPERIENECE=70", 0, 0},
+    // Immature rabbits never die, mature ones always do: no litter ever.
+    {"maturitemortelle", "IMMATURE=1 MATURE=0 NBRMOISEXPERIENECE=30", 0, 30},
 };
 
 void PrintTo(const Cas& cas, std::ostream* sortie)
