@@ -247,11 +247,15 @@ std::string texteExact(double valeur)
 {
     char texte[1200];
     std::snprintf(texte, sizeof texte, "%.1100f", valeur);
-    return texte;
+    std::string t = texte;
+    t.erase(t.find_last_not_of('0') + 1);
+    if (t.back() == '.')
+        t.pop_back();
+    return t;
 }
 
 // The text of a cumulative probability: as it was given, else as this build
-// was configured with it, else, for a value set otherwise, its exact value.
+// was configured with it; empty for a value set otherwise.
 std::string texteDe(const experience_t& experience, const Constante& c,
                     const std::map<std::string, std::string>& textes)
 {
@@ -260,7 +264,7 @@ std::string texteDe(const experience_t& experience, const Constante& c,
         return donne->second;
     if (experience.*(c.cumule) == EXPERIENCECONFIGUREE.*(c.cumule))
         return texteConfigure(c.nom);
-    return texteExact(experience.*(c.cumule));
+    return "";
 }
 
 std::size_t distance(const std::string& a, const std::string& b)
@@ -332,10 +336,16 @@ std::string verifierExperience(const experience_t& experience, const std::map<st
             continue;
         if (precedente != nullptr)
         {
-            const std::string avant = texteDe(experience, *precedente, textes);
-            const std::string texte = texteDe(experience, c, textes);
-            if (comparerDecimaux(avant, texte) > 0)
-                return std::string(precedente->nom) + " = " + avant + " exceeds " + c.nom + " = " + texte +
+            // As written where both texts are known, else as values.
+            std::string avant = texteDe(experience, *precedente, textes);
+            std::string texte = texteDe(experience, c, textes);
+            const bool decroit = avant.empty() || texte.empty()
+                                     ? experience.*(precedente->cumule) > experience.*(c.cumule)
+                                     : comparerDecimaux(avant, texte) > 0;
+            if (decroit)
+                return std::string(precedente->nom) + " = " +
+                       (avant.empty() ? texteExact(experience.*(precedente->cumule)) : avant) + " exceeds " + c.nom +
+                       " = " + (texte.empty() ? texteExact(experience.*(c.cumule)) : texte) +
                        ": cumulative probabilities must not decrease";
         }
         precedente = &c;

@@ -24,8 +24,8 @@ std::string lireConstante(experience_t& experience, const std::string& nom, cons
 
 // The rules between constants: an empty string, or why they are refused.
 // Cumulative probabilities are compared as written: textes holds the texts
-// they were given (name, text); those not given are compared as this build
-// was configured with them, or, for values set otherwise, as their exact
+// they were given (name, text), and those not given are compared as this
+// build was configured with them; values set otherwise are compared as
 // values.
 std::string verifierExperience(const experience_t& experience, const std::map<std::string, std::string>& textes = {});
 
