@@ -348,12 +348,7 @@ TEST(Theorie, CommeLesReferencesChaqueMois)
             EXPECT_LE(relative(t.naissances, r.naissances[k]), 1e-9) << constantes << ", month " << k;
             EXPECT_LE(relative(t.morts, r.morts[k]), 1e-9) << constantes << ", month " << k;
             EXPECT_LE(relative(t.probabiliteExtinction, r.extinction[k]), 1e-9) << constantes << ", month " << k;
-            // The reference's second moment less the squared mean cancels
-            // where the spread is small beside the mean: held to its own
-            // precision there.
-            EXPECT_LE(std::fabs(t.ecartTypeVivants - static_cast<double>(r.ecartType[k])),
-                      1e-9 * r.ecartType[k] + 1e-7 * r.vivants[k])
-                << constantes << ", month " << k;
+            EXPECT_LE(relative(t.ecartTypeVivants, r.ecartType[k]), 1e-9) << constantes << ", month " << k;
         }
         EXPECT_LE(relative(croissance(e).R0, r.R0), 1e-12) << constantes;
     }
