@@ -2,6 +2,7 @@
 
 #include "mersenneTwister.h"
 #include "simulation.h"
+#include "sensibilite.h"
 #include "theorie.h"
 
 #include <functional>
@@ -22,6 +23,7 @@ void verifierTout(const sorties_t& sorties)
     verifier(sorties.mois, "mois");
     verifier(sorties.theorie, "theorie");
     verifier(sorties.croissance, "croissance");
+    verifier(sorties.sensibilite, "sensibilite");
 }
 
 // The figures as the report prints them: the same stream, the same format.
@@ -48,6 +50,8 @@ void executerExperience(const experience_t& experience, const std::vector<unsign
         ecrireTheorie(*sorties.theorie, experience);
     if (sorties.croissance != nullptr)
         ecrireCroissance(*sorties.croissance, experience);
+    if (sorties.sensibilite != nullptr)
+        ecrireSensibilite(*sorties.sensibilite, experience);
     verifierTout(sorties);
     if (sorties.rapport == nullptr && sorties.resume == nullptr && sorties.replications == nullptr &&
         sorties.mois == nullptr)

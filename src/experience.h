@@ -19,6 +19,7 @@ typedef struct typeSorties
     std::ostream* mois;         // one row a month of each replication
     std::ostream* theorie;      // the exact expectations, one row a month
     std::ostream* croissance;   // the life cycle's growth, one row
+    std::ostream* sensibilite;  // the derivatives of the growth and of survival, one row a rate
 } sorties_t;
 
 // An output that could no longer be written; what() is its sort's name.

@@ -96,7 +96,22 @@ order.
                        croissance    CSV, one row: the life cycle's growth,
                                      lambda,R0,tempsGeneration,
                                      probabiliteExtinctionUltime
-                     With only theorie and croissance, no replication runs.
+                       sensibilite   CSV, a row a rate of the model (the ten
+                                     above, PROBAPROCREATION, PROBASEXEFEMININ):
+                                     constante,valeur,deriveeLambda,
+                                     elasticiteLambda,deriveeSurvie,
+                                     elasticiteSurvie: the exact derivatives
+                                     of lambda and of the probability that
+                                     the species is alive after the last
+                                     month with respect to the rate's decision
+                                     probability (valeur: the outputs taking
+                                     its branch, over 2^32), as if it varied
+                                     continuously, and the elasticities
+                                     valeur / f x df / dvaleur (empty where f
+                                     is 0). The written value makes the
+                                     decision probability a step function.
+                     With only theorie, croissance and sensibilite, no
+                     replication runs.
   --help             this help
 
 Exit status: 0 when every output was written whole; 1 when memory ran out or
@@ -123,7 +138,7 @@ int refuser(const std::string& pourquoi)
 bool estSorte(const std::string& sorte)
 {
     return sorte == "rapport" || sorte == "resume" || sorte == "replications" || sorte == "mois" ||
-           sorte == "theorie" || sorte == "croissance";
+           sorte == "theorie" || sorte == "croissance" || sorte == "sensibilite";
 }
 
 // The path as the system would reach it, to tell one file named twice.
@@ -189,7 +204,7 @@ int main(int argc, char** argv)
                 const std::string fichier = egalFichier == std::string::npos ? "" : valeur.substr(egalFichier + 1);
                 if (!estSorte(sorte))
                     return refuser("--sortie " + valeur + ": unknown sort '" + sorte +
-                                   "' (rapport, resume, replications, mois, theorie or croissance)");
+                                   "' (rapport, resume, replications, mois, theorie, croissance or sensibilite)");
                 if (egalFichier != std::string::npos && fichier.empty())
                     return refuser("--sortie " + valeur + ": no file named after '='");
                 if (fichiers.count(sorte) > 0)
@@ -249,7 +264,8 @@ int main(int argc, char** argv)
                                  : sorte == "replications" ? "les lignes des réplications"
                                  : sorte == "mois"         ? "les lignes des mois"
                                  : sorte == "theorie"      ? "les lignes de la théorie"
-                                                           : "la ligne de croissance";
+                                 : sorte == "croissance"   ? "la ligne de croissance"
+                                                           : "les lignes des sensibilités";
         return quoi + (fichiers[sorte].empty() ? " sur la sortie standard" : " dans " + fichiers[sorte]);
     };
     int statut = 0;
@@ -274,7 +290,7 @@ int main(int argc, char** argv)
         const auto fluxDe = [&](const char* sorte) { return flux.count(sorte) > 0 ? flux[sorte] : nullptr; };
         executerExperience(experience, cle,
                            sorties_t{fluxDe("rapport"), fluxDe("resume"), fluxDe("replications"), fluxDe("mois"),
-                                     fluxDe("theorie"), fluxDe("croissance")},
+                                     fluxDe("theorie"), fluxDe("croissance"), fluxDe("sensibilite")},
                            __DATE__, __TIME__, begin);
     }
     catch (const std::bad_alloc&)
