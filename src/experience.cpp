@@ -1,8 +1,8 @@
 #include "experience.h"
 
 #include "mersenneTwister.h"
-#include "simulation.h"
 #include "sensibilite.h"
+#include "simulation.h"
 #include "theorie.h"
 
 #include <functional>

@@ -140,9 +140,8 @@ constexpr experience_t EXPERIENCECONFIGUREE = {
 };
 
 // Whether an experiment keeps to the bounds of the table of constants,
-// MINPETITS <= MAXPETITS and cumulative probabilities that do not decrease. The configure step checks the build's too; the
-// check is repeated here so that a hand-edited header or a hand-written -D
-// cannot slip through.
+// MINPETITS <= MAXPETITS and cumulative probabilities that do not decrease. The configure step checks the build's too;
+// the check is repeated here so that a hand-edited header or a hand-written -D cannot slip through.
 constexpr bool experienceValide(const experience_t& e)
 {
     bool valide = e.MINPETITS <= e.MAXPETITS;

@@ -57,12 +57,9 @@ order.
                        CINQMOIS  SIXMOISOUMOINS  SEPTMOISOUMOINS
                      this build's (the text it was configured with):
 )";
-    const char* const taux[][2] = {{"IMMATURE", "MATURE"},
-                                   {"ONZIEMEANNEE", "DOUXIEMEANNEE"},
-                                   {"TREIZIEMEANNEE", "QUATORZIEMEANNEE"},
-                                   {"QUINZIEMEANNEE", nullptr},
-                                   {"CINQMOIS", "SIXMOISOUMOINS"},
-                                   {"SEPTMOISOUMOINS", nullptr}};
+    const char* const taux[][2] = {
+        {"IMMATURE", "MATURE"},      {"ONZIEMEANNEE", "DOUXIEMEANNEE"}, {"TREIZIEMEANNEE", "QUATORZIEMEANNEE"},
+        {"QUINZIEMEANNEE", nullptr}, {"CINQMOIS", "SIXMOISOUMOINS"},    {"SEPTMOISOUMOINS", nullptr}};
     for (const auto& ligne : taux)
     {
         std::cout << "                       " << ligne[0] << "=" << texteConfigure(ligne[0]);

@@ -95,7 +95,8 @@ void inverser(std::uint64_t* mots, std::size_t nombre)
 } // namespace
 
 Population::Population(const experience_t& experience)
-    : seuils(seuilsPour(experience)), seuilsSurvie(seuilsSurviePour(experience)), tailleFenetre(tailleFenetrePour(seuils)),
+    : seuils(seuilsPour(experience)), seuilsSurvie(seuilsSurviePour(experience)),
+      tailleFenetre(tailleFenetrePour(seuils)),
       paquetToujoursComplet(PAQUET * (1 + seuils.tiragesFemelleMax) + MARGE <= tailleFenetre),
       femellesMatures(MOTSPAQUET), matures(MOTSPAQUET), survivants(TRANCHE / 64), survivantsImmatures(MOTSPAQUET),
       femelles(PAQUET + MARGE), tiragesMort(PAQUET + MARGE), tiragesNaissance(tailleFenetre + MARGE)

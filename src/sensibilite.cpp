@@ -99,9 +99,9 @@ Duale chanceType(const Chances& c, unsigned int g, unsigned int m)
     return (g == 1 ? c.femelle : c.male) * c.maturite[m];
 }
 
-const char* const TAUX[] = {"IMMATURE",        "MATURE",         "ONZIEMEANNEE",    "DOUXIEMEANNEE",
-                            "TREIZIEMEANNEE",  "QUATORZIEMEANNEE", "QUINZIEMEANNEE", "CINQMOIS",
-                            "SIXMOISOUMOINS",  "SEPTMOISOUMOINS", "PROBAPROCREATION", "PROBASEXEFEMININ"};
+const char* const TAUX[] = {"IMMATURE",       "MATURE",           "ONZIEMEANNEE",     "DOUXIEMEANNEE",
+                            "TREIZIEMEANNEE", "QUATORZIEMEANNEE", "QUINZIEMEANNEE",   "CINQMOIS",
+                            "SIXMOISOUMOINS", "SEPTMOISOUMOINS",  "PROBAPROCREATION", "PROBASEXEFEMININ"};
 
 float experience_t::*survieNommee(const std::string& nom)
 {
@@ -246,8 +246,8 @@ Duale survieEspece(const Chances& c, const Litiere& litiere, int nbrMois, long n
     const Duale q = melange(vide), r = melange(nonVide);
     // 1 - q^n, precise when it is small too; its derivative n q^(n - 1) dr.
     const double survie = r.valeur >= 1.0 ? 1.0 : -std::expm1(static_cast<double>(nbrInitiaux) * std::log1p(-r.valeur));
-    return {survie, static_cast<double>(nbrInitiaux) * puissanceProbabilite(q.valeur, r.valeur, nbrInitiaux - 1) *
-                        r.derivee};
+    return {survie,
+            static_cast<double>(nbrInitiaux) * puissanceProbabilite(q.valeur, r.valeur, nbrInitiaux - 1) * r.derivee};
 }
 
 // phi[k], the young of both sexes a newborn of random type has in its k-th
@@ -323,8 +323,7 @@ std::vector<sensibilite_t> sensibilites(const experience_t& experience)
         const Chances c = chancesPour(experience, nom, s.valeur);
         s.deriveeLambda = deriveeLambda(jeunesParMois(c, litiere), lambda);
         s.elasticiteLambda = elasticite(s.valeur, lambda, s.deriveeLambda);
-        const Duale survie =
-            survieEspece(c, litiere, experience.NBRMOISEXPERIENECE, experience.NBRBEBESLAPINSINITIAUX);
+        const Duale survie = survieEspece(c, litiere, experience.NBRMOISEXPERIENECE, experience.NBRBEBESLAPINSINITIAUX);
         s.deriveeSurvie = survie.derivee;
         s.elasticiteSurvie = elasticite(s.valeur, survie.valeur, survie.derivee);
         lignes.push_back(s);

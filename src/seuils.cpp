@@ -54,9 +54,9 @@ Seuils seuilsPour(const experience_t& experience)
     s.femelle = derniereSous(first_output_where([probaSexeFeminin](std::uint32_t x)
                                                 { return Lapin::genreSelon(tirageDe(x), probaSexeFeminin) == 0; }));
     for (unsigned int m = 0; m < 3; m++)
-        s.maturite[m] = derniereSous(first_output_where([m, &experience](std::uint32_t x)
-                                                        { return Lapin::ageMaturiteSelon(tirageDe(x), experience) >
-                                                                 AGEMATURITEMIN + m; }));
+        s.maturite[m] = derniereSous(
+            first_output_where([m, &experience](std::uint32_t x)
+                               { return Lapin::ageMaturiteSelon(tirageDe(x), experience) > AGEMATURITEMIN + m; }));
     s.procreation = derniereSous(first_output_where([probaProcreation](std::uint32_t x)
                                                     { return !Lapin::procreeSelon(tirageDe(x), probaProcreation); }));
     s.minPetits = minPetits;

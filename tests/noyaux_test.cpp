@@ -58,8 +58,8 @@ const CasExperience EXPERIENCES[] = {
 std::vector<std::uint32_t> sortiesAuxSeuils(const Seuils& s = seuilsPour(EXPERIENCECONFIGUREE),
                                             const SeuilsSurvie& survie = seuilsSurviePour(EXPERIENCECONFIGUREE))
 {
-    std::vector<std::uint32_t> seuilsVus = {s.femelle,     s.maturite[0], s.maturite[1], s.maturite[2],
-                                            s.procreation, 0u,            0xffffffffu,   survie.immature};
+    std::vector<std::uint32_t> seuilsVus = {s.femelle, s.maturite[0], s.maturite[1],  s.maturite[2], s.procreation,
+                                            0u,        0xffffffffu,   survie.immature};
     for (std::uint32_t mature : survie.mature)
         seuilsVus.push_back(mature);
     for (int t = 0; t < s.nbSeuilsLitiere; t++)

@@ -96,7 +96,7 @@ TEST(Constantes, TheSharedCasesAsTheConfigureStepReadsThem)
             const std::string valeur = definition.substr(definition.find('=') + 1);
             if (valeur.back() == 'f')
                 continue; // floats: below, against the compiler's own literals
-            const double* cumulee = nom == "CINQMOIS"         ? &experience.CINQMOIS
+            const double* cumulee = nom == "CINQMOIS"          ? &experience.CINQMOIS
                                     : nom == "SIXMOISOUMOINS"  ? &experience.SIXMOISOUMOINS
                                     : nom == "SEPTMOISOUMOINS" ? &experience.SEPTMOISOUMOINS
                                                                : nullptr;
@@ -190,7 +190,8 @@ TEST(Constantes, CumulativeProbabilitiesBecomeTheDoubleTheCompilerMakesOfTheirTe
         {"4.9406564584124654e-324", 4.9406564584124654e-324},
         {"2.2250738585072014e-308", 2.2250738585072014e-308},
         // Halfway between two doubles, the even one; just past it, the next.
-        {"0.1000000000000000124900090270330610871315002441406250", 0.1000000000000000124900090270330610871315002441406250},
+        {"0.1000000000000000124900090270330610871315002441406250",
+         0.1000000000000000124900090270330610871315002441406250},
         {"0.10000000000000001249000902703306108713150024414062500001",
          0.10000000000000001249000902703306108713150024414062500001},
         {"0.99999999999999999", 0.99999999999999999},
@@ -229,12 +230,12 @@ TEST(Constantes, UnknownNames)
     EXPECT_EQ("", constanteProche("MINPETITS"));
     EXPECT_EQ("", constanteProche("NBR_MOIS"));
     EXPECT_EQ("MINPETITS", constanteProche("minpetit"));
-    EXPECT_EQ(std::vector<std::string>({"NBREXECUTIONSPOURSTATISTIQUEFIABLE", "NBRBEBESLAPINSINITIAUX",
-                                        "NBRMOISEXPERIENECE", "MINPETITS", "MAXPETITS", "PROBAPROCREATION",
-                                        "PROBASEXEFEMININ", "IMMATURE", "MATURE", "ONZIEMEANNEE", "DOUXIEMEANNEE",
-                                        "TREIZIEMEANNEE", "QUATORZIEMEANNEE", "QUINZIEMEANNEE", "CINQMOIS",
-                                        "SIXMOISOUMOINS", "SEPTMOISOUMOINS"}),
-              nomsDesConstantes());
+    EXPECT_EQ(
+        std::vector<std::string>({"NBREXECUTIONSPOURSTATISTIQUEFIABLE", "NBRBEBESLAPINSINITIAUX", "NBRMOISEXPERIENECE",
+                                  "MINPETITS", "MAXPETITS", "PROBAPROCREATION", "PROBASEXEFEMININ", "IMMATURE",
+                                  "MATURE", "ONZIEMEANNEE", "DOUXIEMEANNEE", "TREIZIEMEANNEE", "QUATORZIEMEANNEE",
+                                  "QUINZIEMEANNEE", "CINQMOIS", "SIXMOISOUMOINS", "SEPTMOISOUMOINS"}),
+        nomsDesConstantes());
     EXPECT_EQ("SEPTMOISOUMOINS", constanteProche("septmoisoumoin"));
 }
 

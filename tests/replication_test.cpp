@@ -86,8 +86,8 @@ const Cas CAS[] = {
      "QUATORZIEMEANNEE=0.8 QUINZIEMEANNEE=1",
      175, 0},
     // Other ages of maturity: none at 5 months, none at 7, and faster growth.
-    {"maturite", "CINQMOIS=0 SIXMOISOUMOINS=0.7 SEPTMOISOUMOINS=0.7 IMMATURE=0.95 MATURE=0.9 NBRMOISEXPERIENECE=80",
-     0, 0},
+    {"maturite", "CINQMOIS=0 SIXMOISOUMOINS=0.7 SEPTMOISOUMOINS=0.7 IMMATURE=0.95 MATURE=0.9 NBRMOISEXPERIENECE=80", 0,
+     0},
     // Every rabbit mature at 8 months but for the draw 0; or all at 5.
     {"huitmois", "CINQMOIS=0 SIXMOISOUMOINS=0 SEPTMOISOUMOINS=0 IMMATURE=0.99 NBRMOISEXPERIENECE=70", 0, 0},
     {"cinqmois", "CINQMOIS=1 SIXMOISOUMOINS=1 SEPTMOISOUMOINS=1 NBRMOISEXPERIENECE=70", 0, 0},

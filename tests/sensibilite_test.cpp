@@ -30,8 +30,8 @@ const char* const EXPERIENCES[] = {
 // The experiment with the rate nom moved by ecart, in its own precision.
 experience_t deplacee(experience_t e, const std::string& nom, double ecart)
 {
-    float* survies[] = {&e.IMMATURE, &e.MATURE, &e.ONZIEMEANNEE, &e.DOUXIEMEANNEE, &e.TREIZIEMEANNEE,
-                        &e.QUATORZIEMEANNEE, &e.QUINZIEMEANNEE, nullptr, nullptr, nullptr,
+    float* survies[] = {&e.IMMATURE,         &e.MATURE,          &e.ONZIEMEANNEE, &e.DOUXIEMEANNEE, &e.TREIZIEMEANNEE,
+                        &e.QUATORZIEMEANNEE, &e.QUINZIEMEANNEE,  nullptr,         nullptr,          nullptr,
                         &e.PROBAPROCREATION, &e.PROBASEXEFEMININ};
     double* cumulees[] = {&e.CINQMOIS, &e.SIXMOISOUMOINS, &e.SEPTMOISOUMOINS};
     const std::vector<std::string> noms = tauxDuModele();

@@ -41,7 +41,8 @@ void verifier(const Decision& d, const std::string& contexte)
 
 TEST(Seuils, EachDecisionOfBirthAndLitterAsLapinTakesIt)
 {
-    const char* const experiences[] = {"", "MINPETITS=2 MAXPETITS=6 PROBAPROCREATION=0.07 PROBASEXEFEMININ=0.3",
+    const char* const experiences[] = {"",
+                                       "MINPETITS=2 MAXPETITS=6 PROBAPROCREATION=0.07 PROBASEXEFEMININ=0.3",
                                        "CINQMOIS=0.3 SIXMOISOUMOINS=0.3 SEPTMOISOUMOINS=1",
                                        "CINQMOIS=0 SIXMOISOUMOINS=1e-300 SEPTMOISOUMOINS=0.9999999999999999",
                                        "MINPETITS=4 MAXPETITS=4 PROBAPROCREATION=1 PROBASEXEFEMININ=1",
@@ -101,15 +102,15 @@ TEST(Seuils, SurvivalAtEveryAgeAsLapinDecidesIt)
     {
         const experience_t e = experienceDe(constantes);
         const SeuilsSurvie s = seuilsSurviePour(e);
-        verifier({"immature survival", s.immature,
-                  [&e](double t) { return Lapin::survitSelon(t, 0, AGEMATURITEMIN, e); }},
-                 std::string(constantes) + ", age 0");
+        verifier(
+            {"immature survival", s.immature, [&e](double t) { return Lapin::survitSelon(t, 0, AGEMATURITEMIN, e); }},
+            std::string(constantes) + ", age 0");
         for (unsigned int a = 0; a < AGESANSSURVIVANT; a++)
             verifier({"mature survival", s.mature[a], [a, &e](double t) { return Lapin::survitSelon(t, a, 0, e); }},
                      std::string(constantes) + ", age " + std::to_string(a));
         // Those thresholds are the widened floats of the experiment, band by band.
-        const std::pair<unsigned int, float> bandes[] = {{119, e.MATURE},         {120, e.ONZIEMEANNEE},
-                                                         {143, e.DOUXIEMEANNEE},  {144, e.TREIZIEMEANNEE},
+        const std::pair<unsigned int, float> bandes[] = {{119, e.MATURE},           {120, e.ONZIEMEANNEE},
+                                                         {143, e.DOUXIEMEANNEE},    {144, e.TREIZIEMEANNEE},
                                                          {167, e.QUATORZIEMEANNEE}, {179, e.QUINZIEMEANNEE}};
         for (const auto& b : bandes)
             EXPECT_EQ(s.mature[b.first], static_cast<std::uint32_t>(uniform01_bound(b.second) - 1))

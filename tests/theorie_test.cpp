@@ -48,9 +48,9 @@ Chances chancesDe(const experience_t& e)
     std::uint64_t avant = 0;
     for (unsigned int m = 0; m < NBRMATURITES; m++)
     {
-        const std::uint64_t jusqua = first_output_where(
-            [m, &e](std::uint32_t x)
-            { return Lapin::ageMaturiteSelon(uniform_from(0.0, 1.0, x), e) > AGEMATURITEMIN + m; });
+        const std::uint64_t jusqua =
+            first_output_where([m, &e](std::uint32_t x)
+                               { return Lapin::ageMaturiteSelon(uniform_from(0.0, 1.0, x), e) > AGEMATURITEMIN + m; });
         c.maturite[m] = (jusqua - avant) / DEUX32;
         avant = jusqua;
     }
@@ -59,10 +59,10 @@ Chances chancesDe(const experience_t& e)
                     DEUX32;
     for (unsigned int m = 0; m < NBRMATURITES; m++)
         for (unsigned int a = 0; a < NBRAGES; a++)
-            c.survie[m][a] =
-                first_output_where([a, m, &e](std::uint32_t x)
-                                   { return !Lapin::survitSelon(uniform_from(0.0, 1.0, x), a, AGEMATURITEMIN + m, e); }) /
-                DEUX32;
+            c.survie[m][a] = first_output_where(
+                                 [a, m, &e](std::uint32_t x)
+                                 { return !Lapin::survitSelon(uniform_from(0.0, 1.0, x), a, AGEMATURITEMIN + m, e); }) /
+                             DEUX32;
     c.minPetits = e.MINPETITS;
     avant = 0;
     for (int v = e.MINPETITS; v <= e.MAXPETITS; v++)

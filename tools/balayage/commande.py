@@ -7,7 +7,7 @@ import sys
 from pathlib import Path
 
 from .arbres import Arbres
-from .constantes import CONSTANTES, DIMENSIONS, GRAINE, canonique, cle, lire_defauts, lire_table
+from .constantes import CONSTANTES, DIMENSIONS, GRAINE, TAUX, canonique, cle, lire_defauts, lire_table
 from .construction import IDENTITE_SOURCES, revision_locale
 from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
 from .executant import ExecutantConstruction, octets_des_sorties
@@ -30,6 +30,7 @@ from .progression import Progression
 from .rapport import Resultat
 from .slurm import MoteurSlurm, options_sbatch, recoller_options, verifier_options as verifier_options_slurm
 from .sorties import verifier_sorties
+from .sensibilite import calculer_sensibilites, dessiner_tornades
 from .table import formater_table
 from .theorie import COLONNES_THEORIE, calculer_exacts, exacts_des_points, resultat_theorique
 from .tables_longues import SORTES, TableLongue, avertir_incomplets, bloc_du_point, lire_table_longue
@@ -78,6 +79,10 @@ def analyseur():
     p.add_argument("--theorie", action="store_true", help="add each point's exact figures to its row: "
                    f"{', '.join(COLONNES_THEORIE)} (what the model implies, computed without drawing), and draw them "
                    "beside the sampled ones")
+    p.add_argument("--sensibilite", metavar="FICHIER.png|svg", help="draw a tornado chart per point to this file: "
+                   "the exact elasticity of the growth rate and of the species' survival to the last month to each "
+                   "rate (lapins-experience --sortie sensibilite, kept as sensibilite.csv in each point's folder); "
+                   "on --page too (needs matplotlib)")
     p.add_argument("--theorie-seule", action="store_true", help="the exact figures alone, on this machine: no "
                    "replication runs, the rows' sampled figures are empty")
     # Slurm: the points as one job array.
@@ -140,7 +145,13 @@ def verifier_arguments(arguments):
         raise ErreurUsage(f"--eventail: {arguments.eventail}: draws a .png or an .svg file")
     if arguments.page and Path(arguments.page).suffix.lower() not in (".html", ".htm"):
         raise ErreurUsage(f"--page: {arguments.page}: writes an .html file")
-    if arguments.points_eventail and not (arguments.eventail or arguments.page):
+    if arguments.sensibilite and Path(arguments.sensibilite).suffix.lower() not in (".png", ".svg"):
+        raise ErreurUsage(f"--sensibilite: {arguments.sensibilite}: draws a .png or an .svg file")
+    for autre, pourquoi in (("--reconstruire", "builds lapins, which computes no sensitivity"),
+                            ("--machines", "builds on other machines, and the sensitivities are this machine's")):
+        if arguments.sensibilite and getattr(arguments, autre[2:]):
+            raise ErreurUsage(f"--sensibilite and {autre}: {autre} {pourquoi}")
+    if arguments.points_eventail and not (arguments.eventail or arguments.page or arguments.sensibilite):
         raise ErreurUsage(f"{OPTION_POINTS}: chooses the points of --eventail or --page, and neither is given")
     if arguments.reconstruire and arguments.eventail:
         raise ErreurUsage("--eventail: drawn from lapins-experience's months, which --reconstruire does not run")
@@ -164,12 +175,13 @@ def balayage(argv, reexecutable, executant=None):
     verifier_arguments(arguments)
     verifier_sorties(
         arguments.dossier, fichiers_csv(arguments),
-        [("--graphique", arguments.graphique), ("--eventail", arguments.eventail), ("--page", arguments.page)],
+        [("--graphique", arguments.graphique), ("--eventail", arguments.eventail), ("--page", arguments.page),
+         ("--sensibilite", arguments.sensibilite)],
         arguments.reprendre, arguments.ecraser, bool(arguments.machines),
     )
     selection = lire_selection(arguments.points_eventail) if arguments.points_eventail else None
     figures = [o for o, v in (("--graphique", arguments.graphique), ("--eventail", arguments.eventail),
-                              ("--page", arguments.page)) if v]
+                              ("--page", arguments.page), ("--sensibilite", arguments.sensibilite)) if v]
     if figures and not matplotlib_disponible():
         autre = interprete_avec_matplotlib() if reexecutable else None
         if autre is None:
@@ -207,7 +219,10 @@ def balayage(argv, reexecutable, executant=None):
         raise ErreurUsage(f"--graphique: draws one or two constants that vary; this sweep varies {len(variables)}")
     if arguments.graphique and variables[0] == GRAINE:
         raise ErreurUsage("--graphique: draws against a constant, and the keys are not one; name graine after it")
-    fixes = {nom: valeur for nom, valeur in next(iter(grille)).items() if nom not in variables}
+    # The rates of the life cycle at their defaults are the model itself, not
+    # the sweep's choice: the figures' titles leave them out.
+    fixes = {nom: valeur for nom, valeur in next(iter(grille)).items()
+             if nom not in variables and not (nom in TAUX and valeur == defauts[nom])}
     if not variables:
         # Nothing varies: show the constants the command names.
         variables = [nom for nom, _ in axes]
@@ -220,7 +235,8 @@ def balayage(argv, reexecutable, executant=None):
         return executer_grille(arguments, argv, executant, grille, variables, fixes, defauts, jobs, selection)
 
 
-def dessiner(arguments, ordonnees, variables, fixes, defauts, reconstruit, selection, manifeste, theorie=False):
+def dessiner(arguments, ordonnees, variables, fixes, defauts, reconstruit, selection, manifeste, theorie=False,
+             sensibilites=None):
     """The figures and the page asked for, from the sweep's rows and what
     lapins-experience wrote for each point (kept under --dossier whether or
     not the long tables were asked for)."""
@@ -247,11 +263,15 @@ def dessiner(arguments, ordonnees, variables, fixes, defauts, reconstruit, selec
     if arguments.eventail:
         ecrire(arguments.eventail,
                lambda: dessiner_eventail(ordonnees, mois(), variables, fixes, arguments.eventail, selection, exacts))
+    if arguments.sensibilite:
+        ecrire(arguments.sensibilite,
+               lambda: dessiner_tornades(ordonnees, sensibilites, variables, fixes, arguments.sensibilite, selection))
     if arguments.page:
         rapports = {identite(d.point): d.rapport() for d in donnees}
         ecrire(arguments.page,
                lambda: ecrire_page(arguments.page, ordonnees, variables, fixes, manifeste=manifeste, rapports=rapports,
-                                   replications=replications(), mois=mois(), selection=selection, exacts=exacts))
+                                   replications=replications(), mois=mois(), selection=selection, exacts=exacts,
+                                   sensibilites=sensibilites))
 
 
 def avertir(texte):
@@ -353,6 +373,7 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
         reprises.clear()
         fichier = ouverts[0] if arguments.csv else None
         exacts = {}
+        sensibilites = None
 
         def enregistrer(point, resultat):
             blocs = {}
@@ -389,6 +410,9 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
                     ligne.update(exacts[k][0])
             if not arguments.theorie_seule:
                 balayer(a_faire, nombre, moteur, enregistrer, grille.indice)
+            if arguments.sensibilite:
+                # Every point's, those kept by --reprendre too: no replication runs.
+                sensibilites = calculer_sensibilites(executant.programme, grille, arbres, jobs, enfants)
         except Interruption as interruption:
             etat = "interrompu"
             garde = f", kept in {arguments.csv}" if arguments.csv else ""
@@ -432,7 +456,7 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
         print(f"{PROG}: no point succeeded, no plot drawn", file=sys.stderr)
     else:
         dessiner(arguments, ordonnees, variables, fixes, defauts, executant.reconstruire, selection, manifestes.balayage,
-                 theorie)
+                 theorie, sensibilites)
     if echecs:
         print(f"{PROG}: {len(echecs)} of {len(ordonnees)} points failed", file=sys.stderr)
         return 1

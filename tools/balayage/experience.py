@@ -35,7 +35,7 @@ FICHIERS = {"rapport": "rapport.txt", "resume": "resume.csv", "replications": "r
 
 
 def arguments_point(point):
-    """A point as lapins-experience's arguments: its seven constants and its key."""
+    """A point as lapins-experience's arguments: its constants and its key."""
     return [f"{nom}={point[nom]}" for nom in CONSTANTES] + ["--graine", argument_graine(point[GRAINE])]
 
 

@@ -10,6 +10,7 @@ import shlex
 from .etiquettes import NOMS, NOMS_CHIFFRES, decrire_fixes, distinguer, etiquette_point, identite, mois_fixe, valeur
 from .eventail import figure_eventail
 from .graphique import enregistrer, figure_graphique
+from .sensibilite import figure_tornades
 from .theorie import COLONNES_PAGE_EXACTES
 
 # The page fetches nothing, and the browser is told to refuse it if it tried:
@@ -143,7 +144,7 @@ def rapports_html(lignes, variables, rapports):
 
 
 def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=None, mois=None, selection=None,
-         logarithmique=True, exacts=None):
+         logarithmique=True, exacts=None, sensibilites=None):
     """The page's text: see ecrire_page."""
     variables = distinguer(lignes, variables)
     reussies = sum(1 for l in lignes if l.get("statut") == "ok")
@@ -182,6 +183,12 @@ def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=N
         parties.append(f"<figure>{svg_en_ligne(figure, 'eventail')}</figure>")
     else:
         parties.append('<p class="absent">the months of the replications were not kept for this sweep</p>')
+    if sensibilites is not None:
+        parties.append("<h2>Which rate matters most</h2>")
+        figure = figure_tornades(lignes, sensibilites, variables, fixes, selection)
+        legende = ("For each point, the exact elasticity of the chance that the species lasts to the last month, "
+                   "and of the monthly growth rate λ, to each rate: the % change of the figure for 1 % more of the rate")
+        parties.append(f"<figure>{svg_en_ligne(figure, 'sensibilite')}<figcaption>{e(legende)}.</figcaption></figure>")
     parties += [
         "<h2>Reports</h2>",
         rapports_html(lignes, variables, rapports),
@@ -195,7 +202,7 @@ def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=N
 
 
 def ecrire_page(chemin, lignes, variables, fixes, manifeste=None, rapports=None, replications=None, mois=None,
-                selection=None, logarithmique=True, exacts=None):
+                selection=None, logarithmique=True, exacts=None, sensibilites=None):
     """The page of a sweep to `chemin`: its rows (the sweep's, in the grid's
     order), the plot of them with each replication's count beside its mean
     (`replications`, the replication rows), the fan chart of the points
@@ -204,6 +211,7 @@ def ecrire_page(chemin, lignes, variables, fixes, manifeste=None, rapports=None,
     report's text}), and the manifest, a dict as its JSON holds it. What is
     not given is said to be missing. UTF-8, every text from the data escaped,
     nothing fetched from anywhere."""
-    texte = page(lignes, variables, fixes, manifeste, rapports, replications, mois, selection, logarithmique, exacts)
+    texte = page(lignes, variables, fixes, manifeste, rapports, replications, mois, selection, logarithmique, exacts,
+                 sensibilites)
     with open(chemin, "w", encoding="utf-8", newline="\n") as fichier:
         fichier.write(texte)

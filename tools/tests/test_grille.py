@@ -86,6 +86,8 @@ REFUS = [
      "CINQMOIS = 0.55 exceeds SIXMOISOUMOINS = 0.50: cumulative probabilities must not decrease"),
     (["SIXMOISOUMOINS=0.5:0.9:0.2"], "SIXMOISOUMOINS = 0.9 exceeds SEPTMOISOUMOINS = 0.85: cumulative probabilities"),
     (["immatur=0.9"], "immatur is not an experiment constant: did you mean IMMATURE?"),
+    (["--sensibilite", "t.pdf", "MATURE=0.9,0.95"], "--sensibilite: t.pdf: draws a .png or an .svg file"),
+    (["--sensibilite", "t.png", "--reconstruire"], "--sensibilite and --reconstruire: --reconstruire builds lapins"),
     (["NBRMOISEXPERIENECE=60", "NBRMOISEXPERIENECE=80"], "NBRMOISEXPERIENECE is given twice"),
     (["NBRMOISEXPERIENECE"], "'NBRMOISEXPERIENECE': expected CONSTANT=VALUES"),
     (["NBRMOISEXPERIENECE=60,"], "NBRMOISEXPERIENECE: empty value"),
