@@ -106,7 +106,7 @@ def verifier_axes(axes, defauts, table):
 
 class Grille:
     """Every point of the product of the axes, the first axis varying slowest;
-    a point holds all seven constants and the key. The grid is counted and walked, never
+    a point holds all the constants and the key. The grid is counted and walked, never
     held: 10^4 values of each of two constants make 10^8 points, which a list
     could not hold."""
 
