@@ -90,7 +90,7 @@ double puissanceProbabilite(double z, double u, long n)
 struct Lois
 {
     ProbabilitesDecisions p;
-    double petitsMoyens;   // E[L]
+    double petitsMoyens;    // E[L]
     double varianceLitiere; // Var[L]
     // Coefficients of the litter's generating function past z^minPetits, and
     // of (1 - G(1 - r)) / r: P(L > j) before z^j. Each padded with zeros.
@@ -130,7 +130,10 @@ struct Lois
     }
 
     // G(z), the litter's generating function.
-    double G(double z) const { return puissance(z, static_cast<unsigned long>(p.minPetits)) * polynome(generatrice, z); }
+    double G(double z) const
+    {
+        return puissance(z, static_cast<unsigned long>(p.minPetits)) * polynome(generatrice, z);
+    }
     // 1 - G(z) for z = 1 - r, as r times a sum of positive terms.
     double complementG(double z, double r) const { return r * polynome(queues, z); }
 };
@@ -151,7 +154,8 @@ void parcourirTheorie(const experience_t& experience, const std::function<void(c
 
     // Forward: the expected rabbits of each type alive after the month.
     std::vector<double> effectifs(2 * NBRMATURITES * NBRAGES, 0.0), suivants(effectifs.size());
-    const auto indice = [](unsigned int g, unsigned int m, unsigned int a) { return (g * NBRMATURITES + m) * NBRAGES + a; };
+    const auto indice = [](unsigned int g, unsigned int m, unsigned int a)
+    { return (g * NBRMATURITES + m) * NBRAGES + a; };
     for (unsigned int g = 0; g < 2; g++)
         for (unsigned int m = 0; m < NBRMATURITES; m++)
             effectifs[indice(g, m, 0)] = N0 * chanceType(p, g, m);
@@ -159,8 +163,8 @@ void parcourirTheorie(const experience_t& experience, const std::function<void(c
     // Backward: for one rabbit of each type alive now, its living line k
     // months later: mean, variance, the chance that it is empty and that it
     // is not, each on its own recursion of positive terms.
-    std::vector<double> moyenne(effectifs.size(), 1.0), variance(effectifs.size(), 0.0),
-        vide(effectifs.size(), 0.0), nonVide(effectifs.size(), 1.0);
+    std::vector<double> moyenne(effectifs.size(), 1.0), variance(effectifs.size(), 0.0), vide(effectifs.size(), 0.0),
+        nonVide(effectifs.size(), 1.0);
     std::vector<double> moyenneK(effectifs.size()), varianceK(effectifs.size()), videK(effectifs.size()),
         nonVideK(effectifs.size());
 
@@ -212,9 +216,10 @@ void parcourirTheorie(const experience_t& experience, const std::function<void(c
                 vN += chanceType(p, g, m) * (variance[indice(g, m, 0)] + ecart * ecart);
             }
         // A month of a mature female who lived it: a litter or not.
-        const double pasDeLigneeDesPetits = p.sansProcreation + p.procreation * lois.G(qN); // no litter, or one that dies out
-        const double ligneeDesPetits = p.procreation * lois.complementG(qN, rN);        // 1 - the above
-        const double petitsEnPlus = p.procreation * EL * mN;                             // their expected living
+        const double pasDeLigneeDesPetits =
+            p.sansProcreation + p.procreation * lois.G(qN);                      // no litter, or one that dies out
+        const double ligneeDesPetits = p.procreation * lois.complementG(qN, rN); // 1 - the above
+        const double petitsEnPlus = p.procreation * EL * mN;                     // their expected living
         const double variancePetits =
             p.procreation * EL * vN + p.procreation * mN * mN * (lois.varianceLitiere + p.sansProcreation * EL * EL);
         for (unsigned int g = 0; g < 2; g++)
@@ -301,10 +306,9 @@ ProbabilitesDecisions probabilitesDecisions(const SeuilsSurvie& survie, const Se
     for (unsigned int m = 0; m < NBRMATURITES; m++)
         for (unsigned int a = 0; a < NBRAGES; a++)
         {
-            const std::uint64_t vivants =
-                a >= AGESANSSURVIVANT            ? 0
-                : a < AGEMATURITEMIN + m ? sortiesJusqua(survie.immature)
-                                         : sortiesJusqua(survie.mature[a]);
+            const std::uint64_t vivants = a >= AGESANSSURVIVANT    ? 0
+                                          : a < AGEMATURITEMIN + m ? sortiesJusqua(survie.immature)
+                                                                   : sortiesJusqua(survie.mature[a]);
             p.survie[m][a] = chance(vivants);
             p.mort[m][a] = chance(TOUTESSORTIES - vivants);
         }
@@ -316,10 +320,10 @@ ProbabilitesDecisions probabilitesDecisions(const SeuilsSurvie& survie, const Se
     avant = 0;
     for (int t = 0; t < tailles; t++)
     {
-        const std::uint64_t jusqua =
-            t + 1 == tailles            ? TOUTESSORTIES
-            : seuils.nbSeuilsLitiere >= 0 ? sortiesJusqua(seuils.litiere[t])
-                                          : debutTaille(seuils.minPetits, seuils.maxPetits, seuils.minPetits + 1 + t);
+        const std::uint64_t jusqua = t + 1 == tailles ? TOUTESSORTIES
+                                     : seuils.nbSeuilsLitiere >= 0
+                                         ? sortiesJusqua(seuils.litiere[t])
+                                         : debutTaille(seuils.minPetits, seuils.maxPetits, seuils.minPetits + 1 + t);
         p.portee[static_cast<std::size_t>(t)] = chance(jusqua - avant);
         avant = jusqua;
     }
@@ -487,6 +491,7 @@ void ecrireCroissance(std::ostream& sortie, const experience_t& experience)
 {
     const croissance_t c = croissance(experience);
     sortie << "lambda,R0,tempsGeneration,probabiliteExtinctionUltime\n";
-    sortie << enClair(c.lambda) << ',' << enClair(c.R0) << ',' << (c.avecTempsGeneration ? enClair(c.tempsGeneration) : "")
-           << ',' << enClair(c.probabiliteExtinctionUltime) << '\n';
+    sortie << enClair(c.lambda) << ',' << enClair(c.R0) << ','
+           << (c.avecTempsGeneration ? enClair(c.tempsGeneration) : "") << ',' << enClair(c.probabiliteExtinctionUltime)
+           << '\n';
 }

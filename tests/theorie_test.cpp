@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -145,9 +145,11 @@ Reference reference(const experience_t& e)
 
     // One rabbit of each type alive now: its line's living k months on.
     const std::size_t types = 2 * NBRMATURITES * NBRAGES;
-    const auto indice = [](unsigned int g, unsigned int m, unsigned int a) { return (g * NBRMATURITES + m) * NBRAGES + a; };
+    const auto indice = [](unsigned int g, unsigned int m, unsigned int a)
+    { return (g * NBRMATURITES + m) * NBRAGES + a; };
     std::vector<long double> M(types, 1), S(types, 1), Q(types, 0);
-    const auto chanceType = [&c](unsigned int g, unsigned int m) { return (g == 1 ? c.femelle : 1 - c.femelle) * c.maturite[m]; };
+    const auto chanceType = [&c](unsigned int g, unsigned int m)
+    { return (g == 1 ? c.femelle : 1 - c.femelle) * c.maturite[m]; };
     for (int k = 0; k <= N; k++)
     {
         long double mN = 0, sN = 0, qN = 0;
@@ -225,7 +227,8 @@ TEST(Theorie, ChancesDesDecisionsCommeLesComptentLesRegles)
             EXPECT_EQ(p.maturite[m], static_cast<double>(c.maturite[m])) << constantes;
             for (unsigned int a = 0; a < NBRAGES; a++)
             {
-                EXPECT_EQ(p.survie[m][a], static_cast<double>(c.survie[m][a])) << constantes << " m " << m << " a " << a;
+                EXPECT_EQ(p.survie[m][a], static_cast<double>(c.survie[m][a]))
+                    << constantes << " m " << m << " a " << a;
                 EXPECT_EQ(p.mort[m][a], static_cast<double>(1 - c.survie[m][a])) << constantes;
             }
         }
@@ -298,7 +301,8 @@ TEST(Theorie, SansPetitsLesFormesFermees)
                                     (4294967296.0 - 3650722201.0) / 4294967296.0};
         const auto bande = [](unsigned int a) -> long double
         {
-            const float bandes[] = {MATURE, ONZIEMEANNEE, DOUXIEMEANNEE, TREIZIEMEANNEE, QUATORZIEMEANNEE, QUINZIEMEANNEE};
+            const float bandes[] = {MATURE,         ONZIEMEANNEE,     DOUXIEMEANNEE,
+                                    TREIZIEMEANNEE, QUATORZIEMEANNEE, QUINZIEMEANNEE};
             return a < 120 ? bandes[0] : a < 180 ? bandes[(a - 108) / 12] : 0;
         };
         const std::vector<moisTheorique_t> mois = theorieMois(e);
@@ -317,7 +321,8 @@ TEST(Theorie, SansPetitsLesFormesFermees)
             const moisTheorique_t& t = mois[k];
             EXPECT_EQ(t.mois, k);
             EXPECT_LE(relative(t.vivants, N0 * l), 1e-12) << "N0 " << N0 << " month " << k;
-            EXPECT_LE(relative(t.ecartTypeVivants, std::sqrt(N0 * l * (1 - l))), 1e-12) << "N0 " << N0 << " month " << k;
+            EXPECT_LE(relative(t.ecartTypeVivants, std::sqrt(N0 * l * (1 - l))), 1e-12)
+                << "N0 " << N0 << " month " << k;
             EXPECT_EQ(t.naissances, k == 0 ? N0 : 0.0);
             EXPECT_LE(relative(t.morts, k == 0 ? 0 : N0 * (avant - l)), 1e-12) << "N0 " << N0 << " month " << k;
             EXPECT_LE(relative(t.probabiliteExtinction, std::pow(1 - l, static_cast<long double>(N0))), 1e-12)
@@ -485,8 +490,10 @@ TEST(Theorie, CommeLesReplicationsDuProgramme)
         // standard errors, and the variance of its living about the exact
         // mean, with the standard error its fourth moment gives.
         const moisTheorique_t& t = theorie.back();
-        const auto erreurTypeEchantillon = [n](double s, double s2) { return std::sqrt(std::fmax(0.0, s2 / n - s * s / (n * n)) / n); };
-        EXPECT_LE(std::fabs(naissances / n - t.naissances), K * erreurTypeEchantillon(naissances, carresNaissances) + 1e-9)
+        const auto erreurTypeEchantillon = [n](double s, double s2)
+        { return std::sqrt(std::fmax(0.0, s2 / n - s * s / (n * n)) / n); };
+        EXPECT_LE(std::fabs(naissances / n - t.naissances),
+                  K * erreurTypeEchantillon(naissances, carresNaissances) + 1e-9)
             << c.constantes << ": sampled births " << naissances / n << ", exact " << t.naissances;
         EXPECT_LE(std::fabs(morts / n - t.morts), K * erreurTypeEchantillon(morts, carresMorts) + 1e-9)
             << c.constantes << ": sampled deaths " << morts / n << ", exact " << t.morts;
@@ -497,10 +504,13 @@ TEST(Theorie, CommeLesReplicationsDuProgramme)
         const double erreurVariance = std::sqrt(std::fmax(quatrieme - moments2 * moments2, 0.0) / n);
         EXPECT_LE(std::fabs(moments2 - variance), K * erreurVariance + 1e-9)
             << c.constantes << ": sampled variance " << moments2 << ", exact " << variance;
-        std::printf("%-70s %6d reps: mean %.6g (exact %.6g, %.2f se), extinct %.4f (exact %.4f, %.2f se), sd %.6g (exact %.6g)\n",
-                    c.constantes, c.replications, somme.back() / n, m, (somme.back() / n - m) / (t.ecartTypeVivants / std::sqrt(n)),
-                    vides.back() / n, t.probabiliteExtinction,
-                    (vides.back() / n - t.probabiliteExtinction) / std::sqrt(t.probabiliteExtinction * (1 - t.probabiliteExtinction) / n),
+        std::printf("%-70s %6d reps: mean %.6g (exact %.6g, %.2f se), extinct %.4f (exact %.4f, %.2f se), sd %.6g "
+                    "(exact %.6g)\n",
+                    c.constantes, c.replications, somme.back() / n, m,
+                    (somme.back() / n - m) / (t.ecartTypeVivants / std::sqrt(n)), vides.back() / n,
+                    t.probabiliteExtinction,
+                    (vides.back() / n - t.probabiliteExtinction) /
+                        std::sqrt(t.probabiliteExtinction * (1 - t.probabiliteExtinction) / n),
                     std::sqrt(moments2), t.ecartTypeVivants);
     }
 }
