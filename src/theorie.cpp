@@ -144,7 +144,8 @@ double chanceType(const ProbabilitesDecisions& p, unsigned int g, unsigned int m
     return (g == 1 ? p.femelle : p.male) * p.maturite[m];
 }
 
-void parcourirTheorie(const experience_t& experience, const std::function<void(const moisTheorique_t&)>& mois)
+// Tells mois of every month in turn, until it answers false.
+void parcourirTheorie(const experience_t& experience, const std::function<bool(const moisTheorique_t&)>& mois)
 {
     const Lois lois(experience);
     const ProbabilitesDecisions& p = lois.p;
@@ -169,7 +170,8 @@ void parcourirTheorie(const experience_t& experience, const std::function<void(c
         nonVideK(effectifs.size());
 
     moisTheorique_t bilan{0, N0, 0.0, N0, 0.0, nbrInitiaux > 0 ? 0.0 : 1.0};
-    mois(bilan);
+    if (!mois(bilan))
+        return;
     for (int k = 1; k <= experience.NBRMOISEXPERIENECE; k++)
     {
         double naissances = 0.0, morts = 0.0;
@@ -282,7 +284,8 @@ void parcourirTheorie(const experience_t& experience, const std::function<void(c
         bilan.naissances = naissances;
         bilan.morts = morts;
         bilan.probabiliteExtinction = puissanceProbabilite(qK, rK, nbrInitiaux);
-        mois(bilan);
+        if (!mois(bilan))
+            return;
     }
 }
 } // namespace
@@ -339,7 +342,12 @@ std::vector<moisTheorique_t> theorieMois(const experience_t& experience)
 {
     std::vector<moisTheorique_t> lignes;
     lignes.reserve(static_cast<std::size_t>(experience.NBRMOISEXPERIENECE) + 1);
-    parcourirTheorie(experience, [&lignes](const moisTheorique_t& m) { lignes.push_back(m); });
+    parcourirTheorie(experience,
+                     [&lignes](const moisTheorique_t& m)
+                     {
+                         lignes.push_back(m);
+                         return true;
+                     });
     return lignes;
 }
 
@@ -470,6 +478,8 @@ croissance_t croissance(const experience_t& experience)
 
 std::string enClair(double x)
 {
+    if (std::isnan(x))
+        return "nan"; // past the doubles' range, whatever the sign bit
     char texte[64];
     const std::to_chars_result fin = std::to_chars(texte, texte + sizeof texte, x);
     return std::string(texte, fin.ptr);
@@ -484,6 +494,7 @@ void ecrireTheorie(std::ostream& sortie, const experience_t& experience)
                          sortie << m.mois << ',' << enClair(m.vivants) << ',' << enClair(m.ecartTypeVivants) << ','
                                 << enClair(m.naissances) << ',' << enClair(m.morts) << ','
                                 << enClair(m.probabiliteExtinction) << '\n';
+                         return static_cast<bool>(sortie); // a stream that failed: no use going on
                      });
 }
 

@@ -69,7 +69,8 @@ croissance_t croissance(const experience_t& experience);
 // The shortest text that reads back as the same double.
 std::string enClair(double x);
 
-// The rows, a header first; throw nothing, the caller checks the stream.
+// The rows, a header first. They throw nothing: the caller checks the
+// stream, which stops the months once it has failed.
 void ecrireTheorie(std::ostream& sortie, const experience_t& experience);
 void ecrireCroissance(std::ostream& sortie, const experience_t& experience);
 
