@@ -268,6 +268,50 @@ TEST(Theorie, ChancesConnues)
     EXPECT_EQ(zero.sansProcreation, 4294967295 / 4294967296.0);
 }
 
+TEST(Theorie, ChancesDesSeuilsQuOnLuiDonne)
+{
+    // Whatever thresholds the walk is given, the chances are theirs: the
+    // outputs up to each one, over 2^32, both ends included.
+    SeuilsSurvie survie{};
+    survie.immature = 0; // one output in 2^32
+    for (unsigned int a = 0; a < AGESANSSURVIVANT; a++)
+        survie.mature[a] = a % 2 == 0 ? 0xffffffffu : 0x7fffffffu; // every output, then half of them
+    Seuils seuils = seuilsPour(EXPERIENCECONFIGUREE);
+    seuils.femelle = 0xffffffffu;
+    seuils.maturite[0] = 0;
+    seuils.maturite[1] = 0;
+    seuils.maturite[2] = 0xbfffffffu;
+    seuils.procreation = 0x3fffffffu;
+    seuils.minPetits = 2;
+    seuils.maxPetits = 4;
+    seuils.nbSeuilsLitiere = 2;
+    seuils.litiere[0] = 0x0fffffffu;
+    seuils.litiere[1] = 0xfffffffeu;
+    const ProbabilitesDecisions p = probabilitesDecisions(survie, seuils);
+    EXPECT_EQ(p.femelle, 1.0);
+    EXPECT_EQ(p.male, 0.0);
+    const double maturites[4] = {1 / 4294967296.0, 0.0, 0.75 - 1 / 4294967296.0, 0.25};
+    for (unsigned int m = 0; m < NBRMATURITES; m++)
+    {
+        EXPECT_EQ(p.maturite[m], maturites[m]) << m;
+        for (unsigned int a = 0; a < NBRAGES; a++)
+        {
+            const double s = a == AGESANSSURVIVANT    ? 0.0
+                             : a < AGEMATURITEMIN + m ? 1 / 4294967296.0
+                             : a % 2 == 0             ? 1.0
+                                                      : 0.5;
+            EXPECT_EQ(p.survie[m][a], s) << m << ", " << a;
+            EXPECT_EQ(p.mort[m][a], 1 - s) << m << ", " << a;
+        }
+    }
+    EXPECT_EQ(p.procreation, 0.25);
+    EXPECT_EQ(p.minPetits, 2);
+    ASSERT_EQ(p.portee.size(), 3u);
+    EXPECT_EQ(p.portee[0], 0.0625);
+    EXPECT_EQ(p.portee[1], 0.9375 - 1 / 4294967296.0);
+    EXPECT_EQ(p.portee[2], 1 / 4294967296.0);
+}
+
 TEST(Theorie, LitieresNombreusesCommeUniformInt)
 {
     // Past the walk's thresholds, the sizes of uniform_int's arithmetic.
