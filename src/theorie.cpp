@@ -74,15 +74,78 @@ double puissance(double z, unsigned long n)
     return resultat;
 }
 
+// The figures are made of additions, multiplications, divisions and square
+// roots alone, each rounded as IEEE 754 says on every target, so that every
+// build writes the same digits; no exp, log or pow, whose last bits differ
+// from one mathematical library to another.
+
+// A double-double: hi + lo, |lo| below half an ulp of hi.
+struct DoubleDouble
+{
+    double hi;
+    double lo;
+};
+
+// a * b exactly, as the sum of two doubles (Dekker's product, without fused
+// multiply-add).
+DoubleDouble produitExact(double a, double b)
+{
+    const double scission = 134217729.0; // 2^27 + 1
+    const double ca = scission * a, cb = scission * b;
+    const double aHaut = ca - (ca - a), aBas = a - aHaut;
+    const double bHaut = cb - (cb - b), bBas = b - bHaut;
+    const double p = a * b;
+    return {p, ((aHaut * bHaut - p) + aHaut * bBas + aBas * bHaut) + aBas * bBas};
+}
+
+DoubleDouble produit(const DoubleDouble& x, const DoubleDouble& y)
+{
+    const DoubleDouble p = produitExact(x.hi, y.hi);
+    const double bas = p.lo + (x.hi * y.lo + x.lo * y.hi);
+    const double hi = p.hi + bas;
+    return {hi, bas - (hi - p.hi)};
+}
+
 // z^n for a probability z whose complement u = 1 - z is known on its own, as
-// precise: through u where z is close to 1.
+// precise: from 1 - u where z is close to 1, held to twice a double's
+// precision, so that millions of squarings lose nothing a double shows.
 double puissanceProbabilite(double z, double u, long n)
 {
-    if (n == 0)
-        return 1.0;
-    if (z <= 0.5)
-        return std::pow(z, static_cast<double>(n));
-    return std::exp(static_cast<double>(n) * std::log1p(-u));
+    DoubleDouble base{z, 0.0};
+    if (z > 0.5)
+    {
+        const double hi = 1.0 - u; // exact, and so is what it left out
+        base = {hi, (1.0 - hi) - u};
+    }
+    DoubleDouble resultat{1.0, 0.0};
+    for (unsigned long reste = static_cast<unsigned long>(n); reste > 0; reste >>= 1)
+    {
+        if (reste & 1)
+            resultat = produit(resultat, base);
+        base = produit(base, base);
+    }
+    return resultat.hi + resultat.lo;
+}
+
+// ln x for a positive finite x, within a few units in the last place:
+// x = m 2^e with m in [sqrt(1/2), sqrt(2)), ln m = 2 atanh((m - 1) / (m + 1)).
+double logarithme(double x)
+{
+    int e = 0;
+    double m = std::frexp(x, &e); // exact
+    if (m < 0.70710678118654752)
+    {
+        m *= 2.0;
+        e -= 1;
+    }
+    const double v = (m - 1.0) / (m + 1.0); // m - 1 exact
+    const double v2 = v * v;
+    double serie = 0.0; // 1/3 + v2/5 + ..., |v| below 0.172: 1e-17 after 11 terms
+    for (int k = 12; k >= 1; k--)
+        serie = serie * v2 + 1.0 / (2 * k + 1);
+    const double lnM = 2.0 * v + 2.0 * v * v2 * serie;
+    const double LN2HAUT = 0.6931471805599453094, LN2BAS = 2.3190468138462996e-17;
+    return e * LN2HAUT + (e * LN2BAS + lnM);
 }
 
 // The process's laws: the chances of the decisions and what a litter's law
@@ -376,47 +439,44 @@ croissance_t croissance(const experience_t& experience)
     }
     c.R0 = R0;
 
-    // lambda = e^x, x the root of sum phi[k] e^(-k x) = 1, found in logarithms
-    // since a small lambda to the power -180 is past any double.
-    double x = 0.0;
+    // lambda = 1 / y, y the root of sum phi[k] y^k = 1 (Euler-Lotka): a
+    // polynomial of positive coefficients, increasing in y, where a small
+    // lambda only makes y large (and y^180 at worst infinite, still above 1).
     if (R0 > 0.0)
     {
-        double bas = -HUGE_VAL, haut = -HUGE_VAL, positifs = 0.0;
+        std::vector<double> coefficients((NBRAGES + 3) / 4 * 4, 0.0);
         for (unsigned int k = 1; k <= NBRAGES; k++)
-            positifs += phi[k] > 0.0 ? 1.0 : 0.0;
-        for (unsigned int k = 1; k <= NBRAGES; k++)
-            if (phi[k] > 0.0)
+            coefficients[k - 1] = phi[k];
+        const auto somme = [&coefficients](double y) { return y * polynome(coefficients, y); };
+        double bas = 1.0, haut = 1.0; // somme(bas) < 1 <= somme(haut)
+        const double a1 = somme(1.0);
+        if (a1 < 1.0)
+            while (somme(haut) < 1.0)
+                haut *= 2.0;
+        else
+            while (bas > 0.0 && somme(bas) >= 1.0)
+                bas /= 2.0;
+        double y = haut;
+        if (a1 != 1.0)
+        {
+            for (;;)
             {
-                bas = std::fmax(bas, std::log(phi[k]) / k);
-                haut = std::fmax(haut, (std::log(phi[k]) + std::log(positifs)) / k);
+                const double milieu = bas + (haut - bas) / 2;
+                if (milieu <= bas || milieu >= haut)
+                    break;
+                if (somme(milieu) < 1.0)
+                    bas = milieu;
+                else
+                    haut = milieu;
             }
-        const auto auMoinsUn = [&phi](double y)
-        {
-            double plusGrand = -HUGE_VAL;
-            for (unsigned int k = 1; k <= NBRAGES; k++)
-                if (phi[k] > 0.0)
-                    plusGrand = std::fmax(plusGrand, std::log(phi[k]) - k * y);
-            double somme = 0.0;
-            for (unsigned int k = 1; k <= NBRAGES; k++)
-                if (phi[k] > 0.0)
-                    somme += std::exp(std::log(phi[k]) - k * y - plusGrand);
-            return plusGrand + std::log(somme) >= 0.0;
-        };
-        for (;;)
-        {
-            const double milieu = bas + (haut - bas) / 2;
-            if (milieu <= bas || milieu >= haut)
-                break;
-            if (auMoinsUn(milieu))
-                bas = milieu;
-            else
-                haut = milieu;
+            // Of the two neighbours, the nearer root.
+            y = 1.0 - somme(bas) < somme(haut) - 1.0 ? bas : haut;
         }
-        x = bas;
-        c.lambda = std::exp(x);
+        c.lambda = 1.0 / y;
+        c.avecTempsGeneration = c.lambda != 1.0;
+        if (c.avecTempsGeneration)
+            c.tempsGeneration = -logarithme(R0) / logarithme(y);
     }
-    c.avecTempsGeneration = R0 > 0.0 && c.lambda != 1.0;
-    c.tempsGeneration = c.avecTempsGeneration ? std::log(R0) / x : 0.0;
 
     // Ultimate extinction: generation by generation, a newborn has Z young
     // over its life; the line ends with chance q, the smallest root of
