@@ -184,17 +184,6 @@ Chances chancesPour(const experience_t& experience, const std::string& nom, doub
     return c;
 }
 
-// z^n for a probability z whose complement u = 1 - z is known on its own,
-// as precise: through u where z is close to 1.
-double puissanceProbabilite(double z, double u, long n)
-{
-    if (n == 0)
-        return 1.0;
-    if (z <= 0.5)
-        return std::pow(z, static_cast<double>(n));
-    return std::exp(static_cast<double>(n) * std::log1p(-u));
-}
-
 // The chance that the species is alive after the last month, and its
 // derivative: one minus the chance that the lines of all initial newborns
 // are empty, by theorie's backward recursion on each type's line.
@@ -244,10 +233,10 @@ Duale survieEspece(const Chances& c, const Litiere& litiere, int nbrMois, long n
     if (nbrInitiaux == 0)
         return constante(0.0);
     const Duale q = melange(vide), r = melange(nonVide);
-    // 1 - q^n, precise when it is small too; its derivative n q^(n - 1) dr.
-    const double survie = r.valeur >= 1.0 ? 1.0 : -std::expm1(static_cast<double>(nbrInitiaux) * std::log1p(-r.valeur));
-    return {survie,
-            static_cast<double>(nbrInitiaux) * puissanceProbabilite(q.valeur, r.valeur, nbrInitiaux - 1) * r.derivee};
+    // 1 - q^n, as theorie writes q^n; its derivative n q^(n - 1) dr.
+    return {1.0 - probabiliteALaPuissance(q.valeur, r.valeur, nbrInitiaux),
+            static_cast<double>(nbrInitiaux) * probabiliteALaPuissance(q.valeur, r.valeur, nbrInitiaux - 1) *
+                r.derivee};
 }
 
 // phi[k], the young of both sexes a newborn of random type has in its k-th
@@ -270,25 +259,23 @@ std::vector<Duale> jeunesParMois(const Chances& c, const Litiere& litiere)
     return phi;
 }
 
-// d lambda from the renewal equation sum phi[k] lambda^-k = 1, as an
-// implicit function: the sum of dphi[k] lambda^-k over that of k phi[k]
-// lambda^(-k-1). Each term in logarithms: lambda^-180 is past any double
-// for a small lambda, never the terms at the root.
+// d lambda from the renewal equation sum phi[k] y^k = 1, y = 1 / lambda, as
+// an implicit function: the sum of dphi[k] y^k over that of k phi[k]
+// y^(k+1). Both by Horner's rule, whose partial sums stay below the whole
+// when y > 1 and the powers below 1 when y < 1: nothing overflows, however
+// small lambda is.
 double deriveeLambda(const std::vector<Duale>& phi, double lambda)
 {
     if (!(lambda > 0.0))
         return 0.0;
-    const double logLambda = std::log(lambda);
+    const double y = 1.0 / lambda;
     double numerateur = 0.0, denominateur = 0.0;
-    for (std::size_t k = 1; k < phi.size(); k++)
+    for (std::size_t k = phi.size(); k-- > 1;)
     {
-        const double kk = static_cast<double>(k);
-        if (phi[k].derivee != 0.0)
-            numerateur += std::copysign(std::exp(std::log(std::fabs(phi[k].derivee)) - kk * logLambda), phi[k].derivee);
-        if (phi[k].valeur > 0.0)
-            denominateur += kk * std::exp(std::log(phi[k].valeur) - (kk + 1.0) * logLambda);
+        numerateur = (numerateur + phi[k].derivee) * y;
+        denominateur = (denominateur + static_cast<double>(k) * phi[k].valeur) * y;
     }
-    return numerateur / denominateur;
+    return numerateur / (denominateur * y);
 }
 
 double elasticite(double valeur, double fonction, double derivee)

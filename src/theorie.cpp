@@ -74,15 +74,78 @@ double puissance(double z, unsigned long n)
     return resultat;
 }
 
+// The figures are made of additions, multiplications, divisions and square
+// roots alone, each rounded as IEEE 754 says on every target, so that every
+// build writes the same digits; no exp, log or pow, whose last bits differ
+// from one mathematical library to another.
+
+// A double-double: hi + lo, |lo| below half an ulp of hi.
+struct DoubleDouble
+{
+    double hi;
+    double lo;
+};
+
+// a * b exactly, as the sum of two doubles (Dekker's product, without fused
+// multiply-add).
+DoubleDouble produitExact(double a, double b)
+{
+    const double scission = 134217729.0; // 2^27 + 1
+    const double ca = scission * a, cb = scission * b;
+    const double aHaut = ca - (ca - a), aBas = a - aHaut;
+    const double bHaut = cb - (cb - b), bBas = b - bHaut;
+    const double p = a * b;
+    return {p, ((aHaut * bHaut - p) + aHaut * bBas + aBas * bHaut) + aBas * bBas};
+}
+
+DoubleDouble produit(const DoubleDouble& x, const DoubleDouble& y)
+{
+    const DoubleDouble p = produitExact(x.hi, y.hi);
+    const double bas = p.lo + (x.hi * y.lo + x.lo * y.hi);
+    const double hi = p.hi + bas;
+    return {hi, bas - (hi - p.hi)};
+}
+
 // z^n for a probability z whose complement u = 1 - z is known on its own, as
-// precise: through u where z is close to 1.
+// precise: from 1 - u where z is close to 1, held to twice a double's
+// precision, so that millions of squarings lose nothing a double shows.
 double puissanceProbabilite(double z, double u, long n)
 {
-    if (n == 0)
-        return 1.0;
-    if (z <= 0.5)
-        return std::pow(z, static_cast<double>(n));
-    return std::exp(static_cast<double>(n) * std::log1p(-u));
+    DoubleDouble base{z, 0.0};
+    if (z > 0.5)
+    {
+        const double hi = 1.0 - u; // exact, and so is what it left out
+        base = {hi, (1.0 - hi) - u};
+    }
+    DoubleDouble resultat{1.0, 0.0};
+    for (unsigned long reste = static_cast<unsigned long>(n); reste > 0; reste >>= 1)
+    {
+        if (reste & 1)
+            resultat = produit(resultat, base);
+        base = produit(base, base);
+    }
+    return resultat.hi + resultat.lo;
+}
+
+// ln x for a positive finite x, within a few units in the last place:
+// x = m 2^e with m in [sqrt(1/2), sqrt(2)), ln m = 2 atanh((m - 1) / (m + 1)).
+double logarithme(double x)
+{
+    int e = 0;
+    double m = std::frexp(x, &e); // exact
+    if (m < 0.70710678118654752)
+    {
+        m *= 2.0;
+        e -= 1;
+    }
+    const double v = (m - 1.0) / (m + 1.0); // m - 1 exact
+    const double v2 = v * v;
+    double serie = 0.0; // 1/3 + v2/5 + ..., |v| below 0.172: 1e-17 after 11 terms
+    for (int k = 12; k >= 1; k--)
+        serie = serie * v2 + 1.0 / (2 * k + 1);
+    const double lnM = 2.0 * v + 2.0 * v * v2 * serie;
+    const double LN2HAUT = 0.6931471805599453094, LN2BAS = 2.3190468138462996e-17;
+    return e * LN2HAUT + (e * LN2BAS + lnM);
 }
 
 // The process's laws: the chances of the decisions and what a litter's law
@@ -90,7 +153,7 @@ double puissanceProbabilite(double z, double u, long n)
 struct Lois
 {
     ProbabilitesDecisions p;
-    double petitsMoyens;   // E[L]
+    double petitsMoyens;    // E[L]
     double varianceLitiere; // Var[L]
     // Coefficients of the litter's generating function past z^minPetits, and
     // of (1 - G(1 - r)) / r: P(L > j) before z^j. Each padded with zeros.
@@ -130,7 +193,10 @@ struct Lois
     }
 
     // G(z), the litter's generating function.
-    double G(double z) const { return puissance(z, static_cast<unsigned long>(p.minPetits)) * polynome(generatrice, z); }
+    double G(double z) const
+    {
+        return puissance(z, static_cast<unsigned long>(p.minPetits)) * polynome(generatrice, z);
+    }
     // 1 - G(z) for z = 1 - r, as r times a sum of positive terms.
     double complementG(double z, double r) const { return r * polynome(queues, z); }
 };
@@ -141,7 +207,8 @@ double chanceType(const ProbabilitesDecisions& p, unsigned int g, unsigned int m
     return (g == 1 ? p.femelle : p.male) * p.maturite[m];
 }
 
-void parcourirTheorie(const experience_t& experience, const std::function<void(const moisTheorique_t&)>& mois)
+// Tells mois of every month in turn, until it answers false.
+void parcourirTheorie(const experience_t& experience, const std::function<bool(const moisTheorique_t&)>& mois)
 {
     const Lois lois(experience);
     const ProbabilitesDecisions& p = lois.p;
@@ -151,7 +218,8 @@ void parcourirTheorie(const experience_t& experience, const std::function<void(c
 
     // Forward: the expected rabbits of each type alive after the month.
     std::vector<double> effectifs(2 * NBRMATURITES * NBRAGES, 0.0), suivants(effectifs.size());
-    const auto indice = [](unsigned int g, unsigned int m, unsigned int a) { return (g * NBRMATURITES + m) * NBRAGES + a; };
+    const auto indice = [](unsigned int g, unsigned int m, unsigned int a)
+    { return (g * NBRMATURITES + m) * NBRAGES + a; };
     for (unsigned int g = 0; g < 2; g++)
         for (unsigned int m = 0; m < NBRMATURITES; m++)
             effectifs[indice(g, m, 0)] = N0 * chanceType(p, g, m);
@@ -159,13 +227,14 @@ void parcourirTheorie(const experience_t& experience, const std::function<void(c
     // Backward: for one rabbit of each type alive now, its living line k
     // months later: mean, variance, the chance that it is empty and that it
     // is not, each on its own recursion of positive terms.
-    std::vector<double> moyenne(effectifs.size(), 1.0), variance(effectifs.size(), 0.0),
-        vide(effectifs.size(), 0.0), nonVide(effectifs.size(), 1.0);
+    std::vector<double> moyenne(effectifs.size(), 1.0), variance(effectifs.size(), 0.0), vide(effectifs.size(), 0.0),
+        nonVide(effectifs.size(), 1.0);
     std::vector<double> moyenneK(effectifs.size()), varianceK(effectifs.size()), videK(effectifs.size()),
         nonVideK(effectifs.size());
 
     moisTheorique_t bilan{0, N0, 0.0, N0, 0.0, nbrInitiaux > 0 ? 0.0 : 1.0};
-    mois(bilan);
+    if (!mois(bilan))
+        return;
     for (int k = 1; k <= experience.NBRMOISEXPERIENECE; k++)
     {
         double naissances = 0.0, morts = 0.0;
@@ -212,9 +281,10 @@ void parcourirTheorie(const experience_t& experience, const std::function<void(c
                 vN += chanceType(p, g, m) * (variance[indice(g, m, 0)] + ecart * ecart);
             }
         // A month of a mature female who lived it: a litter or not.
-        const double pasDeLigneeDesPetits = p.sansProcreation + p.procreation * lois.G(qN); // no litter, or one that dies out
-        const double ligneeDesPetits = p.procreation * lois.complementG(qN, rN);        // 1 - the above
-        const double petitsEnPlus = p.procreation * EL * mN;                             // their expected living
+        const double pasDeLigneeDesPetits =
+            p.sansProcreation + p.procreation * lois.G(qN);                      // no litter, or one that dies out
+        const double ligneeDesPetits = p.procreation * lois.complementG(qN, rN); // 1 - the above
+        const double petitsEnPlus = p.procreation * EL * mN;                     // their expected living
         const double variancePetits =
             p.procreation * EL * vN + p.procreation * mN * mN * (lois.varianceLitiere + p.sansProcreation * EL * EL);
         for (unsigned int g = 0; g < 2; g++)
@@ -277,7 +347,8 @@ void parcourirTheorie(const experience_t& experience, const std::function<void(c
         bilan.naissances = naissances;
         bilan.morts = morts;
         bilan.probabiliteExtinction = puissanceProbabilite(qK, rK, nbrInitiaux);
-        mois(bilan);
+        if (!mois(bilan))
+            return;
     }
 }
 } // namespace
@@ -301,10 +372,9 @@ ProbabilitesDecisions probabilitesDecisions(const SeuilsSurvie& survie, const Se
     for (unsigned int m = 0; m < NBRMATURITES; m++)
         for (unsigned int a = 0; a < NBRAGES; a++)
         {
-            const std::uint64_t vivants =
-                a >= AGESANSSURVIVANT            ? 0
-                : a < AGEMATURITEMIN + m ? sortiesJusqua(survie.immature)
-                                         : sortiesJusqua(survie.mature[a]);
+            const std::uint64_t vivants = a >= AGESANSSURVIVANT    ? 0
+                                          : a < AGEMATURITEMIN + m ? sortiesJusqua(survie.immature)
+                                                                   : sortiesJusqua(survie.mature[a]);
             p.survie[m][a] = chance(vivants);
             p.mort[m][a] = chance(TOUTESSORTIES - vivants);
         }
@@ -316,10 +386,10 @@ ProbabilitesDecisions probabilitesDecisions(const SeuilsSurvie& survie, const Se
     avant = 0;
     for (int t = 0; t < tailles; t++)
     {
-        const std::uint64_t jusqua =
-            t + 1 == tailles            ? TOUTESSORTIES
-            : seuils.nbSeuilsLitiere >= 0 ? sortiesJusqua(seuils.litiere[t])
-                                          : debutTaille(seuils.minPetits, seuils.maxPetits, seuils.minPetits + 1 + t);
+        const std::uint64_t jusqua = t + 1 == tailles ? TOUTESSORTIES
+                                     : seuils.nbSeuilsLitiere >= 0
+                                         ? sortiesJusqua(seuils.litiere[t])
+                                         : debutTaille(seuils.minPetits, seuils.maxPetits, seuils.minPetits + 1 + t);
         p.portee[static_cast<std::size_t>(t)] = chance(jusqua - avant);
         avant = jusqua;
     }
@@ -335,7 +405,12 @@ std::vector<moisTheorique_t> theorieMois(const experience_t& experience)
 {
     std::vector<moisTheorique_t> lignes;
     lignes.reserve(static_cast<std::size_t>(experience.NBRMOISEXPERIENECE) + 1);
-    parcourirTheorie(experience, [&lignes](const moisTheorique_t& m) { lignes.push_back(m); });
+    parcourirTheorie(experience,
+                     [&lignes](const moisTheorique_t& m)
+                     {
+                         lignes.push_back(m);
+                         return true;
+                     });
     return lignes;
 }
 
@@ -364,47 +439,44 @@ croissance_t croissance(const experience_t& experience)
     }
     c.R0 = R0;
 
-    // lambda = e^x, x the root of sum phi[k] e^(-k x) = 1, found in logarithms
-    // since a small lambda to the power -180 is past any double.
-    double x = 0.0;
+    // lambda = 1 / y, y the root of sum phi[k] y^k = 1 (Euler-Lotka): a
+    // polynomial of positive coefficients, increasing in y, where a small
+    // lambda only makes y large (and y^180 at worst infinite, still above 1).
     if (R0 > 0.0)
     {
-        double bas = -HUGE_VAL, haut = -HUGE_VAL, positifs = 0.0;
+        std::vector<double> coefficients((NBRAGES + 3) / 4 * 4, 0.0);
         for (unsigned int k = 1; k <= NBRAGES; k++)
-            positifs += phi[k] > 0.0 ? 1.0 : 0.0;
-        for (unsigned int k = 1; k <= NBRAGES; k++)
-            if (phi[k] > 0.0)
+            coefficients[k - 1] = phi[k];
+        const auto somme = [&coefficients](double y) { return y * polynome(coefficients, y); };
+        double bas = 1.0, haut = 1.0; // somme(bas) < 1 <= somme(haut)
+        const double a1 = somme(1.0);
+        if (a1 < 1.0)
+            while (somme(haut) < 1.0)
+                haut *= 2.0;
+        else
+            while (bas > 0.0 && somme(bas) >= 1.0)
+                bas /= 2.0;
+        double y = haut;
+        if (a1 != 1.0)
+        {
+            for (;;)
             {
-                bas = std::fmax(bas, std::log(phi[k]) / k);
-                haut = std::fmax(haut, (std::log(phi[k]) + std::log(positifs)) / k);
+                const double milieu = bas + (haut - bas) / 2;
+                if (milieu <= bas || milieu >= haut)
+                    break;
+                if (somme(milieu) < 1.0)
+                    bas = milieu;
+                else
+                    haut = milieu;
             }
-        const auto auMoinsUn = [&phi](double y)
-        {
-            double plusGrand = -HUGE_VAL;
-            for (unsigned int k = 1; k <= NBRAGES; k++)
-                if (phi[k] > 0.0)
-                    plusGrand = std::fmax(plusGrand, std::log(phi[k]) - k * y);
-            double somme = 0.0;
-            for (unsigned int k = 1; k <= NBRAGES; k++)
-                if (phi[k] > 0.0)
-                    somme += std::exp(std::log(phi[k]) - k * y - plusGrand);
-            return plusGrand + std::log(somme) >= 0.0;
-        };
-        for (;;)
-        {
-            const double milieu = bas + (haut - bas) / 2;
-            if (milieu <= bas || milieu >= haut)
-                break;
-            if (auMoinsUn(milieu))
-                bas = milieu;
-            else
-                haut = milieu;
+            // Of the two neighbours, the nearer root.
+            y = 1.0 - somme(bas) < somme(haut) - 1.0 ? bas : haut;
         }
-        x = bas;
-        c.lambda = std::exp(x);
+        c.lambda = 1.0 / y;
+        c.avecTempsGeneration = c.lambda != 1.0;
+        if (c.avecTempsGeneration)
+            c.tempsGeneration = -logarithme(R0) / logarithme(y);
     }
-    c.avecTempsGeneration = R0 > 0.0 && c.lambda != 1.0;
-    c.tempsGeneration = c.avecTempsGeneration ? std::log(R0) / x : 0.0;
 
     // Ultimate extinction: generation by generation, a newborn has Z young
     // over its life; the line ends with chance q, the smallest root of
@@ -464,8 +536,15 @@ croissance_t croissance(const experience_t& experience)
     return c;
 }
 
+double probabiliteALaPuissance(double z, double u, long n)
+{
+    return puissanceProbabilite(z, u, n);
+}
+
 std::string enClair(double x)
 {
+    if (std::isnan(x))
+        return "nan"; // past the doubles' range, whatever the sign bit
     char texte[64];
     const std::to_chars_result fin = std::to_chars(texte, texte + sizeof texte, x);
     return std::string(texte, fin.ptr);
@@ -480,6 +559,7 @@ void ecrireTheorie(std::ostream& sortie, const experience_t& experience)
                          sortie << m.mois << ',' << enClair(m.vivants) << ',' << enClair(m.ecartTypeVivants) << ','
                                 << enClair(m.naissances) << ',' << enClair(m.morts) << ','
                                 << enClair(m.probabiliteExtinction) << '\n';
+                         return static_cast<bool>(sortie); // a stream that failed: no use going on
                      });
 }
 
@@ -487,6 +567,7 @@ void ecrireCroissance(std::ostream& sortie, const experience_t& experience)
 {
     const croissance_t c = croissance(experience);
     sortie << "lambda,R0,tempsGeneration,probabiliteExtinctionUltime\n";
-    sortie << enClair(c.lambda) << ',' << enClair(c.R0) << ',' << (c.avecTempsGeneration ? enClair(c.tempsGeneration) : "")
-           << ',' << enClair(c.probabiliteExtinctionUltime) << '\n';
+    sortie << enClair(c.lambda) << ',' << enClair(c.R0) << ','
+           << (c.avecTempsGeneration ? enClair(c.tempsGeneration) : "") << ',' << enClair(c.probabiliteExtinctionUltime)
+           << '\n';
 }

@@ -66,10 +66,15 @@ typedef struct typeCroissance
 
 croissance_t croissance(const experience_t& experience);
 
+// z^n for a probability z whose complement u = 1 - z is known on its own,
+// as precise, with IEEE operations alone.
+double probabiliteALaPuissance(double z, double u, long n);
+
 // The shortest text that reads back as the same double.
 std::string enClair(double x);
 
-// The rows, a header first; throw nothing, the caller checks the stream.
+// The rows, a header first. They throw nothing: the caller checks the
+// stream, which stops the months once it has failed.
 void ecrireTheorie(std::ostream& sortie, const experience_t& experience);
 void ecrireCroissance(std::ostream& sortie, const experience_t& experience);
 

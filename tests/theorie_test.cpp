@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -146,9 +146,11 @@ Reference reference(const experience_t& e)
 
     // One rabbit of each type alive now: its line's living k months on.
     const std::size_t types = 2 * NBRMATURITES * NBRAGES;
-    const auto indice = [](unsigned int g, unsigned int m, unsigned int a) { return (g * NBRMATURITES + m) * NBRAGES + a; };
+    const auto indice = [](unsigned int g, unsigned int m, unsigned int a)
+    { return (g * NBRMATURITES + m) * NBRAGES + a; };
     std::vector<long double> M(types, 1), S(types, 1), Q(types, 0);
-    const auto chanceType = [&c](unsigned int g, unsigned int m) { return (g == 1 ? c.femelle : 1 - c.femelle) * c.maturite[m]; };
+    const auto chanceType = [&c](unsigned int g, unsigned int m)
+    { return (g == 1 ? c.femelle : 1 - c.femelle) * c.maturite[m]; };
     for (int k = 0; k <= N; k++)
     {
         long double mN = 0, sN = 0, qN = 0;
@@ -229,7 +231,8 @@ TEST(Theorie, ChancesDesDecisionsCommeLesComptentLesRegles)
             EXPECT_EQ(p.maturite[m], static_cast<double>(c.maturite[m])) << constantes;
             for (unsigned int a = 0; a < NBRAGES; a++)
             {
-                EXPECT_EQ(p.survie[m][a], static_cast<double>(c.survie[m][a])) << constantes << " m " << m << " a " << a;
+                EXPECT_EQ(p.survie[m][a], static_cast<double>(c.survie[m][a]))
+                    << constantes << " m " << m << " a " << a;
                 EXPECT_EQ(p.mort[m][a], static_cast<double>(1 - c.survie[m][a])) << constantes;
             }
         }
@@ -269,6 +272,50 @@ TEST(Theorie, ChancesConnues)
     EXPECT_EQ(zero.sansProcreation, 4294967295 / 4294967296.0);
 }
 
+TEST(Theorie, ChancesDesSeuilsQuOnLuiDonne)
+{
+    // Whatever thresholds the walk is given, the chances are theirs: the
+    // outputs up to each one, over 2^32, both ends included.
+    SeuilsSurvie survie{};
+    survie.immature = 0; // one output in 2^32
+    for (unsigned int a = 0; a < AGESANSSURVIVANT; a++)
+        survie.mature[a] = a % 2 == 0 ? 0xffffffffu : 0x7fffffffu; // every output, then half of them
+    Seuils seuils = seuilsPour(EXPERIENCECONFIGUREE);
+    seuils.femelle = 0xffffffffu;
+    seuils.maturite[0] = 0;
+    seuils.maturite[1] = 0;
+    seuils.maturite[2] = 0xbfffffffu;
+    seuils.procreation = 0x3fffffffu;
+    seuils.minPetits = 2;
+    seuils.maxPetits = 4;
+    seuils.nbSeuilsLitiere = 2;
+    seuils.litiere[0] = 0x0fffffffu;
+    seuils.litiere[1] = 0xfffffffeu;
+    const ProbabilitesDecisions p = probabilitesDecisions(survie, seuils);
+    EXPECT_EQ(p.femelle, 1.0);
+    EXPECT_EQ(p.male, 0.0);
+    const double maturites[4] = {1 / 4294967296.0, 0.0, 0.75 - 1 / 4294967296.0, 0.25};
+    for (unsigned int m = 0; m < NBRMATURITES; m++)
+    {
+        EXPECT_EQ(p.maturite[m], maturites[m]) << m;
+        for (unsigned int a = 0; a < NBRAGES; a++)
+        {
+            const double s = a == AGESANSSURVIVANT    ? 0.0
+                             : a < AGEMATURITEMIN + m ? 1 / 4294967296.0
+                             : a % 2 == 0             ? 1.0
+                                                      : 0.5;
+            EXPECT_EQ(p.survie[m][a], s) << m << ", " << a;
+            EXPECT_EQ(p.mort[m][a], 1 - s) << m << ", " << a;
+        }
+    }
+    EXPECT_EQ(p.procreation, 0.25);
+    EXPECT_EQ(p.minPetits, 2);
+    ASSERT_EQ(p.portee.size(), 3u);
+    EXPECT_EQ(p.portee[0], 0.0625);
+    EXPECT_EQ(p.portee[1], 0.9375 - 1 / 4294967296.0);
+    EXPECT_EQ(p.portee[2], 1 / 4294967296.0);
+}
+
 TEST(Theorie, LitieresNombreusesCommeUniformInt)
 {
     // Past the walk's thresholds, the sizes of uniform_int's arithmetic.
@@ -302,7 +349,8 @@ TEST(Theorie, SansPetitsLesFormesFermees)
                                     (4294967296.0 - 3650722201.0) / 4294967296.0};
         const auto bande = [](unsigned int a) -> long double
         {
-            const float bandes[] = {MATURE, ONZIEMEANNEE, DOUXIEMEANNEE, TREIZIEMEANNEE, QUATORZIEMEANNEE, QUINZIEMEANNEE};
+            const float bandes[] = {MATURE,         ONZIEMEANNEE,     DOUXIEMEANNEE,
+                                    TREIZIEMEANNEE, QUATORZIEMEANNEE, QUINZIEMEANNEE};
             return a < 120 ? bandes[0] : a < 180 ? bandes[(a - 108) / 12] : 0;
         };
         const std::vector<moisTheorique_t> mois = theorieMois(e);
@@ -321,7 +369,8 @@ TEST(Theorie, SansPetitsLesFormesFermees)
             const moisTheorique_t& t = mois[k];
             EXPECT_EQ(t.mois, k);
             EXPECT_LE(relative(t.vivants, N0 * l), 1e-12) << "N0 " << N0 << " month " << k;
-            EXPECT_LE(relative(t.ecartTypeVivants, std::sqrt(N0 * l * (1 - l))), 1e-12) << "N0 " << N0 << " month " << k;
+            EXPECT_LE(relative(t.ecartTypeVivants, std::sqrt(N0 * l * (1 - l))), 1e-12)
+                << "N0 " << N0 << " month " << k;
             EXPECT_EQ(t.naissances, k == 0 ? N0 : 0.0);
             EXPECT_LE(relative(t.morts, k == 0 ? 0 : N0 * (avant - l)), 1e-12) << "N0 " << N0 << " month " << k;
             EXPECT_LE(relative(t.probabiliteExtinction, std::pow(1 - l, static_cast<long double>(N0))), 1e-12)
@@ -490,8 +539,10 @@ TEST(Theorie, CommeLesReplicationsDuProgramme)
         // standard errors, and the variance of its living about the exact
         // mean, with the standard error its fourth moment gives.
         const moisTheorique_t& t = theorie.back();
-        const auto erreurTypeEchantillon = [n](double s, double s2) { return std::sqrt(std::fmax(0.0, s2 / n - s * s / (n * n)) / n); };
-        EXPECT_LE(std::fabs(naissances / n - t.naissances), K * erreurTypeEchantillon(naissances, carresNaissances) + 1e-9)
+        const auto erreurTypeEchantillon = [n](double s, double s2)
+        { return std::sqrt(std::fmax(0.0, s2 / n - s * s / (n * n)) / n); };
+        EXPECT_LE(std::fabs(naissances / n - t.naissances),
+                  K * erreurTypeEchantillon(naissances, carresNaissances) + 1e-9)
             << c.constantes << ": sampled births " << naissances / n << ", exact " << t.naissances;
         EXPECT_LE(std::fabs(morts / n - t.morts), K * erreurTypeEchantillon(morts, carresMorts) + 1e-9)
             << c.constantes << ": sampled deaths " << morts / n << ", exact " << t.morts;
@@ -502,10 +553,13 @@ TEST(Theorie, CommeLesReplicationsDuProgramme)
         const double erreurVariance = std::sqrt(std::fmax(quatrieme - moments2 * moments2, 0.0) / n);
         EXPECT_LE(std::fabs(moments2 - variance), K * erreurVariance + 1e-9)
             << c.constantes << ": sampled variance " << moments2 << ", exact " << variance;
-        std::printf("%-70s %6d reps: mean %.6g (exact %.6g, %.2f se), extinct %.4f (exact %.4f, %.2f se), sd %.6g (exact %.6g)\n",
-                    c.constantes, c.replications, somme.back() / n, m, (somme.back() / n - m) / (t.ecartTypeVivants / std::sqrt(n)),
-                    vides.back() / n, t.probabiliteExtinction,
-                    (vides.back() / n - t.probabiliteExtinction) / std::sqrt(t.probabiliteExtinction * (1 - t.probabiliteExtinction) / n),
+        std::printf("%-70s %6d reps: mean %.6g (exact %.6g, %.2f se), extinct %.4f (exact %.4f, %.2f se), sd %.6g "
+                    "(exact %.6g)\n",
+                    c.constantes, c.replications, somme.back() / n, m,
+                    (somme.back() / n - m) / (t.ecartTypeVivants / std::sqrt(n)), vides.back() / n,
+                    t.probabiliteExtinction,
+                    (vides.back() / n - t.probabiliteExtinction) /
+                        std::sqrt(t.probabiliteExtinction * (1 - t.probabiliteExtinction) / n),
                     std::sqrt(moments2), t.ecartTypeVivants);
     }
 }
