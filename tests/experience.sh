@@ -127,14 +127,28 @@ mois|unexpected argument 'mois'
 --sortie theorie --sortie croissance|both on standard output
 --sortie croissance --sortie croissance=$dossier/y.csv|--sortie croissance is given twice
 --sortie theories|unknown sort 'theories'
+IMMATURE=1e-50|IMMATURE = 1e-50: so small that it is 0 in single precision; write 0 for none
+CINQMOIS=1e-400|CINQMOIS = 1e-400: so small that it is 0 in double precision; write 0 for none
+QUINZIEMEANNEE=1.5|QUINZIEMEANNEE = 1.5: a probability must lie in [0, 1]
+SEPTMOISOUMOINS=0.4 CINQMOIS=0.2|SIXMOISOUMOINS = 0.5 exceeds SEPTMOISOUMOINS = 0.4: cumulative
+SIXMOISOUMOINS=0.9 --sortie sensibilite=$dossier/x.csv|SIXMOISOUMOINS = 0.9 exceeds SEPTMOISOUMOINS = 0.85: cumulative probabilities must not decrease
+SEIZIEMEANNEE=0.5|SEIZIEMEANNEE is not an experiment constant
+septmoisoumoin=0.9|septmoisoumoin is not an experiment constant: did you mean SEPTMOISOUMOINS?
+--sortie sensibilite --sortie theorie|both on standard output
 CAS
 [ ! -e "$dossier/x.csv" ] && [ ! -e "$dossier/y.csv" ] || echouer "a refused run wrote a file"
 
 "$experience" --help > "$dossier/aide" 2>&1 && grep -q "^usage: lapins-experience" "$dossier/aide" &&
-    grep -q -- "--sortie SORTE" "$dossier/aide" || echouer "--help"
+    grep -q -- "--sortie SORTE" "$dossier/aide" && grep -q "SEIZIEMEANNEE" "$dossier/aide" &&
+    grep -q "IMMATURE=0.8607298  MATURE=0.95832455" "$dossier/aide" || echouer "--help"
+# The sensitivities, a row a rate, beside the replications.
+"$experience" NBRMOISEXPERIENECE=30 --sortie sensibilite="$dossier/s.csv" --sortie replications="$dossier/r.csv" > /dev/null &&
+    [ "$(wc -l < "$dossier/s.csv")" -eq 13 ] && [ "$(wc -l < "$dossier/r.csv")" -eq 31 ] ||
+    echouer "sensibilite beside replications"
 
 # Outputs that cannot be written: status 1 and the program's message.
-for cas in "mois=/dev/full" "resume=$dossier/nulle/part.csv" "rapport=$dossier" "theorie=/dev/full" "croissance=/dev/full"; do
+for cas in "mois=/dev/full" "resume=$dossier/nulle/part.csv" "rapport=$dossier" "theorie=/dev/full" "croissance=/dev/full" \
+    "sensibilite=/dev/full"; do
     "$experience" --sortie "$cas" > /dev/null 2> "$dossier/erreurs"; rc=$?
     [ $rc -eq 1 ] && grep -q "impossible d'écrire" "$dossier/erreurs" ||
         echouer "--sortie $cas: status $rc, standard error: $(cat "$dossier/erreurs")"
