@@ -23,8 +23,25 @@ std::uint32_t seuilSurvie(unsigned int a, unsigned int maturite, const experienc
 }
 } // namespace
 
+namespace
+{
+bool memesSurvies(const experience_t& a, const experience_t& b)
+{
+    return a.IMMATURE == b.IMMATURE && a.MATURE == b.MATURE && a.ONZIEMEANNEE == b.ONZIEMEANNEE &&
+           a.DOUXIEMEANNEE == b.DOUXIEMEANNEE && a.TREIZIEMEANNEE == b.TREIZIEMEANNEE &&
+           a.QUATORZIEMEANNEE == b.QUATORZIEMEANNEE && a.QUINZIEMEANNEE == b.QUINZIEMEANNEE;
+}
+} // namespace
+
 SeuilsSurvie seuilsSurviePour(const experience_t& experience)
 {
+    // Every replication of an experiment asks again: the last answer is
+    // kept, so that many small replications do not spend their time here.
+    thread_local bool connus = false;
+    thread_local experience_t derniere{};
+    thread_local SeuilsSurvie derniers{};
+    if (connus && memesSurvies(derniere, experience))
+        return derniers;
     SeuilsSurvie s{};
     s.immature = seuilSurvie(0, AGEMATURITEMIN, experience);
     // A band's ages share its threshold: one search a band, not one an age.
@@ -40,6 +57,9 @@ SeuilsSurvie seuilsSurviePour(const experience_t& experience)
         }();
         s.mature[a] = memeBande ? s.mature[a - 1] : seuilSurvie(a, 0, experience);
     }
+    connus = true;
+    derniere = experience;
+    derniers = s;
     return s;
 }
 
