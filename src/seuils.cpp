@@ -2,6 +2,8 @@
 
 #include "conversions.h"
 
+#include <mutex>
+
 namespace
 {
 // The last output for which "output < bound" holds: the decisions are
@@ -37,9 +39,13 @@ SeuilsSurvie seuilsSurviePour(const experience_t& experience)
 {
     // Every replication of an experiment asks again: the last answer is
     // kept, so that many small replications do not spend their time here.
-    thread_local bool connus = false;
-    thread_local experience_t derniere{};
-    thread_local SeuilsSurvie derniers{};
+    // (A lock, not thread-local storage, which the loader would have to find
+    // room for before the program can even report that memory ran out.)
+    static std::mutex verrou;
+    static bool connus = false;
+    static experience_t derniere{};
+    static SeuilsSurvie derniers{};
+    const std::lock_guard<std::mutex> garde(verrou);
     if (connus && memesSurvies(derniere, experience))
         return derniers;
     SeuilsSurvie s{};
