@@ -29,6 +29,7 @@ from .processus import Enfants, Interruption, signaux_interrompent
 from .progression import Progression
 from .rapport import Resultat
 from .slurm import MoteurSlurm, options_sbatch, recoller_options, verifier_options as verifier_options_slurm
+from .regroupement import formater_table_regroupee, regrouper_balayage, variables_regroupees
 from .sorties import verifier_sorties
 from .table import formater_table
 from .tables_longues import SORTES, TableLongue, avertir_incomplets, bloc_du_point, lire_table_longue
@@ -69,7 +70,11 @@ def analyseur():
     p.add_argument("--reconstruire", action="store_true", help="build lapins itself for each point, as the specified program is built, instead of running lapins-experience; the same figures, to check it")
     p.add_argument("--sans-limite", action="store_true", help=f"run a grid of more than {LIMITE_POINTS} points")
     p.add_argument("--graphique", help="draw the plot to this .png or .svg file (needs matplotlib)")
-    p.add_argument("--echelle-log", action="store_true", help="the mean on a logarithmic scale in the plot: populations grow exponentially with the months")
+    p.add_argument("--echelle-log", action="store_true", help="the mean on a logarithmic scale in the plot (the default when the counts span decades)")
+    p.add_argument("--echelle-lineaire", action="store_true", help="the mean on a linear scale in the plot, whatever the counts' range")
+    p.add_argument("--regrouper", choices=[GRAINE], help="pool the keys: one row per setting of the constants over all its keys' "
+                   "replications, in the table, the plots and the page (the per-key rows stay in --csv)")
+    p.add_argument("--regroupes", metavar="FICHIER.csv", help="with --regrouper, write the pooled rows to this CSV file")
     p.add_argument("--eventail", metavar="FICHIER.png|svg", help="draw the months' fan chart to this file: by month, the median and the 50 %% and 90 %% bands of living rabbits across replications, and the share still alive (needs matplotlib)")
     p.add_argument(OPTION_POINTS, metavar="N,N:M", help="the fan chart's points, numbered from 1 in the grid's order (default: the first 12)")
     p.add_argument("--page", metavar="FICHIER.html", help="write the whole sweep as one self-contained HTML file: the table, the plots, the manifest and each point's report (needs matplotlib)")
@@ -126,8 +131,17 @@ def verifier_arguments(arguments):
                 raise ErreurUsage(f"{option}: written from lapins-experience's rows, which --reconstruire does not run")
     if arguments.machines and not Path(arguments.machines).is_file():
         raise ErreurUsage(f"--machines: {arguments.machines}: no such file")
-    if arguments.echelle_log and not arguments.graphique:
-        raise ErreurUsage("--echelle-log: sets the scale of --graphique, and no --graphique is given")
+    for option in ("--echelle-log", "--echelle-lineaire"):
+        if getattr(arguments, option[2:].replace("-", "_")) and not (arguments.graphique or arguments.page):
+            raise ErreurUsage(f"{option}: sets the scale of --graphique, and no --graphique is given")
+    if arguments.echelle_log and arguments.echelle_lineaire:
+        raise ErreurUsage("--echelle-log and --echelle-lineaire: one scale or the other")
+    if arguments.regroupes and not arguments.regrouper:
+        raise ErreurUsage("--regroupes: writes the pooled rows, and no --regrouper graine is given")
+    if arguments.regroupes and Path(arguments.regroupes).suffix.lower() != ".csv":
+        raise ErreurUsage(f"--regroupes: {arguments.regroupes}: writes a .csv file")
+    if arguments.regrouper and arguments.reconstruire:
+        raise ErreurUsage("--regrouper: pools lapins-experience's replications, which --reconstruire does not run")
     if arguments.graphique and Path(arguments.graphique).suffix.lower() not in (".png", ".svg"):
         raise ErreurUsage(f"--graphique: {arguments.graphique}: draws a .png or an .svg file")
     if arguments.eventail and Path(arguments.eventail).suffix.lower() not in (".png", ".svg"):
@@ -146,7 +160,8 @@ def balayage(argv, reexecutable, executant=None):
     verifier_arguments(arguments)
     verifier_sorties(
         arguments.dossier, fichiers_csv(arguments),
-        [("--graphique", arguments.graphique), ("--eventail", arguments.eventail), ("--page", arguments.page)],
+        [("--graphique", arguments.graphique), ("--eventail", arguments.eventail), ("--page", arguments.page),
+         ("--regroupes", arguments.regroupes)],
         arguments.reprendre, arguments.ecraser, bool(arguments.machines),
     )
     selection = lire_selection(arguments.points_eventail) if arguments.points_eventail else None
@@ -185,10 +200,6 @@ def balayage(argv, reexecutable, executant=None):
             "other keys are lapins-experience's, which --reconstruire does not run"
         )
     variables = grille.variables()
-    if arguments.graphique and not 1 <= len(variables) <= 2:
-        raise ErreurUsage(f"--graphique: draws one or two constants that vary; this sweep varies {len(variables)}")
-    if arguments.graphique and variables[0] == GRAINE:
-        raise ErreurUsage("--graphique: draws against a constant, and the keys are not one; name graine after it")
     fixes = {nom: valeur for nom, valeur in next(iter(grille)).items() if nom not in variables}
     if not variables:
         # Nothing varies: show the constants the command names.
@@ -202,7 +213,7 @@ def balayage(argv, reexecutable, executant=None):
         return executer_grille(arguments, argv, executant, grille, variables, fixes, defauts, jobs, selection)
 
 
-def dessiner(arguments, ordonnees, variables, fixes, defauts, reconstruit, selection, manifeste):
+def dessiner(arguments, ordonnees, variables, fixes, defauts, reconstruit, selection, manifeste, regroupees=None):
     """The figures and the page asked for, from the sweep's rows and what
     lapins-experience wrote for each point (kept under --dossier whether or
     not the long tables were asked for)."""
@@ -220,18 +231,21 @@ def dessiner(arguments, ordonnees, variables, fixes, defauts, reconstruit, selec
         except OSError as erreur:
             raise ErreurEnvironnement(f"cannot write {chemin}: {erreur.strerror or erreur}") from None
 
+    echelle = True if arguments.echelle_log else False if arguments.echelle_lineaire else None
     if arguments.graphique:
         ecrire(arguments.graphique,
-               lambda: dessiner_graphique(ordonnees, variables, fixes, arguments.graphique, arguments.echelle_log,
-                                          replications()))
+               lambda: dessiner_graphique(regroupees or ordonnees, variables, fixes, arguments.graphique, echelle,
+                                          replications(), regroupe=regroupees is not None))
     if arguments.eventail:
         ecrire(arguments.eventail,
-               lambda: dessiner_eventail(ordonnees, mois(), variables, fixes, arguments.eventail, selection))
+               lambda: dessiner_eventail(regroupees or ordonnees, mois(), variables, fixes, arguments.eventail, selection,
+                                         regroupe=regroupees is not None))
     if arguments.page:
         rapports = {identite(d.point): d.rapport() for d in donnees}
         ecrire(arguments.page,
                lambda: ecrire_page(arguments.page, ordonnees, variables, fixes, manifeste=manifeste, rapports=rapports,
-                                   replications=replications(), mois=mois(), selection=selection))
+                                   replications=replications(), mois=mois(), selection=selection,
+                                   logarithmique=echelle, regroupees=regroupees))
 
 
 def avertir(texte):
@@ -384,13 +398,18 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
                     raise
 
     ordonnees = [lignes[cle(p)] for p in grille]
-    sys.stdout.write(formater_table(ordonnees, variables))
+    regroupees = regrouper_balayage(arguments, ordonnees, defauts) if arguments.regrouper else None
+    if regroupees is not None:
+        sys.stdout.write(formater_table_regroupee(regroupees, variables_regroupees(variables)))
+    else:
+        sys.stdout.write(formater_table(ordonnees, variables))
     sys.stdout.flush()
     echecs = [l for l in ordonnees if l["statut"] != "ok"]
     if len(echecs) == len(ordonnees) and (arguments.graphique or arguments.eventail or arguments.page):
         print(f"{PROG}: no point succeeded, no plot drawn", file=sys.stderr)
     else:
-        dessiner(arguments, ordonnees, variables, fixes, defauts, executant.reconstruire, selection, manifestes.balayage)
+        dessiner(arguments, ordonnees, variables, fixes, defauts, executant.reconstruire, selection, manifestes.balayage,
+                 regroupees)
     if echecs:
         print(f"{PROG}: {len(echecs)} of {len(ordonnees)} points failed", file=sys.stderr)
         return 1

@@ -139,9 +139,26 @@ def rapports_html(lignes, variables, rapports):
     return "\n".join(morceaux)
 
 
+def table_regroupee(regroupees, variables):
+    """The pooled rows: a setting each, over all its keys."""
+    from .regroupement import COLONNES_TABLE_REGROUPEE, court
+
+    tete = "".join(f"<th>{e(NOMS[v][1])}<code>{e(v)}</code></th>" for v in variables)
+    tete += "".join(f"<th>{e(c)}</th>" for _, c in COLONNES_TABLE_REGROUPEE)
+    corps = []
+    for r in regroupees:
+        cellules = [f"<td>{e(r[v])}</td>" for v in variables]
+        cellules += [f"<td>{e(r[n] if n in ('statut', 'graines', 'replications') else court(r[n]))}</td>"
+                     for n, _ in COLONNES_TABLE_REGROUPEE]
+        corps.append(f"<tr>{''.join(cellules)}</tr>")
+    return (f'<div class="defile"><table class="lignes"><thead><tr>{tete}</tr></thead>'
+            f'<tbody>{"".join(corps)}</tbody></table></div>')
+
+
 def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=None, mois=None, selection=None,
-         logarithmique=True):
+         logarithmique=None, regroupees=None):
     """The page's text: see ecrire_page."""
+    constantes_variables = [v for v in variables if v != "graine"]
     variables = distinguer(lignes, variables)
     reussies = sum(1 for l in lignes if l.get("statut") == "ok")
     titre = f"lapins: a sweep of {len(lignes)} point{'s' if len(lignes) != 1 else ''}"
@@ -159,13 +176,21 @@ def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=N
         f"<h1>{e(titre)}</h1>",
         f'<p class="fixes">{e(decrire_fixes(fixes, 10**6)) if fixes else ""}'
         f"{' — ' if fixes else ''}{reussies} of {len(lignes)} succeeded</p>",
+    ]
+    if regroupees is not None:
+        parties += ["<h2>The settings, keys pooled</h2>", table_regroupee(regroupees, constantes_variables)]
+    parties += [
         "<h2>The points</h2>",
         table(lignes, variables),
         "<h2>Living rabbits at the end</h2>",
     ]
     if reussies:
-        figure = figure_graphique(lignes, variables, fixes, logarithmique, replications)
-        legende = "The mean of each point with its 95 % interval, and the share of replications that survived"
+        regroupe = regroupees is not None
+        figure = figure_graphique(regroupees if regroupe else lignes, variables, fixes, logarithmique, replications,
+                                  regroupe)
+        legende = ("The pooled mean of each setting over all its keys' replications, ± 1.96 standard errors"
+                   if regroupe else "The mean of each point with the report's 95 % interval")
+        legende += ", and the share of replications that survived, with its 95 % Wilson interval"
         if replications is not None:
             legende += "; beside each mean, every replication's count"
         parties.append(f"<figure>{svg_en_ligne(figure, 'graphique')}<figcaption>{e(legende)}.</figcaption></figure>")
@@ -173,7 +198,7 @@ def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=N
         parties.append('<p class="absent">no point succeeded: nothing to plot</p>')
     parties.append("<h2>Month by month</h2>")
     if mois is not None and reussies:
-        figure, _ = figure_eventail(lignes, mois, variables, fixes, selection)
+        figure, _ = figure_eventail(regroupees or lignes, mois, variables, fixes, selection, regroupees is not None)
         parties.append(f"<figure>{svg_en_ligne(figure, 'eventail')}</figure>")
     else:
         parties.append('<p class="absent">the months of the replications were not kept for this sweep</p>')
@@ -190,7 +215,7 @@ def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=N
 
 
 def ecrire_page(chemin, lignes, variables, fixes, manifeste=None, rapports=None, replications=None, mois=None,
-                selection=None, logarithmique=True):
+                selection=None, logarithmique=None, regroupees=None):
     """The page of a sweep to `chemin`: its rows (the sweep's, in the grid's
     order), the plot of them with each replication's count beside its mean
     (`replications`, the replication rows), the fan chart of the points
@@ -199,6 +224,6 @@ def ecrire_page(chemin, lignes, variables, fixes, manifeste=None, rapports=None,
     report's text}), and the manifest, a dict as its JSON holds it. What is
     not given is said to be missing. UTF-8, every text from the data escaped,
     nothing fetched from anywhere."""
-    texte = page(lignes, variables, fixes, manifeste, rapports, replications, mois, selection, logarithmique)
+    texte = page(lignes, variables, fixes, manifeste, rapports, replications, mois, selection, logarithmique, regroupees)
     with open(chemin, "w", encoding="utf-8", newline="\n") as fichier:
         fichier.write(texte)
