@@ -29,6 +29,7 @@ from .processus import Enfants, Interruption, signaux_interrompent
 from .progression import Progression
 from .rapport import Resultat
 from .slurm import MoteurSlurm, options_sbatch, recoller_options, verifier_options as verifier_options_slurm
+from .plan import appliquer
 from .regroupement import formater_table_regroupee, regrouper_balayage, variables_regroupees
 from .sorties import verifier_sorties
 from .table import formater_table
@@ -58,6 +59,10 @@ def analyseur():
         "graine=K1,K2,...: the generator's keys, one point each; a key of several words has '/' between them "
         "(graine=0x123/0x234/0x345/0x456 is the program's own).",
     )
+    p.add_argument("--plan", metavar="FICHIER.toml", help="the experiment file: its [constantes] and options (the long options' "
+                   "names); the command line overrides it")
+    p.add_argument("--rejouer", metavar="MANIFESTE", help="run again the last sweep this manifest records (FILE.manifeste.json), "
+                   "with its command and plan; the command line overrides them")
     p.add_argument("affectations", nargs="*", metavar="CONSTANTE=VALEURS", help="values of one constant, such as PROBAPROCREATION=0.05,0.1 or NBRMOISEXPERIENECE=60:100:20, or the keys, graine=1:10:1")
     p.add_argument("--jobs", "-j", type=int, default=None, help="points run side by side (default: the number of cores; with --machines, each machine's)")
     p.add_argument("--dossier", default="build-balayage", help="folder of the build and of the points' outputs (default: build-balayage)")
@@ -156,7 +161,9 @@ def verifier_arguments(arguments):
 
 
 def balayage(argv, reexecutable, executant=None):
-    arguments = analyseur().parse_args(recoller_options(argv))
+    lecteur = analyseur()
+    arguments = lecteur.parse_args(recoller_options(argv))
+    arguments, plan, rejeu = appliquer(arguments, lecteur, lambda jetons: lecteur.parse_args(recoller_options(jetons)))
     verifier_arguments(arguments)
     verifier_sorties(
         arguments.dossier, fichiers_csv(arguments),
@@ -210,7 +217,8 @@ def balayage(argv, reexecutable, executant=None):
         for _, chemin in fichiers_csv(arguments):
             if not est_flux(chemin):
                 verrous.enter_context(Verrou(chemin))
-        return executer_grille(arguments, argv, executant, grille, variables, fixes, defauts, jobs, selection)
+        return executer_grille(arguments, argv, executant, grille, variables, fixes, defauts, jobs, selection,
+                               {"plan": plan, "rejeu": rejeu and {"commande": [str(POINT_D_ENTREE), *rejeu]}})
 
 
 def dessiner(arguments, ordonnees, variables, fixes, defauts, reconstruit, selection, manifeste, regroupees=None):
@@ -291,7 +299,7 @@ def lire_reprise(arguments, grille, defauts):
     return lignes, etrangeres, tables, manifestes, avertissements
 
 
-def executer_grille(arguments, argv, executant, grille, variables, fixes, defauts, jobs, selection=None):
+def executer_grille(arguments, argv, executant, grille, variables, fixes, defauts, jobs, selection=None, origine=None):
     # The rows of the CSV: those of the grid that succeeded (and whose rows are
     # whole in the long tables) are not run again; the others of the grid are;
     # another sweep's stay in the files as they are.
@@ -319,6 +327,8 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
     else:
         moteur = MoteurLocal(executant, arbres, jobs, progression, enfants, coeurs(), arguments.dossier)
     manifestes = Manifestes(fichiers, anciens, [str(POINT_D_ENTREE), *argv])
+    # The experiment file's contents and the command replayed, so that the manifest alone replays the sweep.
+    manifestes.balayage.update({k: v for k, v in (origine or {}).items() if v})
     ouverts = []
     tables = {}
     etat = "arrete sur une erreur"
