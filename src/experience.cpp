@@ -44,7 +44,8 @@ void executerExperience(const experience_t& experience, const std::vector<unsign
     if (sorties.replications != nullptr)
         *sorties.replications << "replication,vivants,morts,naissances,tirages\n";
     if (sorties.mois != nullptr)
-        *sorties.mois << "replication,mois,vivants,naissances,morts\n";
+        *sorties.mois << "replication,mois,vivants,naissances,morts,femelles,femellesMatures,immatures,matures,"
+                         "onziemeAnnee,douxiemeAnnee,treiziemeAnnee,quatorziemeAnnee,quinziemeAnnee,seiziemeAnnee\n";
     verifierTout(sorties);
 
     // The only seeding: every replication continues the same stream, so
@@ -63,7 +64,10 @@ void executerExperience(const experience_t& experience, const std::vector<unsign
             suiviMois = [&mois, exec](const bilanMois_t& bilan)
             {
                 mois << exec + 1 << ',' << bilan.mois << ',' << bilan.vivants << ',' << bilan.naissances << ','
-                     << bilan.morts << '\n';
+                     << bilan.morts << ',' << bilan.femelles << ',' << bilan.femellesMatures;
+                for (const std::int64_t n : bilan.parBande)
+                    mois << ',' << n;
+                mois << '\n';
             };
         }
         resultatsExecution[exec] = simulerReplication(experience, suiviMois);

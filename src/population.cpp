@@ -1,6 +1,7 @@
 #include "population.h"
 
 #include "mersenneTwister.h"
+#include "simulation.h"
 
 #include <algorithm>
 #include <cstring>
@@ -93,6 +94,66 @@ void inverser(std::uint64_t* mots, std::size_t nombre)
         mots[i] = (mots[i] >> decalage) | (i + 1 < nbMots ? mots[i + 1] << (64 - decalage) : 0);
 }
 } // namespace
+
+namespace
+{
+// The survival band of a mature rabbit of age a, from Lapin's rule itself:
+// the number of the mature bands' probabilities, from MATURE down, that it
+// no longer survives on. Past the last one, none: BANDESEIZIEMEANNEE.
+constexpr int bandeMature(unsigned int a)
+{
+    constexpr float probabilites[] = {MATURE,         ONZIEMEANNEE,     DOUXIEMEANNEE,
+                                      TREIZIEMEANNEE, QUATORZIEMEANNEE, QUINZIEMEANNEE};
+    int bande = BANDEMATURE;
+    for (float p : probabilites)
+        bande += Lapin::survitSelon(static_cast<double>(p), a, 0) ? 0 : 1;
+    return bande;
+}
+static_assert(bandeMature(0) == BANDEMATURE && bandeMature(119) == BANDEMATURE &&
+                  bandeMature(120) == BANDEONZIEMEANNEE && bandeMature(179) == BANDEQUINZIEMEANNEE &&
+                  bandeMature(AGESANSSURVIVANT) == BANDESEIZIEMEANNEE,
+              "the bands of bilanMois_t follow Lapin's");
+} // namespace
+
+static_assert(sizeof Recensement::parBande / sizeof Recensement::parBande[0] == NBRBANDESSURVIE,
+              "a band of bilanMois_t for each of Recensement");
+
+Recensement Population::recenser() const
+{
+    Recensement r;
+    for (const Cohorte& c : cohortes)
+    {
+        const std::size_t nbMots = motsPour(c.nombre);
+        const std::uint64_t* const genre = c.plans[0].donnees();
+        std::int64_t femelles = 0;
+        std::int64_t matures = 0;
+        std::int64_t femellesMatures = 0;
+        for (std::size_t m = 0; m < nbMots; m++)
+        {
+            const std::size_t reste = c.nombre - 64 * m;
+            const std::uint64_t presents = reste >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << reste) - 1;
+            const std::uint64_t f = genre[m] & presents;
+            femelles += __builtin_popcountll(f);
+            if (c.nbPlans() == 3)
+            {
+                const std::uint64_t mature =
+                    maturesParmi(c.age, c.plans[1].donnees()[m], c.plans[2].donnees()[m]) & presents;
+                matures += __builtin_popcountll(mature);
+                femellesMatures += __builtin_popcountll(f & mature);
+            }
+        }
+        if (c.nbPlans() != 3)
+        {
+            matures = static_cast<std::int64_t>(c.nombre);
+            femellesMatures = femelles;
+        }
+        r.femelles += femelles;
+        r.femellesMatures += femellesMatures;
+        r.parBande[BANDEIMMATURE] += static_cast<std::int64_t>(c.nombre) - matures;
+        r.parBande[bandeMature(c.age)] += matures;
+    }
+    return r;
+}
 
 Population::Population(const experience_t& experience)
     : seuils(seuilsPour(experience)), tailleFenetre(tailleFenetrePour(seuils)),
