@@ -33,7 +33,11 @@ from .plan import appliquer
 from .regroupement import formater_table_regroupee, regrouper_balayage, variables_regroupees
 from .sorties import verifier_sorties
 from .table import formater_table
-from .tables_longues import SORTES, TableLongue, avertir_incomplets, bloc_du_point, lire_table_longue
+from .tables_longues import OBSERVABLES_MOIS, SORTES, TableLongue, avertir_incomplets, bloc_du_point, lire_table_longue
+
+
+# What the fan chart can show: every count of the month rows.
+COLONNES_EVENTAIL = ("vivants", "naissances", "morts") + OBSERVABLES_MOIS
 
 
 def coeurs():
@@ -82,6 +86,8 @@ def analyseur():
     p.add_argument("--regroupes", metavar="FICHIER.csv", help="with --regrouper, write the pooled rows to this CSV file")
     p.add_argument("--eventail", metavar="FICHIER.png|svg", help="draw the months' fan chart to this file: by month, the median and the 50 %% and 90 %% bands of living rabbits across replications, and the share still alive (needs matplotlib)")
     p.add_argument(OPTION_POINTS, metavar="N,N:M", help="the fan chart's points, numbered from 1 in the grid's order (default: the first 12)")
+    p.add_argument("--colonne-eventail", default="vivants", choices=COLONNES_EVENTAIL, metavar="COLONNE",
+                   help=f"the month rows' column the fan chart shows (default: vivants; one of {', '.join(COLONNES_EVENTAIL)})")
     p.add_argument("--page", metavar="FICHIER.html", help="write the whole sweep as one self-contained HTML file: the table, the plots, the manifest and each point's report (needs matplotlib)")
     p.add_argument("--machines", help="hand the points to GNU parallel, with this --sshloginfile of machines (':' is this one)")
     # Slurm: the points as one job array.
@@ -155,6 +161,8 @@ def verifier_arguments(arguments):
         raise ErreurUsage(f"--page: {arguments.page}: writes an .html file")
     if arguments.points_eventail and not (arguments.eventail or arguments.page):
         raise ErreurUsage(f"{OPTION_POINTS}: chooses the points of --eventail or --page, and neither is given")
+    if arguments.colonne_eventail != "vivants" and not (arguments.eventail or arguments.page):
+        raise ErreurUsage("--colonne-eventail: chooses what --eventail or --page shows, and neither is given")
     if arguments.reconstruire and arguments.eventail:
         raise ErreurUsage("--eventail: drawn from lapins-experience's months, which --reconstruire does not run")
     verifier_options_slurm(arguments)
@@ -247,13 +255,13 @@ def dessiner(arguments, ordonnees, variables, fixes, defauts, reconstruit, selec
     if arguments.eventail:
         ecrire(arguments.eventail,
                lambda: dessiner_eventail(regroupees or ordonnees, mois(), variables, fixes, arguments.eventail, selection,
-                                         regroupe=regroupees is not None))
+                                         regroupe=regroupees is not None, observable=arguments.colonne_eventail))
     if arguments.page:
         rapports = {identite(d.point): d.rapport() for d in donnees}
         ecrire(arguments.page,
                lambda: ecrire_page(arguments.page, ordonnees, variables, fixes, manifeste=manifeste, rapports=rapports,
                                    replications=replications(), mois=mois(), selection=selection,
-                                   logarithmique=echelle, regroupees=regroupees))
+                                   logarithmique=echelle, regroupees=regroupees, observable=arguments.colonne_eventail))
 
 
 def avertir(texte):

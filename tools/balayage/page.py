@@ -156,7 +156,7 @@ def table_regroupee(regroupees, variables):
 
 
 def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=None, mois=None, selection=None,
-         logarithmique=None, regroupees=None):
+         logarithmique=None, regroupees=None, observable="vivants"):
     """The page's text: see ecrire_page."""
     constantes_variables = [v for v in variables if v != "graine"]
     variables = distinguer(lignes, variables)
@@ -198,7 +198,8 @@ def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=N
         parties.append('<p class="absent">no point succeeded: nothing to plot</p>')
     parties.append("<h2>Month by month</h2>")
     if mois is not None and reussies:
-        figure, _ = figure_eventail(regroupees or lignes, mois, variables, fixes, selection, regroupees is not None)
+        figure, _ = figure_eventail(regroupees or lignes, mois, variables, fixes, selection, regroupees is not None,
+                                    observable)
         parties.append(f"<figure>{svg_en_ligne(figure, 'eventail')}</figure>")
     else:
         parties.append('<p class="absent">the months of the replications were not kept for this sweep</p>')
@@ -215,7 +216,7 @@ def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=N
 
 
 def ecrire_page(chemin, lignes, variables, fixes, manifeste=None, rapports=None, replications=None, mois=None,
-                selection=None, logarithmique=None, regroupees=None):
+                selection=None, logarithmique=None, regroupees=None, observable="vivants"):
     """The page of a sweep to `chemin`: its rows (the sweep's, in the grid's
     order), the plot of them with each replication's count beside its mean
     (`replications`, the replication rows), the fan chart of the points
@@ -224,6 +225,7 @@ def ecrire_page(chemin, lignes, variables, fixes, manifeste=None, rapports=None,
     report's text}), and the manifest, a dict as its JSON holds it. What is
     not given is said to be missing. UTF-8, every text from the data escaped,
     nothing fetched from anywhere."""
-    texte = page(lignes, variables, fixes, manifeste, rapports, replications, mois, selection, logarithmique, regroupees)
+    texte = page(lignes, variables, fixes, manifeste, rapports, replications, mois, selection, logarithmique, regroupees,
+                 observable)
     with open(chemin, "w", encoding="utf-8", newline="\n") as fichier:
         fichier.write(texte)

@@ -45,7 +45,12 @@ class Sorte:
 
 
 REPLICATIONS = Sorte("--replications", "replications.csv", ("replication", "vivants", "morts", "naissances", "tirages"))
-TRAJECTOIRES = Sorte("--trajectoires", "mois.csv", ("replication", "mois", "vivants", "naissances", "morts"))
+# Who the living are, after the month's figures: females, mature females, and
+# the living by the survival band their next test uses.
+OBSERVABLES_MOIS = ("femelles", "femellesMatures", "immatures", "matures", "onziemeAnnee", "douxiemeAnnee",
+                    "treiziemeAnnee", "quatorziemeAnnee", "quinziemeAnnee", "seiziemeAnnee")
+TRAJECTOIRES = Sorte("--trajectoires", "mois.csv",
+                     ("replication", "mois", "vivants", "naissances", "morts") + OBSERVABLES_MOIS)
 SORTES = (REPLICATIONS, TRAJECTOIRES)
 
 

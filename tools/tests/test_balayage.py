@@ -81,7 +81,14 @@ def test_les_replications_et_les_mois_sont_ceux_des_rapports(balayage_reel, bala
     replications, trajectoires = balayage_reel.replications, balayage_reel.trajectoires
     colonnes = list(DIMENSIONS)
     assert list(replications[0]) == colonnes + ["replication", "vivants", "morts", "naissances", "tirages"]
-    assert list(trajectoires[0]) == colonnes + ["replication", "mois", "vivants", "naissances", "morts"]
+    assert list(trajectoires[0]) == colonnes + ["replication", "mois", "vivants", "naissances", "morts", "femelles",
+                                                "femellesMatures", "immatures", "matures", "onziemeAnnee",
+                                                "douxiemeAnnee", "treiziemeAnnee", "quatorziemeAnnee",
+                                                "quinziemeAnnee", "seiziemeAnnee"]
+    # Who the living are: the bands add up to them, the mature females are among the females.
+    for t in trajectoires:
+        bandes = sum(int(t[c]) for c in list(t)[-8:])
+        assert bandes == int(t["vivants"]) and int(t["femellesMatures"]) <= int(t["femelles"]) <= int(t["vivants"])
     for ligne in balayage_reconstruit.lignes:
         point = {n: ligne[n] for n in DIMENSIONS}
         attendu = listing((arbre_de(balayage_reconstruit.dossier, ligne) / "rapport.txt").read_text())

@@ -168,3 +168,21 @@ def test_le_fichier(avec_matplotlib, tmp_path, extension):
         assert tete[:8] == b"\x89PNG\r\n\x1a\n" and struct.unpack(">II", tete[16:24]) == (1200, 800)
     else:
         assert ET.parse(chemin).getroot().tag == "{http://www.w3.org/2000/svg}svg"
+
+
+def test_une_autre_colonne_et_les_cles_regroupees():
+    point = dict(lire_defauts(), graine="1")
+    autre = dict(point, graine="2")
+
+    def rangees(p, femelles, vivants):
+        return [{**p, "replication": "1", "mois": str(m), "vivants": str(v), "femelles": str(f)}
+                for m, (f, v) in enumerate(zip(femelles, vivants))]
+
+    lignes = rangees(point, [3, 0], [7, 2]) + rangees(autre, [4, 5], [7, 0])
+    (seul,) = eventails(lignes, {identite(point)}, observable="femelles").values()
+    assert seul.mediane == [3, 0] and seul.vivantes == [1, 1]
+    # Pooled: the setting's two keys are two replications of it; the share
+    # alive is the living's, not the females'.
+    (commun,) = eventails(lignes, {identite(point)[:-1]}, regroupe=True, observable="femelles").values()
+    assert commun.replications == [2, 2] and commun.vivantes == [2, 1]
+    assert commun.q05 == [3, 0] and commun.q95 == [4, 5]

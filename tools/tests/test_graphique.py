@@ -274,3 +274,14 @@ def test_les_cles_regroupees(sans_matplotlib_echoue):
     # Every replication of both keys at its setting.
     assert len(points_traces(axe)) == sum(1 for r in donnees.replications if r["vivants"] != "0")
     matplotlib.pyplot.close(figure)
+
+
+@pytest.mark.parametrize("grille", [["graine=1,2", "MINPETITS=1,2"], ["NBRMOISEXPERIENECE=60"],
+                                    ["MINPETITS=1,2", "MAXPETITS=7,8", "NBRMOISEXPERIENECE=40,60"]],
+                         ids=["keys first", "nothing varies", "three constants"])
+def test_le_graphique_prend_les_grilles_de_la_page(sans_matplotlib_echoue, tmp_path, monkeypatch, grille):
+    from conftest import Experiences
+
+    monkeypatch.chdir(tmp_path)
+    assert main([*grille, "--graphique", "g.png", "--dossier", "a"], executant=Experiences(pause=0)) == 0
+    assert taille_png(tmp_path / "g.png") == (1200, 800)
