@@ -3,6 +3,7 @@
 #include "mersenneTwister.h"
 #include "simulation.h"
 
+#include <charconv>
 #include <functional>
 
 namespace
@@ -21,15 +22,30 @@ void verifierTout(const sorties_t& sorties)
     verifier(sorties.mois, "mois");
 }
 
-// The figures as the report prints them: the same stream, the same format.
+// A figure in full: the shortest text that reads back to the same double.
+// The report prints 6 significant digits of the same values.
+void ecrireChiffre(std::ostream& sortie, double x)
+{
+    char texte[32];
+    const std::to_chars_result fin = std::to_chars(texte, texte + sizeof texte, x);
+    sortie.write(texte, fin.ptr - texte);
+}
+
+// The report's figures, in full precision.
 void ecrireResume(std::ostream& sortie, const resume_t& resume)
 {
     sortie << "moyenneLapinsVivants,proportionPerdurationEspece,nombreDisparitionEspece,borneInfConfidenceInterval,"
               "borneSupConfidenceInterval\n";
-    sortie << resume.moyenneLapinsVivants << ',' << static_cast<double>(resume.proportionPerdurationEspece) << ','
-           << resume.nombreDisparitionEspece << ',';
+    ecrireChiffre(sortie, resume.moyenneLapinsVivants);
+    sortie << ',';
+    ecrireChiffre(sortie, static_cast<double>(resume.proportionPerdurationEspece));
+    sortie << ',' << resume.nombreDisparitionEspece << ',';
     if (resume.etudeStatistique)
-        sortie << resume.borneInfConfidenceInterval << ',' << resume.borneSupConfidenceInterval;
+    {
+        ecrireChiffre(sortie, resume.borneInfConfidenceInterval);
+        sortie << ',';
+        ecrireChiffre(sortie, resume.borneSupConfidenceInterval);
+    }
     else
         sortie << ',';
     sortie << '\n';

@@ -61,7 +61,7 @@ def test_une_seule_replication_n_a_pas_d_ecart():
     lignes = [dict(rangee("1"), NBREXECUTIONSPOURSTATISTIQUEFIABLE="1")]
     reps = [dict(r, NBREXECUTIONSPOURSTATISTIQUEFIABLE="1") for r in replications("1", [5])]
     (seule,) = regrouper(lignes, reps)
-    assert seule["moyenneLapinsVivants"] == "5.0" and seule["ecartType"] == "" and seule["borneInfMoyenne"] == ""
+    assert seule["moyenneLapinsVivants"] == "5" and seule["ecartType"] == "" and seule["borneInfMoyenne"] == ""
 
 
 def test_le_balayage_regroupe_de_bout_en_bout(tmp_path):
