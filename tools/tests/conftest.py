@@ -48,6 +48,18 @@ ATTENDUS = {
 }
 
 
+def en_six_chiffres(ligne):
+    """A row's figures as the report prints them (the CSV has them in full,
+    which each reads back as)."""
+    from balayage.chiffres import six_chiffres
+    from balayage.nombres import texte_nombre
+    from balayage.rapport import CHIFFRES
+
+    for nom in CHIFFRES:
+        assert ligne[nom] == "" or ligne[nom] == texte_nombre(float(ligne[nom])), (nom, ligne[nom])
+    return {nom: six_chiffres(ligne[nom]) for nom in CHIFFRES}
+
+
 def lire_lignes(chemin):
     with open(chemin, newline="", encoding="utf-8") as fichier:
         return list(csv.DictReader(fichier))

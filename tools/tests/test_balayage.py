@@ -13,7 +13,7 @@ import time
 
 import pytest
 
-from conftest import ATTENDUS, OUTILS, SWEEP, Experiences, lire_lignes
+from conftest import ATTENDUS, OUTILS, SWEEP, Experiences, en_six_chiffres, lire_lignes
 from balayage.arbres import nom_point
 from balayage.commande import main
 from balayage.constantes import DIMENSIONS, lire_defauts
@@ -29,7 +29,7 @@ def test_le_balayage_reel_donne_les_chiffres_des_rapports(balayage_reel):
     lignes = balayage_reel.lignes
     assert [l["NBRBEBESLAPINSINITIAUX"] for l in lignes] == ["1", "7"]
     for ligne in lignes:
-        assert {n: ligne[n] for n in CHIFFRES} == ATTENDUS[ligne["NBRBEBESLAPINSINITIAUX"]]
+        assert en_six_chiffres(ligne) == ATTENDUS[ligne["NBRBEBESLAPINSINITIAUX"]]
         assert (ligne["NBREXECUTIONSPOURSTATISTIQUEFIABLE"], ligne["NBRMOISEXPERIENECE"]) == ("19", "40")
         assert ligne["statut"] == "ok" and ligne["graine"] == "0x123/0x234/0x345/0x456"
         assert float(ligne["secondes"]) >= 0
@@ -57,7 +57,9 @@ def arbre_de(dossier, ligne):
 
 def test_le_csv_est_celui_des_rapports_des_deux_constructions(balayage_reconstruit):
     # Each point's build, run again here: its report holds the row's figures.
-    for ligne in balayage_reconstruit.lignes:
+    for complete in balayage_reconstruit.lignes:
+        # The report prints 6 digits of the row's full figures.
+        ligne = {**complete, **en_six_chiffres(complete)}
         arbre = arbre_de(balayage_reconstruit.dossier, ligne)
         rapport = subprocess.run([str(arbre / "lapins")], capture_output=True, text=True, check=True).stdout
         assert f"sur 19 exécutions, {ligne['moyenneLapinsVivants']} lapins vivants à la fin du 40 ième mois." in rapport
@@ -328,7 +330,8 @@ def test_l_eventail_et_la_page_sont_faits_des_points(balayage_reel):
     ici = balayage_reel.csv.parent
     page = (ici / "p.html").read_text()
     for ligne in balayage_reel.lignes:
-        assert f"sur 19 exécutions, {ligne['moyenneLapinsVivants']} lapins vivants à la fin du 40 ième mois." in page
+        moyenne = en_six_chiffres(ligne)["moyenneLapinsVivants"]
+        assert f"sur 19 exécutions, {moyenne} lapins vivants à la fin du 40 ième mois." in page
     manifeste = json.loads((ici / "r.csv.manifeste.json").read_text())["balayages"][-1]
     assert manifeste["revision"] in page
     assert page.count("<svg") == 2 and "http://" not in page.replace("http://www.w3.org", "")
