@@ -26,7 +26,7 @@ from .manifeste import Manifestes, lire_si_present, refuser_le_melange
 from .page import ecrire_page
 from .moteur import balayer
 from .processus import Enfants, Interruption, signaux_interrompent
-from .progression import Progression
+from .progression import Progression, etiquettes_des_points
 from .rapport import Resultat
 from .slurm import MoteurSlurm, options_sbatch, recoller_options, verifier_options as verifier_options_slurm
 from .plan import appliquer
@@ -327,6 +327,7 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
     progression = Progression(total, deja=len(lignes))
     dossier = Path(arguments.dossier)
     arbres = Arbres(dossier if executant.reconstruire else dossier / "points", defauts)
+    progression.etiquette = etiquettes_des_points(arbres, grille.variables())
     if arguments.slurm:
         moteur = MoteurSlurm(executant, arbres, progression, enfants, coeurs(), arguments.dossier, arguments.slurm_taches,
                              arguments.slurm_simultanees, options_sbatch(arguments.slurm_options))

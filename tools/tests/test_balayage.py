@@ -320,7 +320,26 @@ def test_une_ligne_par_point_ailleurs():
     progression.termine("NBRMOISEXPERIENECE=20", Resultat({}, "0.1", "ok"))
     lignes = flux.getvalue().splitlines()
     assert len(lignes) == 1 and "\r" not in flux.getvalue()
-    assert re.fullmatch(r"balayage\.py: 1/2 done, 1 running, \d+\.\d s: NBRMOISEXPERIENECE=20: ok", lignes[0])
+    assert re.fullmatch(r"balayage\.py: 1/2 done, 1 running, \d+\.\d s, about \d+ s left: NBRMOISEXPERIENECE=20: ok",
+                        lignes[0])
+
+
+@pytest.mark.parametrize("secondes, texte", [(0.4, "0 s"), (59.4, "59 s"), (61, "1 min 01 s"), (3599, "59 min 59 s"),
+                                             (3600 + 5 * 60 + 20, "1 h 05 min")])
+def test_les_durees(secondes, texte):
+    from balayage.progression import duree_courte
+
+    assert duree_courte(secondes) == texte
+
+
+def test_chaque_point_par_toutes_ses_valeurs(tmp_path, capsys):
+    # PROBAPROCREATION=0.25 is the default, which the point's folder's name leaves out.
+    assert balayer_avec(Experiences(pause=0), ["NBRMOISEXPERIENECE=20", "PROBAPROCREATION=0.2,0.25", "graine=1,2",
+                                               "--jobs", "1", "--dossier", str(tmp_path)]) == 0
+    lignes = capsys.readouterr()[1].splitlines()[1:]
+    assert [l.split(": ")[-2] for l in lignes] == [
+        f"PROBAPROCREATION={p},graine={g}" for p in ("0.2", "0.25") for g in ("1", "2")]
+    assert "left" in lignes[0] and "left" not in lignes[-1]
 
 
 def test_l_eventail_et_la_page_sont_faits_des_points(balayage_reel):
