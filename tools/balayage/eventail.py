@@ -283,7 +283,7 @@ def figure_eventail(lignes, mois, variables, fixes, selection=None, regroupe=Fal
              f"{' of every key' if regroupe else ''}: median, middle 50 % and 90 % (nearest-rank quantiles)")
     if not superposes:
         titre += "; under each, the share still alive (95 % Wilson interval)"
-    lignes_titre = [titre]
+    lignes_titre = textwrap.wrap(titre, 140)
     if fixes:
         lignes_titre.append("lapins: " + decrire_fixes(fixes, 150))
     figure.suptitle("\n".join(lignes_titre), fontsize=12)

@@ -8,7 +8,9 @@ import re
 import shlex
 
 from .etiquettes import NOMS, NOMS_CHIFFRES, decrire_fixes, distinguer, etiquette_point, identite, mois_fixe, valeur
+from .chiffres import six_chiffres
 from .eventail import figure_eventail
+from .rapport import CHIFFRES
 from .graphique import enregistrer, figure_graphique
 
 # The page fetches nothing, and the browser is told to refuse it if it tried:
@@ -91,7 +93,7 @@ def cellule_valeur(v):
 
 def intervalle(ligne):
     """The interval as the report writes it, or why there is none."""
-    inf, sup = ligne.get("borneInfConfidenceInterval", ""), ligne.get("borneSupConfidenceInterval", "")
+    inf, sup = (six_chiffres(ligne.get(n, "")) for n in ("borneInfConfidenceInterval", "borneSupConfidenceInterval"))
     if inf or sup:
         return f"[{e(inf)} ; {e(sup)}]"
     return '<span class="absent">too few survived</span>' if ligne.get("statut") == "ok" else ""
@@ -119,7 +121,9 @@ def table(lignes, variables):
                 cellules.append(f"<td>{intervalle(ligne)}</td>")
             else:
                 attribut = ' class="statut"' if nom == "statut" else ""
-                cellules.append(f"<td{attribut}>{e(ligne.get(nom, ''))}</td>")
+                # The report's 6 digits, for reading; the CSVs have every digit.
+                texte = six_chiffres(ligne.get(nom, "")) if nom in CHIFFRES else ligne.get(nom, "")
+                cellules.append(f"<td{attribut}>{e(texte)}</td>")
         corps.append(f"<tr{classe}>{''.join(cellules)}</tr>")
     return (f'<div class="defile"><table class="lignes"><thead><tr>{tete}</tr></thead>'
             f'<tbody>{"".join(corps)}</tbody></table></div>')

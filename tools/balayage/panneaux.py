@@ -32,6 +32,17 @@ COLONNES_MAX = 4
 NOM_INTERVALLE_RAPPORT = "report's 95 % interval (Student, survivors' spread)"
 
 
+def SansPlancher(plus_bas):
+    """The log axis' labels, but none below `plus_bas`: the 0 row's own."""
+    from matplotlib.ticker import LogFormatterSciNotation
+
+    class Format(LogFormatterSciNotation):
+        def __call__(self, x, pos=None):
+            return "" if x < plus_bas else super().__call__(x, pos)
+
+    return Format()
+
+
 def nombre(texte):
     try:
         return float(texte) if texte not in ("", None) else None
@@ -172,7 +183,9 @@ def figure_points(lignes, variables, fixes, logarithmique=None, replications=Non
             items.sort(key=lambda it: x_de(it[0]))
             x = [x_de(it[0]) + decalage for it in items]
             moyennes = [it[1] if it[1] > 0 or not logarithmique else plancher for it in items]
-            ligne, = haut.plot(x, moyennes, "o-", color=couleur, markersize=6, linewidth=1.6, zorder=4)
+            # Edged in white, so that a mean stands out of its own replications' dots.
+            ligne, = haut.plot(x, moyennes, "o-", color=couleur, markersize=7, linewidth=1.6, zorder=4,
+                               markeredgecolor="white", markeredgewidth=1.2)
             for xi, (l, m, inf, sup, part, w) in zip(x, items):
                 if logarithmique and m <= 0:
                     haut.plot([xi], [plancher], "o", markerfacecolor="white", color=couleur, markersize=7, zorder=5)
@@ -191,7 +204,7 @@ def figure_points(lignes, variables, fixes, logarithmique=None, replications=Non
                 vus = [(xi + etendue * eclatement(j), v) for j, v in enumerate(valeurs) if v > 0]
                 morts = sum(1 for v in valeurs if v == 0)
                 if vus:
-                    haut.scatter(*zip(*vus), s=5 if beaucoup else 12, color=couleur, alpha=0.25 if beaucoup else 0.5,
+                    haut.scatter(*zip(*vus), s=5 if beaucoup else 12, color=couleur, alpha=0.12 if beaucoup else 0.45,
                                  linewidths=0, zorder=2)
                 if morts and logarithmique:
                     eteintes = True
@@ -215,6 +228,8 @@ def figure_points(lignes, variables, fixes, logarithmique=None, replications=Non
             haut.set_ylim(fond, hauteur)
             separation = fond * (hauteur / fond) ** (2 * HAUTEUR_PLANCHER)
             haut.axhline(separation, color="0.6", linewidth=0.8, linestyle=":")
+            # No tick's label on or next to the 0 row.
+            haut.yaxis.set_major_formatter(SansPlancher(fond * (hauteur / fond) ** (2 * HAUTEUR_PLANCHER + 0.01)))
             if c == 0:
                 haut.annotate("0", (0, plancher), xycoords=("axes fraction", "data"), xytext=(-4, 0),
                               textcoords="offset points", ha="right", va="center", fontsize=10)
@@ -230,7 +245,7 @@ def figure_points(lignes, variables, fixes, logarithmique=None, replications=Non
         else:
             haut.tick_params(labelleft=False)
             bas.tick_params(labelleft=False)
-        if r == rangees - 1 or k + colonnes >= len(axes):
+        if (r == rangees - 1 or k + colonnes >= len(axes)) and colonnes == 1:
             bas.set_xlabel(nom_axe(abscisse) if abscisse else "", fontsize=11)
         if facettes:
             titre = ", ".join(f"{NOMS[v][1]} {t}" for v, t in zip(facettes, cle_f))
@@ -246,6 +261,9 @@ def figure_points(lignes, variables, fixes, logarithmique=None, replications=Non
         if xs:
             haut.set_xlim(xs[0] - pas * 0.5, xs[-1] + pas * 0.5)
 
+    if colonnes > 1 and abscisse:
+        # Once under every column, not once a column, where they would run into each other.
+        figure.supxlabel(nom_axe(abscisse), fontsize=11, x=0.075 + (0.74 - 0.075) / 2, y=0.015)
     # The legend, outside the panels: the lines (the first ones and a summary
     # past LEGENDE_MAX), then what the marks are.
     if len(poignees) > LEGENDE_MAX:
