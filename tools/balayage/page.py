@@ -12,6 +12,7 @@ from .chiffres import six_chiffres
 from .eventail import figure_eventail
 from .rapport import CHIFFRES
 from .graphique import enregistrer, figure_graphique
+from .theorie import COLONNES_PAGE_EXACTES
 
 # The page fetches nothing, and the browser is told to refuse it if it tried:
 # a figure that referred to a file or a font elsewhere would fail where it
@@ -109,6 +110,8 @@ def table(lignes, variables):
         ("secondes", NOMS_CHIFFRES["secondes"]),
         ("statut", NOMS_CHIFFRES["statut"]),
     ]
+    if any(l.get("vivantsExacts") for l in lignes):
+        colonnes[4:4] = COLONNES_PAGE_EXACTES
     tete = "<th>n°</th>" + "".join(f"<th>{e(NOMS[v][1])}<code>{e(v)}</code></th>" for v in variables)
     statut = ' class="statut"'
     tete += "".join(f"<th{statut if nom == 'statut' else ''}>{e(texte)}</th>" for nom, texte in colonnes)
@@ -160,7 +163,7 @@ def table_regroupee(regroupees, variables):
 
 
 def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=None, mois=None, selection=None,
-         logarithmique=None, regroupees=None, observable="vivants"):
+         logarithmique=None, exacts=None, regroupees=None, observable="vivants"):
     """The page's text: see ecrire_page."""
     constantes_variables = [v for v in variables if v != "graine"]
     variables = distinguer(lignes, variables)
@@ -195,6 +198,8 @@ def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=N
         legende = ("The pooled mean of each setting over all its keys' replications, ± 1.96 standard errors"
                    if regroupe else "The mean of each point with the report's 95 % interval")
         legende += ", and the share of replications that survived, with its 95 % Wilson interval"
+        if any(l.get("vivantsExacts") for l in lignes):
+            legende += "; dotted, the exact expectation and the exact chance of surviving"
         if replications is not None:
             legende += "; beside each mean, every replication's count"
         parties.append(f"<figure>{svg_en_ligne(figure, 'graphique')}<figcaption>{e(legende)}.</figcaption></figure>")
@@ -202,8 +207,8 @@ def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=N
         parties.append('<p class="absent">no point succeeded: nothing to plot</p>')
     parties.append("<h2>Month by month</h2>")
     if mois is not None and reussies:
-        figure, _ = figure_eventail(regroupees or lignes, mois, variables, fixes, selection, regroupees is not None,
-                                    observable)
+        figure, _ = figure_eventail(regroupees or lignes, mois, variables, fixes, selection, exacts,
+                                    regroupe=regroupees is not None, observable=observable)
         parties.append(f"<figure>{svg_en_ligne(figure, 'eventail')}</figure>")
     else:
         parties.append('<p class="absent">the months of the replications were not kept for this sweep</p>')
@@ -220,7 +225,7 @@ def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=N
 
 
 def ecrire_page(chemin, lignes, variables, fixes, manifeste=None, rapports=None, replications=None, mois=None,
-                selection=None, logarithmique=None, regroupees=None, observable="vivants"):
+                selection=None, logarithmique=None, exacts=None, regroupees=None, observable="vivants"):
     """The page of a sweep to `chemin`: its rows (the sweep's, in the grid's
     order), the plot of them with each replication's count beside its mean
     (`replications`, the replication rows), the fan chart of the points
@@ -229,7 +234,7 @@ def ecrire_page(chemin, lignes, variables, fixes, manifeste=None, rapports=None,
     report's text}), and the manifest, a dict as its JSON holds it. What is
     not given is said to be missing. UTF-8, every text from the data escaped,
     nothing fetched from anywhere."""
-    texte = page(lignes, variables, fixes, manifeste, rapports, replications, mois, selection, logarithmique, regroupees,
-                 observable)
+    texte = page(lignes, variables, fixes, manifeste, rapports, replications, mois, selection, logarithmique, exacts,
+                 regroupees, observable)
     with open(chemin, "w", encoding="utf-8", newline="\n") as fichier:
         fichier.write(texte)

@@ -129,6 +129,8 @@ def figure_points(lignes, variables, fixes, logarithmique=None, replications=Non
 
     positifs = [v for _, m, inf, sup, _, _ in lues for v in (m, inf, sup) if v is not None and v > 0]
     positifs += [v for liste in vivants.values() for v in liste if v > 0]
+    # The model's exact expectation (--theorie), when the rows have it.
+    positifs += [v for l, *_ in lues for v in [nombre(l.get("vivantsExacts"))] if v is not None and v > 0]
     if logarithmique is None:
         logarithmique = bool(positifs) and max(positifs) / min(positifs) >= ECART_LOG
 
@@ -168,7 +170,7 @@ def figure_points(lignes, variables, fixes, logarithmique=None, replications=Non
     else:
         carte = matplotlib.colormaps["viridis"]
         couleur_de = lambda i: carte(i / (nombre_groupes - 1))  # noqa: E731
-    eteintes = coupees = False
+    eteintes = coupees = theorie = False
     poignees, noms = [], []
     beaucoup = len(vivants) and max(len(v) for v in vivants.values()) * len(vivants) > 3000
     for i, (cle_g, groupe) in enumerate(groupes.items()):
@@ -216,6 +218,14 @@ def figure_points(lignes, variables, fixes, logarithmique=None, replications=Non
                         bas.plot([xi, xi], [w[0], w[1]], color=couleur, linewidth=1.2)
                     bas.plot([xi], [part], "s", color=couleur, markersize=5)
             bas.plot(x, [it[4] for it in items], "-", color=couleur, linewidth=1, alpha=0.6)
+            if all(nombre(it[0].get("vivantsExacts")) is not None for it in items):
+                # What the model implies, beside what the replications gave.
+                exacts = [nombre(it[0]["vivantsExacts"]) for it in items]
+                haut.plot(x, [v if v > 0 or not logarithmique else plancher for v in exacts], "D:", color=couleur,
+                          markerfacecolor="white", markersize=6, linewidth=1.4, zorder=4)
+                bas.plot(x, [nombre(it[0].get("perdurationExacte")) for it in items], "d:", color=couleur,
+                         markerfacecolor="white", markersize=5, linewidth=1)
+                theorie = True
         poignees.append(ligne)
         noms.append(nom)
 
@@ -278,6 +288,9 @@ def figure_points(lignes, variables, fixes, logarithmique=None, replications=Non
     textes = ["mean ± 1.96 standard errors\nover all keys' replications" if regroupe else
               "report's 95 % interval (Student,\nsurvivors' spread about the mean)",
               "one replication's living rabbits", "surviving replications (%),\n95 % Wilson interval"]
+    if theorie:
+        cles.append(Line2D([], [], marker="D", linestyle=":", color="0.3", markerfacecolor="white", markersize=6))
+        textes.append("the model's exact expectation,\nand chance of surviving (%)")
     if eteintes:
         cles.append(Line2D([], [], marker="x", linestyle="none", color="0.3", markersize=6))
         textes.append("replications that died out\n(how many, on the 0 row)")

@@ -89,6 +89,10 @@ def regrouper(lignes, replications):
         rangee.update({nom: "" for nom in CHIFFRES_REGROUPES})
         rangee["graines"] = str(len(reussies))
         rangee["grainesEnEchec"] = str(echecs)
+        # The model's exact figures (--theorie) do not depend on the key: the setting's.
+        for nom in ("vivantsExacts", "perdurationExacte"):
+            if groupe[0].get(nom):
+                rangee[nom] = groupe[0][nom]
         if reussies:
             vivants = [v for l in reussies for v in par_point[identite(l)]]
             rangee.update({nom: texte_nombre(v) for nom, v in resumer(vivants).items()})
@@ -152,7 +156,7 @@ def regrouper_balayage(arguments, lignes, defauts):
         try:
             with remplacer(arguments.regroupes) as provisoire:
                 with open(provisoire, "w", newline="", encoding="utf-8") as fichier:
-                    ecrivain = csv.DictWriter(fichier, COLONNES_REGROUPEES, lineterminator="\n")
+                    ecrivain = csv.DictWriter(fichier, COLONNES_REGROUPEES, lineterminator="\n", extrasaction="ignore")
                     ecrivain.writeheader()
                     ecrivain.writerows(regroupees)
         except OSError as erreur:
