@@ -221,10 +221,12 @@ def figure_points(lignes, variables, fixes, logarithmique=None, replications=Non
             if all(nombre(it[0].get("vivantsExacts")) is not None for it in items):
                 # What the model implies, beside what the replications gave.
                 exacts = [nombre(it[0]["vivantsExacts"]) for it in items]
+                prefixe = f"{nom}: " if par_couleur else ""
                 haut.plot(x, [v if v > 0 or not logarithmique else plancher for v in exacts], "D:", color=couleur,
-                          markerfacecolor="white", markersize=6, linewidth=1.4, zorder=4)
+                          markerfacecolor="white", markersize=6, linewidth=1.4, zorder=4,
+                          label=f"{prefixe}exact expectation")
                 bas.plot(x, [nombre(it[0].get("perdurationExacte")) for it in items], "d:", color=couleur,
-                         markerfacecolor="white", markersize=5, linewidth=1)
+                         markerfacecolor="white", markersize=5, linewidth=1, label=f"{prefixe}exact chance of surviving (%)")
                 theorie = True
         poignees.append(ligne)
         noms.append(nom)
