@@ -29,6 +29,7 @@ from .processus import Enfants, Interruption, signaux_interrompent
 from .progression import Progression, etiquettes_des_points
 from .rapport import Resultat
 from .slurm import MoteurSlurm, options_sbatch, recoller_options, verifier_options as verifier_options_slurm
+from .panneaux import FACETTES_MAX
 from .plan import appliquer
 from .regroupement import formater_table_regroupee, regrouper_balayage, variables_regroupees
 from .sorties import verifier_sorties
@@ -84,6 +85,8 @@ def analyseur():
     p.add_argument("--echelle-lineaire", action="store_true", help="the mean on a linear scale in the plot, whatever the counts' range")
     p.add_argument("--regrouper", choices=[GRAINE], help="pool the keys: one row per setting of the constants over all its keys' "
                    "replications, in the table, the plots and the page (the per-key rows stay in --csv)")
+    p.add_argument("--facettes", choices=[GRAINE], help="in the plot, a panel per key rather than a line "
+                   f"(the first {FACETTES_MAX}); with --regrouper, the keys are pooled instead")
     p.add_argument("--regroupes", metavar="FICHIER.csv", help="with --regrouper, write the pooled rows to this CSV file")
     p.add_argument("--eventail", metavar="FICHIER.png|svg", help="draw the months' fan chart to this file: by month, the median and the 50 %% and 90 %% bands of living rabbits across replications, and the share still alive (needs matplotlib)")
     p.add_argument(OPTION_POINTS, metavar="N,N:M", help="the fan chart's points, numbered from 1 in the grid's order (default: the first 12)")
@@ -153,6 +156,10 @@ def verifier_arguments(arguments):
             raise ErreurUsage(f"{option}: sets the scale of --graphique, and no --graphique is given")
     if arguments.echelle_log and arguments.echelle_lineaire:
         raise ErreurUsage("--echelle-log and --echelle-lineaire: one scale or the other")
+    if arguments.facettes and not (arguments.graphique or arguments.page):
+        raise ErreurUsage("--facettes: lays out --graphique, and no --graphique is given")
+    if arguments.facettes and arguments.regrouper:
+        raise ErreurUsage("--facettes graine and --regrouper graine: the keys pooled, or a panel each, not both")
     if arguments.regroupes and not arguments.regrouper:
         raise ErreurUsage("--regroupes: writes the pooled rows, and no --regrouper graine is given")
     if arguments.regroupes and Path(arguments.regroupes).suffix.lower() != ".csv":
@@ -273,7 +280,8 @@ def dessiner(arguments, ordonnees, variables, fixes, defauts, reconstruit, selec
     if arguments.graphique:
         ecrire(arguments.graphique,
                lambda: dessiner_graphique(regroupees or ordonnees, variables, fixes, arguments.graphique, echelle,
-                                          replications(), regroupe=regroupees is not None))
+                                          replications(), regroupe=regroupees is not None,
+                                          facettes_graine=bool(arguments.facettes)))
     if arguments.eventail:
         ecrire(arguments.eventail,
                lambda: dessiner_eventail(regroupees or ordonnees, mois(), variables, fixes, arguments.eventail, selection,

@@ -49,12 +49,14 @@ def enregistrer(figure, chemin, format=None):
         pyplot().close(figure)
 
 
-def dessiner_graphique(lignes, variables, fixes, chemin, logarithmique=None, replications=None, regroupe=False):
+def dessiner_graphique(lignes, variables, fixes, chemin, logarithmique=None, replications=None, regroupe=False,
+                       facettes_graine=False):
     """The plot of a sweep's rows to a .png or .svg file: see figure_graphique."""
-    enregistrer(figure_graphique(lignes, variables, fixes, logarithmique, replications, regroupe), chemin)
+    enregistrer(figure_graphique(lignes, variables, fixes, logarithmique, replications, regroupe, facettes_graine), chemin)
 
 
-def figure_graphique(lignes, variables, fixes, logarithmique=None, replications=None, regroupe=False):
+def figure_graphique(lignes, variables, fixes, logarithmique=None, replications=None, regroupe=False,
+                     facettes_graine=False):
     """The mean with its interval against the first constant that varies, one
     line per value of the next variable, a column of panels per value of any
     other, each replication's living count (from the replication rows, when
@@ -62,5 +64,7 @@ def figure_graphique(lignes, variables, fixes, logarithmique=None, replications=
     Failed points are left out. `logarithmique` None: a log scale when the
     counts span decades; on it 0 rabbits and a bound at or below 0 are drawn
     on a row at the bottom. `regroupe`: the rows are pooled ones
-    (regroupement), their interval the pooled mean's."""
-    return figure_points(lignes, variables, fixes, logarithmique, replications, regroupe, TAILLE_GRAPHIQUE, RESOLUTION)
+    (regroupement), their interval the pooled mean's. `facettes_graine`: a
+    panel per key, rather than a line."""
+    return figure_points(lignes, variables, fixes, logarithmique, replications, regroupe, TAILLE_GRAPHIQUE, RESOLUTION,
+                         facettes_graine)

@@ -26,8 +26,9 @@ LEGENDE_MAX = 12
 ECART_LOG = 100.0
 # Where the log axis shows what it cannot: a share of its height above its bottom.
 HAUTEUR_PLANCHER = 0.03
-# Panels side by side, at most.
+# Panels side by side, at most, and panels in all.
 COLONNES_MAX = 4
+FACETTES_MAX = 12
 # The report's interval, as the plots name it (doc/modele.md says what it is).
 NOM_INTERVALLE_RAPPORT = "report's 95 % interval (Student, survivors' spread)"
 
@@ -55,11 +56,11 @@ def eclatement(i):
     return (i * 0.6180339887498949) % 1 - 0.5
 
 
-def repartir(lignes, variables, regroupe=False):
+def repartir(lignes, variables, regroupe=False, facettes_graine=False):
     """(abscissa, colour variables, facet variables) of the rows: the first
     numeric constant along x, the next variable by colour, the others a column
     of panels each. Keys, when not pooled, come by colour after the second
-    constant's values."""
+    constant's values, or a panel each with `facettes_graine`."""
     variables = list(variables) if regroupe else distinguer(lignes, variables)
     if regroupe:
         variables = [v for v in variables if v != "graine"]
@@ -67,8 +68,9 @@ def repartir(lignes, variables, regroupe=False):
     abscisse = numeriques[0] if numeriques else (variables[0] if variables else None)
     reste = [v for v in variables if v != abscisse]
     constantes = [v for v in reste if v != "graine"]
-    couleurs = constantes[:1] + (["graine"] if "graine" in reste else [])
-    facettes = [v for v in constantes[1:]]
+    par_graine = "graine" in reste and facettes_graine
+    couleurs = constantes[:1] + (["graine"] if "graine" in reste and not par_graine else [])
+    facettes = constantes[1:] + (["graine"] if par_graine else [])
     return abscisse, couleurs, facettes
 
 
@@ -95,7 +97,7 @@ def series(lignes, regroupe):
 
 
 def figure_points(lignes, variables, fixes, logarithmique=None, replications=None, regroupe=False, taille=(12, 8),
-                  resolution=100):
+                  resolution=100, facettes_graine=False):
     """The figure of the rows (a sweep's, or its pooled rows when
     `regroupe`). `logarithmique`: True, False, or None to choose by the
     counts' range. `replications`: replication rows, whose final counts are
@@ -106,8 +108,16 @@ def figure_points(lignes, variables, fixes, logarithmique=None, replications=Non
     import matplotlib.pyplot as plt
     from matplotlib.lines import Line2D
 
-    abscisse, par_couleur, facettes = repartir(lignes, variables, regroupe)
+    abscisse, par_couleur, facettes = repartir(lignes, variables, regroupe, facettes_graine)
     lues = list(series(lignes, regroupe))
+    cles_facettes = list(dict.fromkeys(tuple(valeur(l, v) for v in facettes) for l, *_ in lues)) or [()]
+    note = None
+    if len(cles_facettes) > FACETTES_MAX:
+        # More panels than 1200 x 800 pixels show: the first ones, and the figure says so.
+        note = f"the first {FACETTES_MAX} of {len(cles_facettes)} panels"
+        cles_facettes = cles_facettes[:FACETTES_MAX]
+        gardees = set(cles_facettes)
+        lues = [it for it in lues if tuple(valeur(it[0], v) for v in facettes) in gardees]
     # x positions: numeric values, or places in the rows' order.
     numerique = abscisse is not None and abscisse != "graine" and all(nombre(l[abscisse]) is not None for l in lignes)
     textes_x = list(dict.fromkeys(valeur(l, abscisse) if abscisse else "" for l in lignes))
@@ -137,21 +147,22 @@ def figure_points(lignes, variables, fixes, logarithmique=None, replications=Non
     groupes = {}
     for item in lues:
         groupes.setdefault(tuple(valeur(item[0], v) for v in par_couleur), []).append(item)
-    cles_facettes = list(dict.fromkeys(tuple(valeur(l, v) for v in facettes) for l, *_ in lues)) or [()]
     colonnes = min(COLONNES_MAX, len(cles_facettes))
     rangees = -(-len(cles_facettes) // colonnes)
 
     figure = plt.figure(figsize=taille, dpi=resolution)
     # Room on the right for the legend, outside every panel.
-    grille = figure.add_gridspec(2 * rangees, colonnes, height_ratios=[3, 1.1] * rangees, hspace=0.12, wspace=0.08,
+    # A cell a panel, each the counts over the surviving share; rows of panels apart.
+    grille = figure.add_gridspec(rangees, colonnes, hspace=0.12 if rangees == 1 else 0.3, wspace=0.08,
                                  left=0.075, right=0.74, top=0.9 if rangees == 1 else 0.92, bottom=0.08)
     axes = {}
     premier = None
     for k, cle_f in enumerate(cles_facettes):
         r, c = divmod(k, colonnes)
-        haut = figure.add_subplot(grille[2 * r, c], sharex=premier[0] if premier else None,
+        cellule = grille[r, c].subgridspec(2, 1, height_ratios=(3, 1.1), hspace=0.12 if rangees == 1 else 0.08)
+        haut = figure.add_subplot(cellule[0], sharex=premier[0] if premier else None,
                                   sharey=premier[0] if premier else None)
-        bas = figure.add_subplot(grille[2 * r + 1, c], sharex=haut, sharey=premier[1] if premier else None)
+        bas = figure.add_subplot(cellule[1], sharex=haut, sharey=premier[1] if premier else None)
         premier = premier or (haut, bas)
         axes[cle_f] = (haut, bas)
 
@@ -251,14 +262,20 @@ def figure_points(lignes, variables, fixes, logarithmique=None, replications=Non
             a.grid(True, alpha=0.3)
             a.tick_params(labelsize=10)
         haut.tick_params(labelbottom=False)
-        if c == 0:
+        if c == 0 and rangees == 1:
             haut.set_ylabel(f"living rabbits {fin}" + (" (log)" if logarithmique else ""), fontsize=11)
             bas.set_ylabel("surviving (%)", fontsize=11)
+        elif c == 0:
+            # Rows of panels: short labels a row, the long one once for the figure.
+            haut.set_ylabel("living", fontsize=9)
+            bas.set_ylabel("%", fontsize=9)
         else:
             haut.tick_params(labelleft=False)
             bas.tick_params(labelleft=False)
         if (r == rangees - 1 or k + colonnes >= len(axes)) and colonnes == 1:
             bas.set_xlabel(nom_axe(abscisse) if abscisse else "", fontsize=11)
+        if not (r == rangees - 1 or k + colonnes >= len(axes)):
+            bas.tick_params(labelbottom=False)
         if facettes:
             titre = ", ".join(f"{NOMS[v][1]} {t}" for v, t in zip(facettes, cle_f))
             haut.set_title("\n".join(textwrap.wrap(titre, 110 // colonnes)), fontsize=10)
@@ -273,6 +290,9 @@ def figure_points(lignes, variables, fixes, logarithmique=None, replications=Non
         if xs:
             haut.set_xlim(xs[0] - pas * 0.5, xs[-1] + pas * 0.5)
 
+    if rangees > 1:
+        figure.supylabel(f"living rabbits {fin}" + (" (log)" if logarithmique else "") + "; under each, surviving (%)",
+                         fontsize=11, x=0.01)
     if colonnes > 1 and abscisse:
         # Once under every column, not once a column, where they would run into each other.
         figure.supxlabel(nom_axe(abscisse), fontsize=11, x=0.075 + (0.74 - 0.075) / 2, y=0.015)
@@ -304,5 +324,7 @@ def figure_points(lignes, variables, fixes, logarithmique=None, replications=Non
     entete = "lapins" + (": keys pooled" if regroupe else "")
     if fixes:
         entete += " · " + " · ".join(f"{NOMS[n][1]} {v}" for n, v in fixes.items() if not (regroupe and n == "graine"))
+    if note:
+        entete += f" · {note}"
     figure.suptitle("\n".join(textwrap.wrap(entete, 140)), fontsize=11)
     return figure

@@ -285,3 +285,15 @@ def test_le_graphique_prend_les_grilles_de_la_page(sans_matplotlib_echoue, tmp_p
     monkeypatch.chdir(tmp_path)
     assert main([*grille, "--graphique", "g.png", "--dossier", "a"], executant=Experiences(pause=0)) == 0
     assert taille_png(tmp_path / "g.png") == (1200, 800)
+
+
+def test_un_panneau_par_graine(sans_matplotlib_echoue):
+    lignes = lignes_de_graines(14)
+    variables = ["PROBAPROCREATION", "graine"]
+    figure = figure_graphique(lignes, variables, fixes_de(lignes, variables), None, None, facettes_graine=True)
+    paires, legende = panneaux(figure)
+    # The first 12 keys, a panel each, titled by it, and the figure says so.
+    assert [a.get_title() for a, _ in paires] == [f"key {g}" for g in range(1, 13)]
+    assert "the first 12 of 14 panels" in figure._suptitle.get_text()
+    assert all(len(a.get_lines()) >= 1 for a, _ in paires)
+    matplotlib.pyplot.close(figure)

@@ -91,6 +91,8 @@ REFUS = [
     (["--regrouper", "graine", "--regroupes", "p.txt"], "--regroupes: p.txt: writes a .csv file"),
     (["--regrouper", "MINPETITS"], "invalid choice: 'MINPETITS'"),
     (["--regrouper", "graine", "--reconstruire"], "--regrouper: pools lapins-experience's replications"),
+    (["--facettes", "graine", "graine=1,2"], "--facettes: lays out --graphique"),
+    (["--facettes", "graine", "--regrouper", "graine", "--graphique", "g.png"], "pooled, or a panel each"),
     (["--machines", "absent.txt", "NBRMOISEXPERIENECE=60"], "--machines: absent.txt: no such file"),
     (["--eventail", "e.pdf", "NBRMOISEXPERIENECE=40,60"], "--eventail: e.pdf: draws a .png or an .svg file"),
     (["--page", "p.png", "NBRMOISEXPERIENECE=40,60"], "--page: p.png: writes an .html file"),
