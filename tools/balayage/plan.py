@@ -24,7 +24,7 @@ import difflib
 import json
 import re
 
-from .constantes import DIMENSIONS, GRAINE
+from .constantes import DIMENSIONS, GRAINE, verifier_valeur
 from .erreurs import ErreurUsage
 
 TABLE_CONSTANTES = "constantes"
@@ -104,7 +104,11 @@ def lire_plan(texte, chemin, analyseur):
                                        "\"0.05:0.25:0.05\", or a list of them")
                 if not textes:
                     refuser(ligne_nom, f"[{TABLE_CONSTANTES}] {nom}: an empty list of values")
-                affectations.append(f"{nom}={','.join(textes)}")
+                affectation = f"{nom}={','.join(textes)}"
+                message = defaut_des_valeurs(nom, affectation)
+                if message:
+                    refuser(ligne_nom, f"[{TABLE_CONSTANTES}] {message}")
+                affectations.append(affectation)
             continue
         nom = cle.replace("_", "-")
         if nom in HORS_PLAN:
@@ -128,6 +132,25 @@ def lire_plan(texte, chemin, analyseur):
                 refuser(ligne, f"{cle}: a text or a number, such as {cle} = \"...\"")
             jetons.append(f"--{nom}={texte_valeur(valeur)}")
     return affectations, jetons
+
+
+def defaut_des_valeurs(nom, affectation):
+    """Why a constant's values are refused by the rules each value has alone
+    (the litters' bounds against each other are judged with the grid), or None."""
+    from .constantes import lire_table
+    from .graine import verifier_graine
+    from .grille import lire_affectations
+
+    try:
+        ((_, valeurs),) = lire_affectations([affectation])
+    except ErreurUsage as erreur:
+        return str(erreur)
+    table = lire_table()
+    for valeur in valeurs:
+        message = verifier_graine(valeur) if nom == GRAINE else verifier_valeur(nom, valeur, table)
+        if message:
+            return message
+    return None
 
 
 def superposer(dessous, dessus, analyseur):

@@ -79,6 +79,9 @@ def test_rejouer_depuis_le_manifeste_seul(tmp_path, monkeypatch):
         ('plan = "autre.toml"\n', "line 1: plan: an option of the command line"),
         ('[constantes]\nMINPETITS = 9\nMAXPETITS = 2\n', "MINPETITS"),
         ('jobs = 0\n', "--jobs: 0: at least one job"),
+        ('[constantes]\n\nPROBAPROCREATION = [0.1, 1.5]\n', "line 3: [constantes] PROBAPROCREATION = 1.5"),
+        ('[constantes]\nNBRMOISEXPERIENECE = "10:5:1"\n', "line 2: [constantes] NBRMOISEXPERIENECE: the range '10:5:1'"),
+        ('[constantes]\ngraine = "1,x"\n', "line 2: [constantes] graine = 'x'"),
     ],
 )
 def test_un_plan_fautif(tmp_path, monkeypatch, capsys, texte, message):

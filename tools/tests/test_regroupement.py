@@ -89,3 +89,20 @@ def test_le_balayage_regroupe_de_bout_en_bout(tmp_path):
         assert float(r["ecartType"]) == pytest.approx(statistics.stdev(vivants), rel=1e-12)
     lignes = fin.stdout.splitlines()
     assert lignes[0].split()[:2] == ["PROBAPROCREATION", "moyenne"] and len(lignes) == 3
+
+
+def test_la_page_regroupee(tmp_path):
+    from balayage.page import ecrire_page
+    from donnees_figures import jeu
+
+    donnees = jeu("graines")
+    regroupees = regrouper(donnees.lignes, donnees.replications)
+    chemin = tmp_path / "p.html"
+    ecrire_page(chemin, donnees.lignes, ["PROBAPROCREATION", "graine"], {}, replications=donnees.replications,
+                mois=donnees.mois or None, regroupees=regroupees)
+    texte = chemin.read_text(encoding="utf-8")
+    assert "The settings, keys pooled" in texte and "± 1.96 standard errors" in texte
+    for r in regroupees:
+        assert f"<td>{float(r['moyenneLapinsVivants']):.6g}</td>" in texte
+    # The per-key rows stay, after the pooled ones.
+    assert texte.index("The settings, keys pooled") < texte.index("<h2>The points</h2>")
