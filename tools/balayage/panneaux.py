@@ -280,8 +280,12 @@ def figure_points(lignes, variables, fixes, logarithmique=None, replications=Non
             titre = ", ".join(f"{NOMS[v][1]} {t}" for v, t in zip(facettes, cle_f))
             haut.set_title("\n".join(textwrap.wrap(titre, 110 // colonnes)), fontsize=10)
         if not numerique:
-            bas.set_xticks(list(position.values()),
-                           [f"{NOMS[abscisse][1]} {t}" if abscisse else "" for t in position], rotation=0)
+            # Places in the rows' order (keys): at most 12 of them named, evenly spread.
+            tous = list(position.items())
+            pas_noms = max(1, -(-len(tous) // 12))
+            noms_x = tous[::pas_noms]
+            bas.set_xticks([x for _, x in noms_x],
+                           [f"{NOMS[abscisse][1]} {t}" if abscisse else "" for t, _ in noms_x], rotation=0)
         elif len(xs) <= 15:
             textes = {}
             for t, x in position.items():

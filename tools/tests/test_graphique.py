@@ -297,3 +297,12 @@ def test_un_panneau_par_graine(sans_matplotlib_echoue):
     assert "the first 12 of 14 panels" in figure._suptitle.get_text()
     assert all(len(a.get_lines()) >= 1 for a, _ in paires)
     matplotlib.pyplot.close(figure)
+
+
+def test_les_cles_seules_en_abscisse(sans_matplotlib_echoue):
+    lignes = [dict(ligne(), graine=str(g), moyenneLapinsVivants=str(10 * g)) for g in range(1, 201)]
+    figure = figure_graphique(lignes, ["graine"], fixes_de(lignes, ["graine"]), None, None)
+    ((_, survie),), _ = panneaux(figure)
+    noms = [t.get_text() for t in survie.get_xticklabels()]
+    assert 1 < len(noms) <= 12 and noms[0] == "key 1"
+    matplotlib.pyplot.close(figure)
