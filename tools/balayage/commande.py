@@ -470,7 +470,9 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
     ordonnees = [lignes[cle(p)] for p in grille]
     regroupees = regrouper_balayage(arguments, ordonnees, defauts) if arguments.regrouper else None
     if regroupees is not None:
-        sys.stdout.write(formater_table_regroupee(regroupees, variables_regroupees(variables)))
+        # Only the keys vary: the constants the command names say what the setting is.
+        colonnes = variables_regroupees(variables) or [n for n, _ in grille.axes if n != GRAINE]
+        sys.stdout.write(formater_table_regroupee(regroupees, colonnes))
     else:
         sys.stdout.write(formater_table(ordonnees, variables, theorie))
     sys.stdout.flush()
