@@ -15,7 +15,7 @@ mesurer() { # program: prints its seconds
         --sortie mois="$dossier/mois.csv" >/dev/null
     cat "$dossier/temps"
 }
-for i in $(seq 1 "$paires"); do
+for _ in $(seq 1 "$paires"); do
     a=$(mesurer "$avant")
     b=$(mesurer "$apres")
     echo "$a $b $(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", b / a }')"
