@@ -156,7 +156,7 @@ def verifier_arguments(arguments):
             raise ErreurUsage(f"{option}: sets the scale of --graphique, and no --graphique is given")
     if arguments.echelle_log and arguments.echelle_lineaire:
         raise ErreurUsage("--echelle-log and --echelle-lineaire: one scale or the other")
-    if arguments.facettes and not (arguments.graphique or arguments.page):
+    if arguments.facettes and not arguments.graphique:
         raise ErreurUsage("--facettes: lays out --graphique, and no --graphique is given")
     if arguments.facettes and arguments.regrouper:
         raise ErreurUsage("--facettes graine and --regrouper graine: the keys pooled, or a panel each, not both")
