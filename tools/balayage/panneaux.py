@@ -174,6 +174,8 @@ def figure_points(lignes, variables, fixes, logarithmique=None, replications=Non
     else:
         plancher = 0.0
     nombre_groupes = max(1, len(groupes))
+    # Many lines: thinner, smaller marks, which the dodging's narrow places hold.
+    peu = nombre_groupes <= 20
     largeur_place = DODGE * pas / nombre_groupes
     if nombre_groupes <= 10:
         palette = plt.rcParams["axes.prop_cycle"].by_key()["color"]
@@ -197,14 +199,16 @@ def figure_points(lignes, variables, fixes, logarithmique=None, replications=Non
             x = [x_de(it[0]) + decalage for it in items]
             moyennes = [it[1] if it[1] > 0 or not logarithmique else plancher for it in items]
             # Edged in white, so that a mean stands out of its own replications' dots.
-            ligne, = haut.plot(x, moyennes, "o-", color=couleur, markersize=7, linewidth=1.6, zorder=4,
-                               markeredgecolor="white", markeredgewidth=1.2)
+            ligne, = haut.plot(x, moyennes, "o-", color=couleur, markersize=7 if peu else 3.5,
+                               linewidth=1.6 if peu else 0.8, zorder=4, markeredgecolor="white" if peu else couleur,
+                               markeredgewidth=1.2 if peu else 0)
             for xi, (l, m, inf, sup, part, w) in zip(x, items):
                 if logarithmique and m <= 0:
                     haut.plot([xi], [plancher], "o", markerfacecolor="white", color=couleur, markersize=7, zorder=5)
                 if inf is not None and sup is not None:
                     coupee = logarithmique and inf < plancher
-                    haut.plot([xi, xi], [plancher if coupee else inf, sup], color=couleur, linewidth=1.3, zorder=3)
+                    haut.plot([xi, xi], [plancher if coupee else inf, sup], color=couleur, linewidth=1.3 if peu else 0.6,
+                              zorder=3)
                     bout = min(0.35 * largeur_place, 0.04 * pas)
                     for b in ([sup] if coupee else [inf, sup]):
                         haut.plot([xi - bout, xi + bout], [b, b], color=couleur, linewidth=1.3, zorder=3)
@@ -307,7 +311,7 @@ def figure_points(lignes, variables, fixes, logarithmique=None, replications=Non
         resume = Line2D([], [], color="0.5", marker="o", linestyle="-")
         nom_couleur = ", ".join(NOMS[v][1] for v in par_couleur)
         poignees = poignees[:gardees] + [poignees[-1], resume]
-        noms = noms[:gardees] + [noms[-1], f"… {len(groupes) - gardees - 1} more lines ({nom_couleur}), coloured in turn"]
+        noms = noms[:gardees] + [noms[-1], f"… and {len(groupes) - gardees - 1} more\n({nom_couleur}), in turn"]
     cles = [Line2D([], [], color="0.3", linewidth=1.3),
             Line2D([], [], marker="o", linestyle="none", color="0.4", alpha=0.5, markersize=4),
             Line2D([], [], marker="s", linestyle="none", color="0.3", markersize=5)]

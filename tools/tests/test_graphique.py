@@ -233,7 +233,7 @@ def test_quel_que_soit_le_nombre_de_lignes(sans_matplotlib_echoue, nombre_graine
                 assert min(abs(x - v) for v in (0.1, 0.2, 0.3)) <= 0.1 * 0.15 + 1e-12
     assert len(legende.texts) <= 12 + 5
     if nombre_graines > 12:
-        assert any(f"{nombre_graines - 11} more lines" in t.get_text() for t in legende.texts)
+        assert any(f"and {nombre_graines - 11} more" in t.get_text() for t in legende.texts)
     figure.canvas.draw()
     boite = legende.get_window_extent()
     for a in (axe, survie):
