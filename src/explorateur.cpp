@@ -39,8 +39,8 @@ const Sorte SORTES[] = {
 };
 constexpr int NOMBRESORTES = sizeof SORTES / sizeof SORTES[0];
 
-// A string that counts the lines written to it and tells the page of them now
-// and then.
+// A string that counts the lines written to it and tells the page of them,
+// 20 times a second at most.
 class TamponMois : public std::stringbuf
 {
 public:
@@ -62,8 +62,9 @@ protected:
 private:
     void compter(int_type c)
     {
-        if (c != '\n' || ++lignes % 256 != 0)
+        if (c != '\n')
             return;
+        lignes++;
         const double maintenant = emscripten_get_now();
         if (maintenant - dernier >= 50)
         {

@@ -141,6 +141,10 @@
 
   function fragment() {
     const paires = description.constantes.map((c) => c.nom + "=" + coder(champ(c.nom).value));
+    for (const mot of extras) {
+      const egal = mot.indexOf("=");
+      paires.push(egal < 0 ? coder(mot) : coder(mot.slice(0, egal)) + "=" + coder(mot.slice(egal + 1)));
+    }
     paires.push("graine=" + coder(champ("graine").value));
     return "#" + paires.join("&");
   }
@@ -179,6 +183,7 @@
   }
 
   function planifier() {
+    document.body.dataset.attente = "1";
     changement = performance.now();
     clearTimeout(minuterie);
     minuterie = setTimeout(lancer, ATTENTE);
@@ -197,11 +202,12 @@
   async function lancer() {
     const args = arguments_();
     history.replaceState(null, "", fragment());
+    document.body.dataset.attente = "";
     // A run still going is of fields that changed since: ended.
     if (enCours) await demarrer();
     else await pret;
     const id = ++numero;
-    enCours = { id, debut: changement, args };
+    enCours = { id, debut: changement, fragment: location.hash };
     $("annuler").disabled = false;
     $("etat").textContent = "calcul…";
     $("progres").value = 0;
@@ -223,6 +229,8 @@
     }
     if (m.type !== "fini") return;
     const debut = enCours.debut;
+    // What the views show: the experiment of that fragment.
+    document.body.dataset.fait = enCours.fragment;
     enCours = null;
     $("annuler").disabled = true;
     $("progres").value = m.code === 0 ? 1 : 0;

@@ -4,6 +4,7 @@
 // ends the worker to cancel one.
 "use strict";
 let lapins = null;
+let execution = 0; // the id of the run in progress
 
 function texte(pointeur) {
   return lapins.UTF8ToString(pointeur);
@@ -19,7 +20,7 @@ self.onmessage = (evenement) => {
       },
       wasmMemory: new WebAssembly.Memory({ initial: 256, maximum: m.pages }),
       progres(faits, total) {
-        self.postMessage({ type: "progres", id: m.id, faits, total });
+        self.postMessage({ type: "progres", id: execution, faits, total });
       },
       print() {},
       printErr(ligne) {
@@ -33,6 +34,7 @@ self.onmessage = (evenement) => {
     const message = texte(lapins.ccall("explorateurVerifier", "number", ["string"], [m.arguments]));
     self.postMessage({ type: "verifie", id: m.id, message });
   } else if (m.type === "lancer") {
+    execution = m.id;
     const debut = performance.now();
     const code = lapins.ccall("explorateurLancer", "number", ["string"], [m.arguments]);
     const duree = performance.now() - debut;
