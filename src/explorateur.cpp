@@ -156,8 +156,8 @@ extern "C"
     {
         const experience_t e = EXPERIENCECONFIGUREE;
         std::string constantes;
-        const auto ajouter = [&](const char* nom, const char* sorte, const std::string& valeur, const char* minimum,
-                                 const char* maximum)
+        const auto ajouter =
+            [&](const char* nom, const char* sorte, const std::string& valeur, const char* minimum, const char* maximum)
         {
             constantes += std::string(constantes.empty() ? "" : ",") + "{\"nom\":" + enJson(nom) +
                           ",\"sorte\":" + enJson(sorte) + ",\"defaut\":" + enJson(valeur) +
