@@ -3,24 +3,34 @@
 # sources as lapins-experience (its portable kernels), in a Web Worker.
 # Built with the rest where em++ is found (LAPINS_EXPLORATEUR), not in the
 # sanitizer builds nor when cross-compiling; `--target explorateur` builds it
-# alone, or says what it lacks.
+# alone, or says why it cannot.
 find_program(LAPINS_EMXX em++)
 find_package(Python3 COMPONENTS Interpreter QUIET)
+set(LAPINS_EXPLORATEUR_PAGE ${PROJECT_BINARY_DIR}/explorateur.html)
+set(manque "")
+if(NOT LAPINS_EMXX)
+    set(manque "emscripten's em++ not found (apt-get install emscripten)")
+elseif(NOT Python3_Interpreter_FOUND)
+    set(manque "python3 not found")
+elseif(PROJECT_BINARY_DIR MATCHES "[<>]")
+    # CMake takes no custom command's output there.
+    set(manque "the build folder's path holds '<' or '>'")
+endif()
 set(explorateur_defaut OFF)
-if(LAPINS_EMXX AND Python3_Interpreter_FOUND AND NOT LAPINS_SANITIZE AND NOT CMAKE_CROSSCOMPILING)
+if(manque STREQUAL "" AND NOT LAPINS_SANITIZE AND NOT CMAKE_CROSSCOMPILING)
     set(explorateur_defaut ON)
 endif()
 option(LAPINS_EXPLORATEUR "Build the explorer page (build/explorateur.html) with everything else" ${explorateur_defaut})
-
-set(LAPINS_EXPLORATEUR_PAGE ${PROJECT_BINARY_DIR}/explorateur.html)
-if(NOT LAPINS_EMXX OR NOT Python3_Interpreter_FOUND)
-    set(manque "emscripten's em++ (apt-get install emscripten)")
-    if(LAPINS_EMXX)
-        set(manque "python3")
+if(manque STREQUAL "" AND NOT LAPINS_EXPLORATEUR)
+    set(manque "configured with LAPINS_EXPLORATEUR=OFF")
+endif()
+if(NOT manque STREQUAL "")
+    message(STATUS "lapins: the explorer page is left out: ${manque}")
+    if(PROJECT_BINARY_DIR MATCHES "[<>]")
+        return() # not even a target that says so
     endif()
-    message(STATUS "lapins: the explorer page is left out: ${manque} not found")
     add_custom_target(explorateur
-        COMMAND ${CMAKE_COMMAND} -E echo "explorateur: cannot be built here: ${manque} not found"
+        COMMAND ${CMAKE_COMMAND} -E echo "explorateur: not built here: ${manque}"
         COMMAND ${CMAKE_COMMAND} -E false)
     return()
 endif()
@@ -62,8 +72,4 @@ add_custom_command(OUTPUT ${LAPINS_EXPLORATEUR_PAGE}
     DEPENDS ${explorateur_js} ${explorateur_page_sources} ${PROJECT_SOURCE_DIR}/web/assembler.py
     COMMENT "Writing explorateur.html"
     VERBATIM)
-if(LAPINS_EXPLORATEUR)
-    add_custom_target(explorateur ALL DEPENDS ${LAPINS_EXPLORATEUR_PAGE})
-else()
-    add_custom_target(explorateur DEPENDS ${LAPINS_EXPLORATEUR_PAGE})
-endif()
+add_custom_target(explorateur ALL DEPENDS ${LAPINS_EXPLORATEUR_PAGE})
