@@ -45,7 +45,7 @@ set(explorateur_sources
 list(TRANSFORM explorateur_sources PREPEND ${PROJECT_SOURCE_DIR}/src/)
 set(explorateur_definitions ${LAPINS_DEFINITIONS})
 list(TRANSFORM explorateur_definitions PREPEND -D)
-set(explorateur_options -std=c++17 -O3 -Wall -Wextra -Wpedantic -ffp-contract=off -fno-fast-math -fwasm-exceptions)
+set(explorateur_options -std=c++17 -O3 -Wall -Wextra -Wpedantic -ffp-contract=off -fno-fast-math -fwasm-exceptions -msimd128)
 if(LAPINS_WERROR)
     list(APPEND explorateur_options -Werror)
 endif()

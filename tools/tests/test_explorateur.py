@@ -179,6 +179,13 @@ EXPERIENCES = [
     ("autre-graine", [("saisir", "graine", "5,0xdeadbeef"), ("curseur", "NBRMOISEXPERIENECE", Keys.PAGE_UP),
                       ("curseur", "PROBASEXEFEMININ", Keys.ARROW_RIGHT, Keys.ARROW_RIGHT)],
      ["--graine", "5,0xdeadbeef", "NBRMOISEXPERIENECE=120", "PROBASEXEFEMININ=0.52"]),
+    # Old age bands, litters sized by uniform_int's arithmetic: CI's other experiment.
+    ("ages-avances", [("saisir", "NBRMOISEXPERIENECE", "170"), ("saisir", "MINPETITS", "0"), ("saisir", "MAXPETITS", "40"),
+                      ("saisir", "PROBAPROCREATION", "0.03"), ("saisir", "PROBASEXEFEMININ", "0.6"),
+                      ("saisir", "graine", "5,0xdeadbeef")],
+     ["NBRMOISEXPERIENECE=170", "MINPETITS=0", "MAXPETITS=40", "PROBAPROCREATION=0.03", "PROBASEXEFEMININ=0.6",
+      "--graine", "5,0xdeadbeef"]),
+    ("mois-150", [("saisir", "NBRMOISEXPERIENECE", "150")], ["NBRMOISEXPERIENECE=150"]),
     ("probabilite-zero", [("saisir", "PROBAPROCREATION", "0"), ("saisir", "NBRBEBESLAPINSINITIAUX", "12")],
      ["PROBAPROCREATION=0", "NBRBEBESLAPINSINITIAUX=12"]),
 ]
