@@ -352,7 +352,7 @@
     g.fillRect(0, 0, largeur, hauteur);
     const log = $("logarithmique").checked;
     const f = (v) => (log ? Math.log10(1 + v) : v);
-    const zone = { x: 62, y: 14, l: largeur - 62 - (droite ? 48 : 14), h: hauteur - 14 - 38 };
+    const zone = { x: 62, y: 24, l: largeur - 62 - (droite ? 48 : 14), h: hauteur - 24 - 38 };
     const haut = Math.max(f(maximum), 1);
     const X = (m) => zone.x + (nombreMois > 0 ? (m / nombreMois) * zone.l : 0);
     const Y = (v) => zone.y + zone.h - (f(v) / haut) * zone.h;
@@ -445,8 +445,8 @@
     g.fillStyle = "#333";
     g.fillText(
       `médiane, 50 %, 90 % ; perdure : ${(100 * fin.part).toFixed(1)} % [${(100 * fin.wilson[0]).toFixed(1)} ; ${(100 * fin.wilson[1]).toFixed(1)}]`,
-      zone.x + 6,
-      zone.y + 4
+      zone.x,
+      5
     );
   }
 
