@@ -41,10 +41,10 @@ constexpr int NOMBRESORTES = sizeof SORTES / sizeof SORTES[0];
 
 // A string that counts the lines written to it and tells the page of them,
 // 20 times a second at most.
-class TamponMois : public std::stringbuf
+class TamponLignes : public std::stringbuf
 {
 public:
-    explicit TamponMois(double total) : total(total) {}
+    explicit TamponLignes(double total) : total(total) {}
 
 protected:
     int_type overflow(int_type c) override
@@ -77,7 +77,12 @@ private:
     double dernier = 0;
 };
 
+// Beyond that many rows of months (some 40 MB), the page leaves them out,
+// and its charts: lapins-experience --sortie mois writes them to a file.
+constexpr double LIGNESMOISMAXIMUM = 2e6;
+
 std::string resultats[NOMBRESORTES];
+bool ecrites[NOMBRESORTES];
 std::string texte; // what the last call returns as text
 
 // The words of a command line, one a line.
@@ -197,8 +202,11 @@ extern "C"
     EMSCRIPTEN_KEEPALIVE int explorateurLancer(const char* arguments)
     {
         const std::time_t begin = std::time(nullptr);
-        for (std::string& r : resultats)
-            std::string().swap(r);
+        for (int i = 0; i < NOMBRESORTES; i++)
+        {
+            std::string().swap(resultats[i]);
+            ecrites[i] = false;
+        }
         experience_t experience;
         std::vector<unsigned long> cle;
         texte = lire(arguments, experience, cle);
@@ -208,22 +216,33 @@ extern "C"
         {
             if (!reserverSecours())
                 throw std::bad_alloc();
-            const double lignesMois = static_cast<double>(experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE) *
-                                      (static_cast<double>(experience.NBRMOISEXPERIENECE) + 1);
+            const double replications = experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE;
+            const double lignesMois = replications * (static_cast<double>(experience.NBRMOISEXPERIENECE) + 1);
+            const bool avecMois = lignesMois <= LIGNESMOISMAXIMUM;
+            // The progress: in rows of months, or else of replications.
+            TamponLignes tampon(avecMois ? lignesMois : replications);
+            std::ostream compte(&tampon);
             std::ostringstream flux[NOMBRESORTES];
-            TamponMois tampon(lignesMois);
-            std::ostream mois(&tampon);
             sorties_t sorties{};
             for (int i = 0; i < NOMBRESORTES; i++)
-                sorties.*(SORTES[i].sortie) = std::string(SORTES[i].nom) == "mois" ? &mois : &flux[i];
+            {
+                const std::string nom = SORTES[i].nom;
+                ecrites[i] = avecMois || nom != "mois";
+                if (ecrites[i])
+                    sorties.*(SORTES[i].sortie) = nom == (avecMois ? "mois" : "replications") ? &compte : &flux[i];
+            }
             executerExperience(experience, cle, sorties, __DATE__, __TIME__, begin);
             for (int i = 0; i < NOMBRESORTES; i++)
-                resultats[i] = std::string(SORTES[i].nom) == "mois" ? tampon.str() : flux[i].str();
+                if (ecrites[i])
+                    resultats[i] = sorties.*(SORTES[i].sortie) == &compte ? tampon.str() : flux[i].str();
         }
         catch (const std::bad_alloc&)
         {
-            for (std::string& r : resultats)
-                std::string().swap(r);
+            for (int i = 0; i < NOMBRESORTES; i++)
+            {
+                std::string().swap(resultats[i]);
+                ecrites[i] = false;
+            }
             texte = std::string(PROGRAMME) + " : mémoire insuffisante pour loger la population de lapins ; "
                                              "simulation interrompue, aucun résultat n'est fiable";
             return 1;
@@ -236,13 +255,14 @@ extern "C"
         return texte.c_str();
     }
 
-    // The text of a sort of the last execution, and its length in bytes.
+    // The text of a sort of the last execution, and its length in bytes, -1
+    // for one left out.
     EMSCRIPTEN_KEEPALIVE const char* explorateurSortie(int sorte)
     {
         return resultats[sorte].data();
     }
     EMSCRIPTEN_KEEPALIVE int explorateurTaille(int sorte)
     {
-        return static_cast<int>(resultats[sorte].size());
+        return ecrites[sorte] ? static_cast<int>(resultats[sorte].size()) : -1;
     }
 }

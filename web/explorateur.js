@@ -262,7 +262,10 @@
     dernier = { sorties: m.sorties };
     afficher();
     $("vues").classList.remove("perime");
-    for (const b of document.querySelectorAll("#telechargements button")) b.disabled = false;
+    for (const b of document.querySelectorAll("#telechargements button")) {
+      b.disabled = !(b.dataset.sorte in m.sorties);
+      b.title = b.disabled ? "trop de lignes pour la page : lapins-experience --sortie " + b.dataset.sorte : "";
+    }
     const delai = performance.now() - debut;
     document.body.dataset.delai = delai.toFixed(1);
     document.body.dataset.duree = m.duree.toFixed(1);
@@ -309,9 +312,23 @@
 
   function afficher() {
     $("rapport").textContent = decodeur.decode(dernier.sorties.rapport);
-    const replications = moisParReplication();
-    dessinerEventail(replications);
-    dessinerSpaghetti(replications);
+    if (dernier.sorties.mois) {
+      const replications = moisParReplication();
+      dessinerEventail(replications);
+      dessinerSpaghetti(replications);
+    } else {
+      for (const id of ["eventail", "spaghetti"]) {
+        const g = $(id).getContext("2d");
+        g.setTransform(1, 0, 0, 1, 0, 0);
+        g.fillStyle = "#fff";
+        g.fillRect(0, 0, $(id).width, $(id).height);
+        g.fillStyle = "#555";
+        g.font = "14px sans-serif";
+        g.textAlign = "left";
+        g.textBaseline = "top";
+        g.fillText("Trop de mois pour la page : lapins-experience --sortie mois les écrit dans un fichier.", 20, 20);
+      }
+    }
     remplirTableau();
   }
 

@@ -42,8 +42,10 @@ self.onmessage = (evenement) => {
     const transferes = [];
     if (code === 0) {
       m.sortes.forEach((sorte, i) => {
+        const taille = lapins._explorateurTaille(i);
+        if (taille < 0) return; // left out: too large for the page
         const debutSortie = lapins._explorateurSortie(i) >>> 0;
-        const octets = lapins.HEAPU8.slice(debutSortie, debutSortie + lapins._explorateurTaille(i));
+        const octets = lapins.HEAPU8.slice(debutSortie, debutSortie + taille);
         sorties[sorte] = octets;
         transferes.push(octets.buffer);
       });

@@ -361,3 +361,26 @@ def test_la_page_ne_charge_rien_et_se_dessine(navigateur, tmp_path):
     assert pixels.shape[0] > 500 and pixels.shape[1] > 1000
     assert pixels[..., :3].std() > 0.1  # not a blank page
     page.propre()
+
+
+def test_trop_de_mois_pour_la_page_les_laisse_a_la_ligne_de_commande(navigateur, tmp_path):
+    # No rabbit, for 2^31 - 1 months: lapins-experience's report at once, but
+    # billions of rows of months, which the page leaves out.
+    page = Page(navigateur)
+    page.saisir("NBRBEBESLAPINSINITIAUX", "0")
+    page.saisir("NBRMOISEXPERIENECE", "2147483647")
+    assert page.attendre() == "fini"
+    arguments = ["NBRBEBESLAPINSINITIAUX=0", "NBRMOISEXPERIENECE=2147483647"]
+    attendu = lapins_experience(arguments, ["rapport", "resume", "replications"])
+    assert sans_pied(page.texte("rapport")) == sans_pied(attendu["rapport"].decode())
+    for sorte in ("resume", "replications"):
+        assert page.telecharger(sorte, str(tmp_path / sorte)) == attendu[sorte]
+    bouton = page.pilote.find_element(By.CSS_SELECTOR, 'button[data-sorte="mois"]')
+    assert not bouton.is_enabled()
+    assert "--sortie mois" in bouton.get_attribute("title")
+    # Within the page's reach again, the months are back.
+    page.saisir("NBRMOISEXPERIENECE", "10")
+    assert page.attendre() == "fini"
+    assert page.telecharger("mois", str(tmp_path / "mois")) == lapins_experience(
+        ["NBRBEBESLAPINSINITIAUX=0", "NBRMOISEXPERIENECE=10"], ["mois"])["mois"]
+    page.propre()
