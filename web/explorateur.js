@@ -500,6 +500,11 @@
       marquer("annule");
       demarrer();
     });
+    $("defauts").addEventListener("click", () => {
+      history.replaceState(null, "", "#");
+      lireFragment();
+      planifier();
+    });
     $("logarithmique").addEventListener("change", () => dernier && afficher());
     window.addEventListener("hashchange", () => {
       lireFragment();

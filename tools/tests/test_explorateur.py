@@ -275,6 +275,11 @@ def test_le_fragment_fait_l_aller_et_retour(navigateur):
     page.attendre()
     assert sans_pied(page.texte("rapport")) == sans_pied(
         lapins_experience(["NBRMOISEXPERIENECE=30", "--graine", "3"])["rapport"].decode())
+    # And back to the configured experiment.
+    page.pilote.find_element(By.ID, "defauts").click()
+    assert page.attendre() == "fini"
+    assert sans_pied(page.texte("rapport")) == sans_pied(lapins_experience([])["rapport"].decode())
+    assert tirets(page.script("return location.hash"))["NBRMOISEXPERIENECE"] == "100"
     page.propre()
 
 
