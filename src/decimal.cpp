@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace
@@ -222,4 +224,102 @@ bool decimalVersDouble(const std::string& texte, double& valeur)
         return false;
     valeur = arrondir(chiffres, puissance, Format{53, -1022, 1023});
     return true;
+}
+
+namespace
+{
+// a x 10^e, a a whole number of digits (no leading zero), read back.
+double relire(const std::string& a, long e)
+{
+    double x = 0.0;
+    decimalVersDouble(a + "e" + std::to_string(e), x);
+    return x;
+}
+
+// The digits of the whole number a plus or minus one; empty when their
+// count changes.
+std::string voisin(std::string a, int sens)
+{
+    std::size_t i = a.size();
+    while (i-- > 0)
+    {
+        if (sens > 0 ? a[i] != '9' : a[i] != '0')
+        {
+            a[i] = static_cast<char>(a[i] + sens);
+            return a[0] == '0' ? "" : a;
+        }
+        a[i] = sens > 0 ? '0' : '9';
+    }
+    return "";
+}
+} // namespace
+
+std::string doubleVersDecimal(double x)
+{
+    if (std::isnan(x))
+        return "nan";
+    const std::string signe = std::signbit(x) ? "-" : "";
+    const double a = std::fabs(x);
+    if (std::isinf(a))
+        return signe + "inf";
+    if (a == 0.0)
+        return signe + "0";
+    // The fewest significant digits that read back as a: the digits
+    // correctly rounded to that many, or their neighbour on a's other side
+    // (where the doubles' spacing changes, a's interval is lopsided).
+    std::string chiffres;
+    long exposant = 0; // of the first digit
+    for (int precision = 1; precision <= 17 && chiffres.empty(); precision++)
+    {
+        char texte[40];
+        std::snprintf(texte, sizeof texte, "%.*e", precision - 1, a);
+        std::string d = texte;
+        const std::size_t e = d.find('e');
+        const long premier = std::strtol(d.c_str() + e + 1, nullptr, 10);
+        d = d.substr(0, e);
+        if (d.size() > 1)
+            d.erase(1, 1); // the point
+        const long puissance = premier - (precision - 1);
+        const double relu = relire(d, puissance);
+        if (relu == a)
+        {
+            chiffres = d;
+            exposant = premier;
+        }
+        else
+        {
+            const std::string v = voisin(d, relu < a ? 1 : -1);
+            if (!v.empty() && relire(v, puissance) == a)
+            {
+                chiffres = v;
+                exposant = premier;
+            }
+        }
+    }
+    chiffres.erase(chiffres.find_last_not_of('0') + 1);
+    const long n = static_cast<long>(chiffres.size());
+
+    const std::string puissance = std::to_string(exposant < 0 ? -exposant : exposant);
+    const std::string scientifique = chiffres.substr(0, 1) + (n > 1 ? "." + chiffres.substr(1) : "") + "e" +
+                                     (exposant < 0 ? "-" : "+") + (puissance.size() < 2 ? "0" : "") + puissance;
+    std::string fixe;
+    if (exposant >= n - 1)
+    {
+        if (a >= 9007199254740992.0)
+        {
+            // A whole number past 2^53: of the fixed texts of that length,
+            // the closest to it is its exact value.
+            char texte[320];
+            std::snprintf(texte, sizeof texte, "%.0f", a);
+            fixe = texte;
+        }
+        else
+            fixe = chiffres + std::string(static_cast<std::size_t>(exposant - (n - 1)), '0');
+    }
+    else if (exposant >= 0)
+        fixe = chiffres.substr(0, static_cast<std::size_t>(exposant + 1)) + "." +
+               chiffres.substr(static_cast<std::size_t>(exposant + 1));
+    else
+        fixe = "0." + std::string(static_cast<std::size_t>(-exposant - 1), '0') + chiffres;
+    return signe + (fixe.size() <= scientifique.size() ? fixe : scientifique);
 }

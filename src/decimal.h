@@ -1,7 +1,8 @@
 // Decimal numbers read from text, correctly rounded to the nearest float or
-// double (ties to even), as a compiler rounds a literal, whatever the locale
-// and whether or not the standard library can do it (std::from_chars for
-// floating point is missing from some).
+// double (ties to even), as a compiler rounds a literal, and doubles written
+// back in their shortest form, whatever the locale and whether or not the
+// standard library can do it (std::from_chars and std::to_chars for floating
+// point are missing from some).
 #ifndef LAPINS_DECIMAL_H
 #define LAPINS_DECIMAL_H
 
@@ -14,5 +15,10 @@
 // smallest subnormal 0.
 bool decimalVersFloat(const std::string& texte, float& valeur);
 bool decimalVersDouble(const std::string& texte, double& valeur);
+
+// The shortest text that reads back as x, as std::to_chars(first, last, x)
+// writes it: fixed or scientific notation, whichever is shorter (fixed on a
+// tie), the closest of the shortest digits; "inf", "-inf", "nan".
+std::string doubleVersDecimal(double x);
 
 #endif

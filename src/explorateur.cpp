@@ -32,10 +32,8 @@ struct Sorte
     std::ostream* sorties_t::*sortie;
 };
 const Sorte SORTES[] = {
-    {"rapport", &sorties_t::rapport},
-    {"resume", &sorties_t::resume},
-    {"replications", &sorties_t::replications},
-    {"mois", &sorties_t::mois},
+    {"rapport", &sorties_t::rapport}, {"resume", &sorties_t::resume},   {"replications", &sorties_t::replications},
+    {"mois", &sorties_t::mois},       {"theorie", &sorties_t::theorie}, {"croissance", &sorties_t::croissance},
 };
 constexpr int NOMBRESORTES = sizeof SORTES / sizeof SORTES[0];
 
@@ -78,7 +76,8 @@ private:
 };
 
 // Beyond that many rows of months (some 40 MB), the page leaves them out,
-// and its charts: lapins-experience --sortie mois writes them to a file.
+// with its charts: lapins-experience --sortie mois (or theorie) writes them
+// to a file.
 constexpr double LIGNESMOISMAXIMUM = 2e6;
 
 std::string resultats[NOMBRESORTES];
@@ -219,6 +218,7 @@ extern "C"
             const double replications = experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE;
             const double lignesMois = replications * (static_cast<double>(experience.NBRMOISEXPERIENECE) + 1);
             const bool avecMois = lignesMois <= LIGNESMOISMAXIMUM;
+            const bool avecTheorie = static_cast<double>(experience.NBRMOISEXPERIENECE) + 1 <= LIGNESMOISMAXIMUM;
             // The progress: in rows of months, or else of replications.
             TamponLignes tampon(avecMois ? lignesMois : replications);
             std::ostream compte(&tampon);
@@ -227,7 +227,7 @@ extern "C"
             for (int i = 0; i < NOMBRESORTES; i++)
             {
                 const std::string nom = SORTES[i].nom;
-                ecrites[i] = avecMois || nom != "mois";
+                ecrites[i] = (avecMois || nom != "mois") && (avecTheorie || nom != "theorie");
                 if (ecrites[i])
                     sorties.*(SORTES[i].sortie) = nom == (avecMois ? "mois" : "replications") ? &compte : &flux[i];
             }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -220,6 +221,64 @@ TEST(Decimal, TheCLibrarysReadingOfRandomTexts)
         ASSERT_TRUE(decimalVersDouble(texte, d)) << texte;
         ASSERT_EQ(bits(std::strtof(texte.c_str(), nullptr)), bits(f)) << texte;
         ASSERT_EQ(bits(std::strtod(texte.c_str(), nullptr)), bits(d)) << texte;
+    }
+}
+
+// Doubles written back: std::to_chars's text, for chosen values and for
+// doubles drawn at random, of every exponent, and whole numbers.
+TEST(Decimal, DoublesWrittenAsToCharsWritesThem)
+{
+    const auto attendu = [](double x)
+    {
+        char texte[400];
+        const std::to_chars_result r = std::to_chars(texte, texte + sizeof texte, x);
+        return std::string(texte, r.ptr);
+    };
+    const double choisis[] = {0.0,
+                              -0.0,
+                              1.0,
+                              -1.5,
+                              0.1,
+                              0.3,
+                              1e-4,
+                              1e-5,
+                              123456.0,
+                              1e15,
+                              1e16,
+                              1e21,
+                              1e22,
+                              1e23,
+                              9007199254740993.0,
+                              123456789012345678848.0,
+                              5e-324,
+                              2.2250738585072014e-308,
+                              1.7976931348623157e308,
+                              0.34721741812762463,
+                              1.0162653035487348e-06,
+                              312.8085136616246,
+                              std::ldexp(1.0, 100),
+                              std::ldexp(1.0, -100),
+                              std::ldexp(1.0, 1000),
+                              HUGE_VAL,
+                              -HUGE_VAL};
+    for (double x : choisis)
+        EXPECT_EQ(attendu(x), doubleVersDecimal(x)) << x;
+    EXPECT_EQ("nan", doubleVersDecimal(std::nan("")));
+    std::mt19937_64 generateur(424242);
+    for (int i = 0; i < 8000; i++)
+    {
+        std::uint64_t b = generateur();
+        if (i % 3 == 0)
+            b = (b & 0x800fffffffffffffULL) | (static_cast<std::uint64_t>(1023 + static_cast<int>(b % 80) - 30) << 52);
+        double x;
+        std::memcpy(&x, &b, sizeof x);
+        if (std::isnan(x))
+            continue;
+        if (i % 5 == 0)
+            x = std::ldexp(1.0, static_cast<int>(generateur() % 2000) - 1074); // powers of two: lopsided intervals
+        else if (i % 7 == 0)
+            x = static_cast<double>(generateur() % 1000000) / 1000.0;
+        ASSERT_EQ(attendu(x), doubleVersDecimal(x)) << x;
     }
 }
 } // namespace

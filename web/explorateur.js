@@ -314,7 +314,7 @@
     $("rapport").textContent = decodeur.decode(dernier.sorties.rapport);
     if (dernier.sorties.mois) {
       const replications = moisParReplication();
-      dessinerEventail(replications);
+      dessinerEventail(replications, theorie());
       dessinerSpaghetti(replications);
     } else {
       for (const id of ["eventail", "spaghetti"]) {
@@ -330,6 +330,49 @@
       }
     }
     remplirTableau();
+    remplirChiffres();
+  }
+
+  // The exact expectations by month, where the module writes them:
+  // {vivants, perdure} arrays indexed by month.
+  function theorie() {
+    if (!dernier.sorties.theorie) return null;
+    const lignes = lignesCsv(dernier.sorties.theorie);
+    const colonne = (nom) => lignes[0].indexOf(nom);
+    const v = colonne("vivants"),
+      e = colonne("probabiliteExtinction");
+    if (v < 0 || e < 0) return null;
+    const t = { vivants: [], perdure: [] };
+    for (let i = 1; i < lignes.length; i++) {
+      t.vivants.push(Number(lignes[i][v]));
+      t.perdure.push(1 - Number(lignes[i][e]));
+    }
+    return t;
+  }
+
+  // The sorts of one row (the report's figures, the growth), name by value.
+  function remplirChiffres() {
+    const bloc = $("chiffres");
+    bloc.replaceChildren();
+    for (const sorte of description.sortes) {
+      if (sorte === "replications" || !dernier.sorties[sorte] || sorte === "rapport") continue;
+      const lignes = lignesCsv(dernier.sorties[sorte]);
+      if (lignes.length !== 2) continue;
+      const table = document.createElement("table");
+      const titre = document.createElement("caption");
+      titre.textContent = sorte;
+      table.append(titre);
+      lignes[0].forEach((nom, i) => {
+        const tr = document.createElement("tr");
+        const th = document.createElement("th");
+        th.textContent = nom;
+        const td = document.createElement("td");
+        td.textContent = lignes[1][i];
+        tr.append(th, td);
+        table.append(tr);
+      });
+      bloc.append(table);
+    }
   }
 
   function remplirTableau() {
@@ -411,7 +454,7 @@
     return { g, X, Y, zone };
   }
 
-  function dessinerEventail(replications) {
+  function dessinerEventail(replications, exacte) {
     const canvas = $("eventail");
     const nombreMois = replications.length ? replications[0].length - 1 : 0;
     const parMois = [];
@@ -452,6 +495,22 @@
     g.beginPath();
     parMois.forEach((p, m) => (m === 0 ? g.moveTo(X(m), P(p.part)) : g.lineTo(X(m), P(p.part))));
     g.stroke();
+    if (exacte) {
+      // The exact expectation of the living and chance of survival, dashed.
+      g.save();
+      g.setLineDash([6, 4]);
+      g.lineWidth = 2;
+      g.strokeStyle = "#187a3a";
+      g.beginPath();
+      exacte.vivants.forEach((v, m) => (m === 0 ? g.moveTo(X(m), Y(v)) : g.lineTo(X(m), Y(v))));
+      g.stroke();
+      g.strokeStyle = "#8a3c00";
+      g.beginPath();
+      exacte.perdure.forEach((p, m) => (m === 0 ? g.moveTo(X(m), P(p)) : g.lineTo(X(m), P(p))));
+      g.stroke();
+      g.restore();
+    }
+    document.body.dataset.theorie = exacte ? "1" : "";
     g.fillStyle = "#b05a00";
     g.textAlign = "left";
     g.textBaseline = "middle";
@@ -461,7 +520,8 @@
     g.textBaseline = "top";
     g.fillStyle = "#333";
     g.fillText(
-      `médiane, 50 %, 90 % ; perdure : ${(100 * fin.part).toFixed(1)} % [${(100 * fin.wilson[0]).toFixed(1)} ; ${(100 * fin.wilson[1]).toFixed(1)}]`,
+      `médiane, 50 %, 90 % ; perdure : ${(100 * fin.part).toFixed(1)} % [${(100 * fin.wilson[0]).toFixed(1)} ; ${(100 * fin.wilson[1]).toFixed(1)}]` +
+        (exacte ? ` ; tirets : espérance exacte, et chance exacte de perdurer ${(100 * exacte.perdure[nombreMois]).toFixed(1)} %` : ""),
       zone.x,
       5
     );

@@ -164,7 +164,7 @@ def tirets(fragment):
     return {n: urllib.parse.unquote(v) for n, v in (p.split("=", 1) for p in fragment.lstrip("#").split("&"))}
 
 
-SORTES = ["rapport", "resume", "replications", "mois"]
+SORTES = ["rapport", "resume", "replications", "mois", "theorie", "croissance"]
 
 # What a user does, and the arguments of lapins-experience that make the
 # same experiment.
@@ -214,6 +214,7 @@ def test_le_rapport_et_chaque_sorte_sont_ceux_de_lapins_experience(navigateur, n
     cellules = page.script("return Array.from(document.querySelectorAll('#replications tbody tr'))"
                            ".map(tr => Array.from(tr.cells).map(td => td.textContent).join(','))")
     assert cellules == lignes[1:]
+    assert page.donnee("theorie") == "1"  # the exact curves drawn over the months
     page.propre()
 
 
