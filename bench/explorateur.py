@@ -4,8 +4,8 @@ lapins-experience:
 
   - the delay from a change of a field to the configured experiment shown
     (the page's own measure, from the input event to the views drawn);
-  - the 150-month experiment run in the page's worker (all four sorts), in
-    pairs with lapins-experience writing the same four sorts, and the
+  - the 150-month experiment run in the page's worker (every sort), in
+    pairs with lapins-experience writing the same sorts, and the
     median ratio. Build lapins-experience with -DLAPINS_AVX2=OFF for the
     portable loops the page runs.
 
@@ -23,6 +23,9 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+
+# Every sort the page writes at each run.
+SORTES = ("rapport", "resume", "replications", "mois", "theorie", "croissance")
 
 
 def navigateur():
@@ -66,7 +69,7 @@ def main(page, programme, paires=7):
               f"largest {max(delais):.0f} ms ({len(delais)} changes)")
         rapports = []
         with tempfile.TemporaryDirectory() as dossier:
-            sorties = [f"--sortie={s}={os.path.join(dossier, s)}" for s in ("rapport", "resume", "replications", "mois")]
+            sorties = [f"--sortie={s}={os.path.join(dossier, s)}" for s in SORTES]
             for i in range(paires):
                 saisir(pilote, "NBRMOISEXPERIENECE", "149")
                 attendre(pilote)

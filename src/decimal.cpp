@@ -1,6 +1,7 @@
 #include "decimal.h"
 
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -228,12 +229,12 @@ bool decimalVersDouble(const std::string& texte, double& valeur)
 
 namespace
 {
-// a x 10^e, a a whole number of digits (no leading zero), read back.
+// a x 10^e, a a whole number of digits (no leading zero), read back. The C
+// library's strtod rounds correctly (glibc's, musl's) and far faster than
+// decimalVersDouble; a text without a point is the same in every locale.
 double relire(const std::string& a, long e)
 {
-    double x = 0.0;
-    decimalVersDouble(a + "e" + std::to_string(e), x);
-    return x;
+    return std::strtod((a + "e" + std::to_string(e)).c_str(), nullptr);
 }
 
 // The digits of the whole number a plus or minus one; empty when their
@@ -266,10 +267,14 @@ std::string doubleVersDecimal(double x)
         return signe + "0";
     // The fewest significant digits that read back as a: the digits
     // correctly rounded to that many, or their neighbour on a's other side
-    // (where the doubles' spacing changes, a's interval is lopsided).
+    // (where the doubles' spacing changes, a's interval is lopsided). Any
+    // text of 15 digits or fewer that reads back as a is what a correctly
+    // rounded to 15 digits gives, trailing zeros aside (a normal double holds
+    // 15 decimal digits whole), so the search starts there; a subnormal
+    // holds fewer.
     std::string chiffres;
     long exposant = 0; // of the first digit
-    for (int precision = 1; precision <= 17 && chiffres.empty(); precision++)
+    for (int precision = a >= DBL_MIN ? 15 : 1; precision <= 17 && chiffres.empty(); precision++)
     {
         char texte[40];
         std::snprintf(texte, sizeof texte, "%.*e", precision - 1, a);

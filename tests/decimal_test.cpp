@@ -265,7 +265,7 @@ TEST(Decimal, DoublesWrittenAsToCharsWritesThem)
         EXPECT_EQ(attendu(x), doubleVersDecimal(x)) << x;
     EXPECT_EQ("nan", doubleVersDecimal(std::nan("")));
     std::mt19937_64 generateur(424242);
-    for (int i = 0; i < 8000; i++)
+    for (int i = 0; i < 100000; i++)
     {
         std::uint64_t b = generateur();
         if (i % 3 == 0)
