@@ -31,12 +31,25 @@ import time
 from pathlib import Path
 
 
+def synchroniser(chemin):
+    """A file's data, or a folder's entries, on the disk: a node that crashes
+    after a rename must not leave the name on an empty file."""
+    descripteur = os.open(chemin, os.O_RDONLY)
+    try:
+        os.fsync(descripteur)
+    finally:
+        os.close(descripteur)
+
+
 def ecrire_entier(chemin, texte):
-    """The file whole or not at all: written beside it, then renamed."""
+    """The file whole or not at all: written beside it, flushed, then renamed."""
     descripteur, provisoire = tempfile.mkstemp(dir=chemin.parent, prefix=f".{chemin.name}.")
     with os.fdopen(descripteur, "w") as fichier:
         fichier.write(texte)
+        fichier.flush()
+        os.fsync(fichier.fileno())
     os.replace(provisoire, chemin)
+    synchroniser(chemin.parent)
 
 
 def derniere_ligne(texte):
@@ -70,7 +83,11 @@ def executer_point(travail, indice, resultats, hote):
     }
     (provisoire / "statut.json").write_text(json.dumps(statut))
     try:
+        for fichier in provisoire.iterdir():
+            synchroniser(fichier)
+        synchroniser(provisoire)
         os.rename(provisoire, final)
+        synchroniser(resultats)
     except OSError:
         shutil.rmtree(provisoire, ignore_errors=True)
 

@@ -25,7 +25,7 @@ from .machines import MoteurMachines, sources_envoyees
 from .manifeste import Manifestes, lire_si_present, refuser_le_melange
 from .page import ecrire_page
 from .moteur import balayer
-from .processus import Enfants, Interruption, signaux_interrompent
+from .processus import Enfants, Interruption, signaux_differes, signaux_interrompent
 from .progression import Progression
 from .rapport import Resultat
 from .slurm import MoteurSlurm, options_sbatch, recoller_options, verifier_options as verifier_options_slurm
@@ -277,6 +277,39 @@ def lire_reprise(arguments, grille, defauts):
     return lignes, etrangeres, tables, manifestes, avertissements
 
 
+def terminer(enfants, progression, moteur, grille, lignes, etrangeres, ouverts, manifestes, etat, en_erreur):
+    """The end of every sweep, however it ends: the children stopped, the files
+    in the grid's order and closed, the manifests told how it ended. A file
+    that cannot be written does not keep the others from being closed; the
+    first such error is raised once all are, unless the sweep is already
+    ending on one."""
+    enfants.arreter()
+    progression.fin()
+    moteur.fermer()
+
+    def rang_de(k):
+        point = dict(zip(DIMENSIONS, k))
+        return grille.indice(point) if point in grille else None
+
+    erreurs = []
+    for ouvert in ouverts:
+        try:
+            if isinstance(ouvert, FichierCsv):
+                ouvert.fermer([lignes[cle(p)] for p in grille if cle(p) in lignes] + etrangeres)
+            else:
+                ouvert.fermer(rang_de)
+        except ErreurEnvironnement as erreur:
+            erreurs.append(erreur)
+    if manifestes.commence:
+        reussis = sum(1 for l in lignes.values() if l["statut"] == "ok")
+        try:
+            manifestes.finir(etat, {"faits": len(lignes), "reussis": reussis})
+        except ErreurEnvironnement as erreur:
+            erreurs.append(erreur)
+    if erreurs and not en_erreur:
+        raise erreurs[0]
+
+
 def executer_grille(arguments, argv, executant, grille, variables, fixes, defauts, jobs, selection=None):
     # The rows of the CSV: those of the grid that succeeded (and whose rows are
     # whole in the long tables) are not run again; the others of the grid are;
@@ -355,33 +388,12 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
             raise
         etat = "fini"
     finally:
-        enfants.arreter()
-        progression.fin()
-        moteur.fermer()
         # The grid's order, which a sweep stopped half-way keeps too. When
         # the sweep is already ending on an error, that error is the one told.
         en_erreur = sys.exc_info()[1] is not None
-
-        def rang_de(k):
-            point = dict(zip(DIMENSIONS, k))
-            return grille.indice(point) if point in grille else None
-
-        for ouvert in ouverts:
-            try:
-                if isinstance(ouvert, FichierCsv):
-                    ouvert.fermer([lignes[cle(p)] for p in grille if cle(p) in lignes] + etrangeres)
-                else:
-                    ouvert.fermer(rang_de)
-            except ErreurEnvironnement:
-                if not en_erreur:
-                    raise
-        if manifestes.commence:
-            reussis = sum(1 for l in lignes.values() if l["statut"] == "ok")
-            try:
-                manifestes.finir(etat, {"faits": len(lignes), "reussis": reussis})
-            except ErreurEnvironnement:
-                if not en_erreur:
-                    raise
+        # A Ctrl-C now would leave files half closed: it waits for the end of this.
+        with signaux_differes(en_erreur):
+            terminer(enfants, progression, moteur, grille, lignes, etrangeres, ouverts, manifestes, etat, en_erreur)
 
     ordonnees = [lignes[cle(p)] for p in grille]
     sys.stdout.write(formater_table(ordonnees, variables))

@@ -124,10 +124,17 @@ def decrire(cache, compilateur, commandes):
     }
 
 
+def cle_de_version(texte):
+    """3.25.1 after 3.9.6, as versions go (a text's order would put 3.9 last)."""
+    return [(0, int(m), "") if m.isdigit() else (1, 0, m) for m in re.findall(r"\d+|[^\d.]+", texte)]
+
+
 def fichiers_de_description(arbre):
-    """The paths of the three files that describe a tree's build."""
+    """The paths of the three files that describe a tree's build: a tree that
+    a newer CMake configured again holds the files of each version, the
+    newest the one in use."""
     arbre = Path(arbre)
-    compilateurs = sorted(arbre.glob("CMakeFiles/*/CMakeCXXCompiler.cmake"))
+    compilateurs = sorted(arbre.glob("CMakeFiles/*/CMakeCXXCompiler.cmake"), key=lambda c: cle_de_version(c.parent.name))
     return arbre / "CMakeCache.txt", compilateurs[-1] if compilateurs else None, arbre / "compile_commands.json"
 
 

@@ -52,6 +52,33 @@ def signaux_interrompent():
             signal.signal(s, gestionnaire)
 
 
+SIGNAUX_D_ARRET = (signal.SIGINT, signal.SIGTERM)
+
+
+@contextlib.contextmanager
+def signaux_differes(en_erreur=False):
+    """SIGINT and SIGTERM held back while the block runs (a clean-up that must
+    end whole: the files closed in order, the manifests written). One that
+    came meanwhile is acted on as the block ends: raised as Interruption, or,
+    when the sweep is already ending on an error (`en_erreur`), dropped, so
+    that the error is the one told."""
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    signal.pthread_sigmask(signal.SIG_BLOCK, SIGNAUX_D_ARRET)
+    try:
+        yield
+    finally:
+        if en_erreur:
+            # Ignoring a signal drops it while it is pending.
+            avant = {s: signal.signal(s, signal.SIG_IGN) for s in SIGNAUX_D_ARRET}
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, SIGNAUX_D_ARRET)
+            for s, gestionnaire in avant.items():
+                signal.signal(s, gestionnaire)
+        else:
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, SIGNAUX_D_ARRET)
+
+
 def _etat(pid):
     """(parent, process group) of a process, from /proc; None once it is gone
     or has only its exit status left (a zombie)."""

@@ -1,0 +1,110 @@
+"""The tool where a careless or hostile use found it weak: a signal during its
+clean-up, a crash after a rename, a tree of another checkout, the compiler
+files of two CMake versions. The experiment is a stand-in where the case is
+about what the tool does around it."""
+
+import io
+import json
+import os
+import signal
+import subprocess
+import tarfile
+
+import pytest
+
+from conftest import OUTILS, Experiences, lire_lignes
+from balayage import atomique, construction
+from balayage.commande import main
+from balayage.local import MoteurLocal
+
+
+# ---------------------------------------------------------------- a signal while the sweep ends
+
+
+@pytest.mark.parametrize("replications, code, fin", [
+    # All points done: the files are closed whole, then the signal is acted on.
+    ("rep.csv", 130, "balayage.py: stopped by SIGINT"),
+    # Already ending on an error: that error is the one told.
+    ("/dev/full", 1, "balayage.py: cannot write /dev/full: No space left on device"),
+], ids=["after the last point", "on an error"])
+def test_un_signal_pendant_la_fin_attend_qu_elle_soit_faite(tmp_path, monkeypatch, capsys, replications, code, fin):
+    monkeypatch.chdir(tmp_path)
+    fermer = MoteurLocal.fermer
+
+    def signal_pendant_la_fin(moteur):
+        os.kill(os.getpid(), signal.SIGINT)
+        fermer(moteur)
+
+    monkeypatch.setattr(MoteurLocal, "fermer", signal_pendant_la_fin)
+    arguments = ["NBRMOISEXPERIENECE=30,20,10", "--dossier", "arbres", "--jobs", "2", "--csv", "r.csv",
+                 "--replications", replications]
+    assert main(arguments, executant=Experiences(pause=0)) == code
+    assert capsys.readouterr().err.splitlines()[-1] == fin
+    # The clean-up went to its end: the CSV in the grid's order, its
+    # manifest told how the sweep ended.
+    mois = [l["NBRMOISEXPERIENECE"] for l in lire_lignes(tmp_path / "r.csv")]
+    assert mois == ["30", "20", "10"][: len(mois)]
+    [balayage] = json.loads((tmp_path / "r.csv.manifeste.json").read_text())["balayages"]
+    assert balayage["etat"] == ("fini" if code == 130 else "arrete sur une erreur") and balayage["fin"]
+    assert not list(tmp_path.glob(".*.verrou"))
+
+
+# ---------------------------------------------------------------- files made whole
+
+
+def test_un_fichier_remplace_est_sur_le_disque_avant_son_nom(tmp_path, monkeypatch):
+    evenements = []
+    fsync, replace = os.fsync, os.replace
+
+    def noter_fsync(descripteur):
+        evenements.append(("fsync", os.readlink(f"/proc/self/fd/{descripteur}")))
+        fsync(descripteur)
+
+    def noter_replace(a, b):
+        evenements.append(("replace", str(b)))
+        replace(a, b)
+
+    monkeypatch.setattr(atomique.os, "fsync", noter_fsync)
+    monkeypatch.setattr(atomique.os, "replace", noter_replace)
+    chemin = tmp_path / "r.csv"
+    with atomique.remplacer(chemin) as provisoire:
+        provisoire.write_text("a\n")
+    [(quoi, fichier), deplacement, dossier] = evenements
+    assert (quoi, deplacement, dossier) == ("fsync", ("replace", str(chemin)), ("fsync", str(tmp_path)))
+    assert fichier.startswith(str(tmp_path / ".r.csv.")) and chemin.read_text() == "a\n"
+
+
+# ---------------------------------------------------------------- which compiler file describes a build
+
+
+VERSIONS = ["3.9.6", "3.25.1", "3.10.0-rc1"]
+
+
+def arbre_de_deux_cmake(arbre):
+    for version in VERSIONS:
+        dossier = arbre / "CMakeFiles" / version
+        dossier.mkdir(parents=True)
+        (dossier / "CMakeCXXCompiler.cmake").write_text(f'set(CMAKE_CXX_COMPILER_VERSION "{version}")\n')
+    (arbre / "CMakeCache.txt").write_text("CMAKE_HOME_DIRECTORY:INTERNAL=/sources\n")
+    (arbre / "compile_commands.json").write_text("[]")
+
+
+def test_le_fichier_du_compilateur_est_celui_de_la_version_la_plus_recente(tmp_path):
+    arbre_de_deux_cmake(tmp_path)
+    _, compilateur, _ = construction.fichiers_de_description(tmp_path)
+    assert compilateur.parent.name == "3.25.1"
+
+
+def test_une_machine_envoie_le_fichier_de_la_version_la_plus_recente(tmp_path):
+    # A machine's build tree configured by two CMakes: what balayage_distant.sh
+    # sends back is the newest one's file, the build then neither configured
+    # nor built again.
+    arbre_de_deux_cmake(tmp_path / "construction")
+    with tarfile.open(tmp_path / "lapins-abc.tar.gz", "w:gz") as archive:
+        archive.addfile(tarfile.TarInfo("vide"), io.BytesIO())
+    fin = subprocess.run(["bash", str(OUTILS / "balayage_distant.sh"), "preparer", "--dossier", str(tmp_path),
+                          "--revision", "abc"], capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
+    assert fin.returncode == 0, fin.stderr
+    with tarfile.open(fileobj=io.BytesIO(fin.stdout)) as archive:
+        texte = archive.extractfile("./CMakeCXXCompiler.cmake").read().decode()
+    assert texte == 'set(CMAKE_CXX_COMPILER_VERSION "3.25.1")\n'
