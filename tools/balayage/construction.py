@@ -26,6 +26,7 @@ from .constantes import CONSTANTES
 from .erreurs import ErreurEnvironnement
 from .lieux import RACINE
 from .processus import Arrete
+from .rapport import fin_du_programme
 
 PROGRAMME = "lapins-experience"
 # How the tool configures every tree it builds in: the compile commands say
@@ -186,7 +187,7 @@ def configurer_et_construire(arbre, journal, enfants, jobs, cible=PROGRAMME):
             if enfants.arret:
                 raise Arrete()
             if statut != 0:
-                return f"{etape} exited with status {statut}"
+                return fin_du_programme(etape, statut)
     return None
 
 

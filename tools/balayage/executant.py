@@ -20,7 +20,7 @@ from .constantes import CONSTANTES
 from .construction import configurer_construction, sha256
 from .lieux import RACINE
 from .processus import Arrete
-from .rapport import Resultat, derniere_ligne, resultat_du_rapport
+from .rapport import Resultat, derniere_ligne, fin_du_programme, resultat_du_rapport
 
 # What a point's configure and build of lapins cost, measured on the
 # development machine: 4 s, 2.9 of them building on 2 cores, which more cores
@@ -131,7 +131,7 @@ class ExecutantConstruction:
             for etape, commande in self.commandes(point, arbre, jobs_construction):
                 statut, _, _ = enfants.executer(commande, sortie=sortie, erreurs=sortie)
                 if statut != 0:
-                    return Resultat.echec(f"{etape} exited with status {statut}, see {journal}")
+                    return Resultat.echec(f"{fin_du_programme(etape, statut)}, see {journal}")
 
         debut = time.monotonic()
         statut, sortie, erreurs = enfants.executer([str(arbre / "lapins")])
@@ -142,6 +142,6 @@ class ExecutantConstruction:
         (arbre / "rapport.txt").write_text(texte, encoding="utf-8")
         if statut != 0:
             erreur = derniere_ligne(erreurs.decode("utf-8", errors="replace"))
-            return Resultat.echec(f"lapins exited with status {statut}" + (f": {erreur}" if erreur else ""))
+            return Resultat.echec(fin_du_programme("lapins", statut) + (f": {erreur}" if erreur else ""))
         self.empreintes[arbre.name] = sha256(arbre / "lapins")
         return resultat_du_rapport(texte, point, secondes)

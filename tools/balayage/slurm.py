@@ -28,7 +28,6 @@ import os
 import re
 import shlex
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
@@ -41,7 +40,7 @@ from .experience import FICHIERS, arguments_point, effacer, ranger, resultat_des
 from .lieux import OUTILS
 from .moteur import Moteur
 from .processus import Interruption
-from .rapport import Resultat, derniere_ligne
+from .rapport import Resultat, derniere_ligne, nom_du_signal
 
 SCRIPT_TACHE = OUTILS / "balayage_tache_slurm.py"
 # The tasks of an array by default: a grid of thousands of short points is
@@ -148,12 +147,6 @@ def lire_sacct(texte, job):
         for i in ids:
             taches[i] = Tache(etat.split()[0], code.strip(), noeud if propre else "", propre)
     return taches
-
-
-def nom_du_signal(numero):
-    with contextlib.suppress(ValueError):
-        return f" ({signal.Signals(numero).name})"
-    return ""
 
 
 def raison_sans_resultat(job, indice, tache, commencee, journal):

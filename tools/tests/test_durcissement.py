@@ -6,8 +6,10 @@ about what the tool does around it."""
 import io
 import json
 import os
+import resource
 import signal
 import subprocess
+import sys
 import tarfile
 
 import pytest
@@ -16,6 +18,7 @@ from conftest import OUTILS, Experiences, lire_lignes
 from balayage import atomique, construction
 from balayage.commande import main
 from balayage.local import MoteurLocal
+from balayage.rapport import fin_du_programme
 
 
 # ---------------------------------------------------------------- a signal while the sweep ends
@@ -108,3 +111,34 @@ def test_une_machine_envoie_le_fichier_de_la_version_la_plus_recente(tmp_path):
     with tarfile.open(fileobj=io.BytesIO(fin.stdout)) as archive:
         texte = archive.extractfile("./CMakeCXXCompiler.cmake").read().decode()
     assert texte == 'set(CMAKE_CXX_COMPILER_VERSION "3.25.1")\n'
+
+
+# ---------------------------------------------------------------- how a program ended
+
+
+@pytest.mark.parametrize("statut, attendu", [
+    (1, "lapins-experience exited with status 1"),
+    (-25, "lapins-experience was killed by signal 25 (SIGXFSZ)"),
+    (-9, "lapins-experience was killed by signal 9 (SIGKILL)"),
+    # A real-time signal has no name of its own.
+    (-40, "lapins-experience was killed by signal 40"),
+])
+def test_la_fin_d_un_programme(statut, attendu):
+    assert fin_du_programme("lapins-experience", statut) == attendu
+
+
+def test_une_limite_de_taille_de_fichier_est_un_signal(balayage_reel, tmp_path):
+    # 2000 replications' months outgrow a file size limit of 1 MB: the kernel
+    # sends SIGXFSZ, which is no exit status.
+    def limiter():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (10**6, 10**6))
+
+    fin = subprocess.run(
+        [sys.executable, str(OUTILS / "balayage.py"), "NBREXECUTIONSPOURSTATISTIQUEFIABLE=2000,19",
+         "NBRBEBESLAPINSINITIAUX=1", "NBRMOISEXPERIENECE=60", "--dossier", str(balayage_reel.dossier), "--csv", "r.csv"],
+        cwd=tmp_path, preexec_fn=limiter, capture_output=True, text=True, timeout=300, stdin=subprocess.DEVNULL,
+    )
+    assert fin.returncode == 1, fin.stderr
+    echec, reussi = lire_lignes(tmp_path / "r.csv")
+    assert echec["statut"] == "failed: lapins-experience was killed by signal 25 (SIGXFSZ)"
+    assert reussi["statut"] == "ok"
