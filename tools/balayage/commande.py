@@ -22,7 +22,7 @@ from .lieux import POINT_D_ENTREE
 from .lignes import ligne_csv
 from .local import MoteurLocal
 from .machines import MoteurMachines, sources_envoyees
-from .manifeste import Manifestes, lire_si_present, refuser_le_melange
+from .manifeste import ETAT_PERDU, Manifestes, lire_si_present, refuser_le_melange
 from .page import ecrire_page
 from .moteur import balayer
 from .processus import Enfants, Interruption, signaux_differes, signaux_interrompent
@@ -43,9 +43,63 @@ def coeurs():
         return os.cpu_count() or 1
 
 
+class UneFois(argparse.Action):
+    """An option given twice is refused, as a constant given twice is: which
+    of the two the user meant, the tool cannot tell."""
+
+    def __call__(self, parser, namespace, valeur, option=None):
+        vues = namespace.__dict__.setdefault("_options_vues", {})
+        if self.dest in vues:
+            avant = vues[self.dest]
+            autre = f"{avant} and {option}" if avant != option else option
+            raise ErreurUsage(f"{autre}: given twice; give it once")
+        vues[self.dest] = option
+        self.enregistrer(namespace, valeur)
+
+    def enregistrer(self, namespace, valeur):
+        setattr(namespace, self.dest, valeur)
+
+
+class UneFoisVrai(UneFois):
+    def __init__(self, option_strings, dest, default=False, required=False, help=None):
+        super().__init__(option_strings, dest, nargs=0, default=default, required=required, help=help)
+
+    def enregistrer(self, namespace, valeur):
+        setattr(namespace, self.dest, True)
+
+
 class Analyseur(argparse.ArgumentParser):
+    def __init__(self, *arguments, **options):
+        super().__init__(*arguments, **options)
+        self.register("action", "store", UneFois)
+        self.register("action", None, UneFois)
+        self.register("action", "store_true", UneFoisVrai)
+
     def error(self, message):
         raise ErreurUsage(message)
+
+
+def verifier_utf8(argv):
+    """A byte that is not UTF-8 in an argument (Python keeps it as a lone
+    surrogate) would end the sweep when the path is written in a manifest or
+    a page: refused before anything runs."""
+    for i, argument in enumerate(argv):
+        try:
+            argument.encode("utf-8")
+        except UnicodeEncodeError as erreur:
+            octets = os.fsencode(argument)
+            if argument.startswith("--") and "=" in argument:
+                option, valeur = argument.split("=", 1)
+                octets = os.fsencode(valeur)
+            elif i > 0 and argv[i - 1].startswith("-") and "=" not in argv[i - 1]:
+                option = argv[i - 1]
+            else:
+                option = f"argument {i + 1}"
+            mauvais = os.fsencode(argument[erreur.start:erreur.end])
+            raise ErreurUsage(
+                f"{option}: {octets!r} has the byte {mauvais[0]:#04x}, which is not UTF-8; "
+                "give names in UTF-8 (the CSVs, the manifests and the page are written in it)"
+            ) from None
 
 
 def analyseur():
@@ -64,7 +118,7 @@ def analyseur():
     p.add_argument("--replications", metavar="FICHIER.csv", help="write a row per replication of each point to this CSV file")
     p.add_argument("--trajectoires", metavar="FICHIER.csv", help="write a row per month of each replication of each point to this CSV file")
     p.add_argument("--reprendre", action="store_true", help="reuse the finished rows of the CSV files instead of running their points again")
-    p.add_argument("--ecraser", action="store_true", help="replace the CSV files if they exist (without it, or --reprendre, an existing file is refused)")
+    p.add_argument("--ecraser", action="store_true", help="replace the CSV files and the page if they exist (without it, or --reprendre, an existing file is refused)")
     p.add_argument("--forcer", action="store_true", help="with --reprendre, add rows to files made by another build (another revision, compiler or flags)")
     p.add_argument("--reconstruire", action="store_true", help="build lapins itself for each point, as the specified program is built, instead of running lapins-experience; the same figures, to check it")
     p.add_argument("--sans-limite", action="store_true", help=f"run a grid of more than {LIMITE_POINTS} points")
@@ -96,6 +150,10 @@ def main(argv=None, executant=None):
             print(f"{PROG}: error: {erreur}", file=sys.stderr)
             return 2
         except ErreurEnvironnement as erreur:
+            if getattr(erreur, "table", None):
+                with contextlib.suppress(OSError):
+                    sys.stdout.write(erreur.table)
+                    sys.stdout.flush()
             print(f"{PROG}: {erreur}", file=sys.stderr)
             return 1
         except Interruption as interruption:
@@ -114,8 +172,9 @@ def verifier_arguments(arguments):
         raise ErreurUsage(f"--jobs: {arguments.jobs}: at least one job")
     if arguments.reprendre and not arguments.csv:
         raise ErreurUsage("--reprendre: reuses the rows of --csv FILE, and no --csv is given")
-    if arguments.ecraser and not fichiers_csv(arguments):
-        raise ErreurUsage("--ecraser: replaces the CSV files, and no --csv, --replications or --trajectoires is given")
+    if arguments.ecraser and not (fichiers_csv(arguments) or arguments.page):
+        raise ErreurUsage("--ecraser: replaces the CSV files and the page, and no --csv, --replications, --trajectoires "
+                          "or --page is given")
     if arguments.ecraser and arguments.reprendre:
         raise ErreurUsage("--ecraser and --reprendre: either replace the CSV or go on with its rows, not both")
     if arguments.forcer and not arguments.reprendre:
@@ -142,7 +201,10 @@ def verifier_arguments(arguments):
 
 
 def balayage(argv, reexecutable, executant=None):
-    arguments = analyseur().parse_args(recoller_options(argv))
+    verifier_utf8(argv)
+    # The constants may come after options, as lapins-experience takes them.
+    arguments = analyseur().parse_intermixed_args(recoller_options(argv))
+    arguments.__dict__.pop("_options_vues", None)
     verifier_arguments(arguments)
     verifier_sorties(
         arguments.dossier, fichiers_csv(arguments),
@@ -238,6 +300,22 @@ def avertir(texte):
     print(texte, file=sys.stderr, flush=True)
 
 
+def marquer_les_balayages_perdus(chemin, manifeste):
+    """A sweep that its manifest says is running, when this one holds the
+    file's lock, was killed before it could say how it ended (kill -9, a
+    crash): said, and recorded as such."""
+    avertissements = []
+    for balayage in manifeste["balayages"]:
+        if balayage.get("etat") == "en cours":
+            balayage["etat"] = ETAT_PERDU
+            avertissements.append(
+                f"{PROG}: {chemin}'s manifest says the sweep started {balayage.get('debut') or '?'} on "
+                f"{balayage.get('hote') or '?'} is running, and no sweep holds {chemin}: it was ended without a word "
+                f"(killed, or its machine stopped); recorded as {ETAT_PERDU!r}"
+            )
+    return avertissements
+
+
 def lire_reprise(arguments, grille, defauts):
     """What --reprendre keeps: the rows of the grid's points that are done (ok
     in the CSV, whole in each long table), the other sweeps' rows, the blocks
@@ -251,10 +329,15 @@ def lire_reprise(arguments, grille, defauts):
     for option, chemin in fichiers_csv(arguments):
         if Path(chemin).exists() and Path(chemin).stat().st_size > 0:
             manifestes[chemin] = lire_si_present(chemin)
-            if manifestes[chemin] is None:
+            if manifestes[chemin] is None or not manifestes[chemin]["balayages"]:
                 avertissements.append(
                     f"{PROG}: {chemin} has no manifest beside it; its rows are taken as they are, from a build nothing records"
+                    if manifestes[chemin] is None else
+                    f"{PROG}: {chemin}'s manifest names no sweep; its rows are taken as they are, from a build nothing records"
                 )
+                manifestes[chemin] = None
+            else:
+                avertissements += marquer_les_balayages_perdus(chemin, manifestes[chemin])
     for _, ligne in lire_csv(arguments.csv):
         point = {n: canonique(n, ligne[n]) for n in DIMENSIONS}
         if point not in grille:
@@ -341,6 +424,7 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
     ouverts = []
     tables = {}
     etat = "arrete sur une erreur"
+    commence = False
     try:
         constructions = moteur.preparer()
         refuser_le_melange(fichiers, anciens, constructions, arguments.forcer, avertir)
@@ -379,6 +463,7 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
             if fichier is not None:
                 fichier.ajouter(ligne)
 
+        commence = True
         try:
             balayer(a_faire, nombre, moteur, enregistrer, grille.indice)
         except Interruption as interruption:
@@ -391,9 +476,21 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
         # The grid's order, which a sweep stopped half-way keeps too. When
         # the sweep is already ending on an error, that error is the one told.
         en_erreur = sys.exc_info()[1] is not None
+
+        def montrer_les_faits(erreur):
+            # An output that cannot be written ends the sweep: the points
+            # finished are still shown, before the error.
+            if commence and isinstance(erreur, ErreurEnvironnement):
+                erreur.table = formater_table([lignes[cle(p)] for p in grille if cle(p) in lignes], variables)
+
+        montrer_les_faits(sys.exc_info()[1])
         # A Ctrl-C now would leave files half closed: it waits for the end of this.
         with signaux_differes(en_erreur):
-            terminer(enfants, progression, moteur, grille, lignes, etrangeres, ouverts, manifestes, etat, en_erreur)
+            try:
+                terminer(enfants, progression, moteur, grille, lignes, etrangeres, ouverts, manifestes, etat, en_erreur)
+            except ErreurEnvironnement as erreur:
+                montrer_les_faits(erreur)
+                raise
 
     ordonnees = [lignes[cle(p)] for p in grille]
     sys.stdout.write(formater_table(ordonnees, variables))

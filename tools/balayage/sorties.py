@@ -15,12 +15,13 @@ from .manifeste import chemin_manifeste
 
 # Characters that CMake or make cannot build under: '"', ';' (CMake's lists),
 # '#' (make's comments), ':' (with which CMake takes the tree for another and
-# writes into the sources), '\\', '?' and control characters (a newline, a
-# tab, which GNU parallel's columns could not carry either).
-INTERDITS = tuple('";#:\\?') + tuple(chr(c) for c in range(32)) + ("\x7f",)
+# writes into the sources), '\\', '?', '${' (which CMake reads as one of its
+# variables) and control characters (a newline, a tab, which GNU parallel's
+# columns could not carry either).
+INTERDITS = tuple('";#:\\?') + ("${",) + tuple(chr(c) for c in range(32)) + ("\x7f",)
 # And where the sources themselves lie under the folder, as they do on the
 # machines of --machines: make takes these in a source's path for its own syntax.
-INTERDITS_SOURCES = INTERDITS + ("|", "[", "]", "$(", "${")
+INTERDITS_SOURCES = INTERDITS + ("|", "[", "]", "$(")
 
 
 def caractere_interdit(chemin, interdits=INTERDITS):
@@ -77,6 +78,17 @@ def verifier_fichier(option, chemin):
         essayer_d_ecrire(fichier.parent, option, chemin)
 
 
+# The outputs that a file already there holds the work of: replaced only when
+# asked, as the CSVs are.
+GARDEES = ("--page",)
+
+
+def dans(chemin, dossier):
+    """Whether the path lies in the folder (through links), the folder itself included."""
+    chemin, dossier = cible(chemin), cible(dossier)
+    return chemin == dossier or dossier in chemin.parents
+
+
 def verifier_sorties(dossier, csvs=(), autres=(), reprendre=False, ecraser=False, machines=False):
     """`csvs`, `autres`: the (option, path) of the CSVs, and of the other
     outputs (the plot), those given. A CSV's manifest is beside it, and no
@@ -85,6 +97,17 @@ def verifier_sorties(dossier, csvs=(), autres=(), reprendre=False, ecraser=False
     sorties = [(option, chemin) for option, chemin in list(csvs) + list(autres) if chemin]
     for option, chemin in sorties:
         verifier_fichier(option, chemin)
+        # The points' folders are the sweep's: a run replaces its outputs, a
+        # point run again empties them.
+        if not est_flux(chemin) and dans(chemin, Path(dossier) / "points"):
+            raise ErreurUsage(f"{option}: {chemin} is in {Path(dossier) / 'points'}, where the sweep writes the points' "
+                              "outputs; write it elsewhere")
+    for option, chemin in autres:
+        if option in GARDEES and chemin and not (reprendre or ecraser):
+            with contextlib.suppress(OSError):
+                etat = os.stat(cible(chemin))
+                if stat.S_ISREG(etat.st_mode) and etat.st_size > 0:
+                    raise ErreurUsage(f"{option}: {chemin} exists; give --ecraser to replace it")
     for i, (option, chemin) in enumerate(sorties):
         for autre, autre_chemin in sorties[i + 1 :]:
             if meme_fichier(chemin, autre_chemin):

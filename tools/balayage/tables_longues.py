@@ -148,6 +148,10 @@ def lire_table_longue(chemin, sorte):
         )
 
     def texte(brute, numero):
+        if brute.endswith(b"\r"):
+            # Its rows are kept as they are, and they would be mixed with ours.
+            raise refus(numero, "the line ends in CR LF, as Windows writes lines, and this tool writes LF alone "
+                                f"(dos2unix {chemin} converts it)")
         try:
             return brute.decode("ascii")
         except UnicodeDecodeError as erreur:
