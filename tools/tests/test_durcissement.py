@@ -17,6 +17,7 @@ import pytest
 from conftest import OUTILS, Experiences, lire_lignes
 from balayage import atomique, construction
 from balayage.commande import main
+from balayage.fichier_csv import FichierCsv
 from balayage.local import MoteurLocal
 from balayage.rapport import fin_du_programme
 
@@ -142,3 +143,24 @@ def test_une_limite_de_taille_de_fichier_est_un_signal(balayage_reel, tmp_path):
     echec, reussi = lire_lignes(tmp_path / "r.csv")
     assert echec["statut"] == "failed: lapins-experience was killed by signal 25 (SIGXFSZ)"
     assert reussi["statut"] == "ok"
+
+
+def test_apres_une_erreur_d_ecriture_les_points_finis_sont_montres(tmp_path, monkeypatch, capsys):
+    # The disk fills up as the second row is written: the first point's is
+    # shown, then the error.
+    monkeypatch.chdir(tmp_path)
+    ajouter = FichierCsv.ajouter
+
+    def plein_au_deuxieme(fichier, ligne):
+        if ligne["NBRMOISEXPERIENECE"] == "30":
+            fichier._fermer_sans_bruit()
+            raise fichier._erreur(OSError(28, "No space left on device"))
+        ajouter(fichier, ligne)
+
+    monkeypatch.setattr(FichierCsv, "ajouter", plein_au_deuxieme)
+    assert main(["NBRMOISEXPERIENECE=20,30,40", "--dossier", "arbres", "--jobs", "1", "--csv", "r.csv"],
+                executant=Experiences(pause=0)) == 1
+    sortie, erreurs = capsys.readouterr()
+    assert erreurs.splitlines()[-1] == "balayage.py: cannot write r.csv: No space left on device"
+    entete, *lignes = sortie.splitlines()
+    assert entete.split()[0] == "NBRMOISEXPERIENECE" and [l.split()[0] for l in lignes] == ["20", "30"]
