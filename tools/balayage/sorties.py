@@ -3,13 +3,14 @@ the build trees and the points' outputs, the CSVs, their manifests and the
 plot."""
 
 import contextlib
+import fcntl
 import os
 import stat
 import tempfile
 from pathlib import Path
 
 from .erreurs import ErreurEnvironnement, ErreurUsage
-from .fichier_csv import cible, est_flux
+from .fichier_csv import cible, descripteur_nomme, est_flux
 from .lieux import RACINE
 from .manifeste import chemin_manifeste
 
@@ -69,8 +70,22 @@ def essayer_d_ecrire(dossier, option, chemin):
         os.unlink(essai)
 
 
+def verifier_descripteur(option, chemin, numero):
+    try:
+        acces = fcntl.fcntl(numero, fcntl.F_GETFL) & os.O_ACCMODE
+    except OSError:
+        raise ErreurUsage(f"{option}: {chemin}: descriptor {numero} is not open") from None
+    if acces == os.O_RDONLY:
+        raise ErreurUsage(f"{option}: {chemin}: descriptor {numero} is open for reading only")
+
+
 def verifier_fichier(option, chemin):
-    """A file to write: not a folder; a regular file's folder must take new files."""
+    """A file to write: not a folder; a regular file's folder must take new
+    files; a descriptor, open for writing."""
+    numero = descripteur_nomme(chemin)
+    if numero is not None:
+        verifier_descripteur(option, chemin, numero)
+        return
     fichier = cible(chemin)
     if fichier.is_dir():
         raise ErreurUsage(f"{option}: {chemin} is a folder")
@@ -128,7 +143,8 @@ def verifier_sorties(dossier, csvs=(), autres=(), reprendre=False, ecraser=False
             etat = os.stat(cible(chemin))
         except FileNotFoundError:
             etat = None
-        regulier = etat is not None and stat.S_ISREG(etat.st_mode)
+        # A descriptor is written through, whatever it is open on.
+        regulier = etat is not None and stat.S_ISREG(etat.st_mode) and descripteur_nomme(chemin) is None
         if etat is not None and not regulier and reprendre:
             raise ErreurUsage(f"--reprendre: {chemin} is not a regular file, and holds no rows to go on with")
         if regulier and etat.st_size > 0 and not (reprendre or ecraser):

@@ -164,3 +164,60 @@ def test_apres_une_erreur_d_ecriture_les_points_finis_sont_montres(tmp_path, mon
     assert erreurs.splitlines()[-1] == "balayage.py: cannot write r.csv: No space left on device"
     entete, *lignes = sortie.splitlines()
     assert entete.split()[0] == "NBRMOISEXPERIENECE" and [l.split()[0] for l in lignes] == ["20", "30"]
+
+
+# ---------------------------------------------------------------- a descriptor as an output
+
+
+ENTETE_CSV = "NBREXECUTIONSPOURSTATISTIQUEFIABLE,NBRBEBESLAPINSINITIAUX,NBRMOISEXPERIENECE,"
+
+
+def tableau_en_tete(debut=""):
+    """What the file or the pipe holds: what was there, the CSV's rows as they
+    came, then the table."""
+    def verifier(texte):
+        assert texte.startswith(debut), texte
+        lignes = texte[len(debut):].splitlines()
+        assert lignes[0].startswith(ENTETE_CSV) and len(lignes) == 3 + 3, texte
+        assert lignes[3].split()[:2] == ["NBRBEBESLAPINSINITIAUX", "moyenne"], texte
+    return verifier
+
+
+DESCRIPTEURS = [
+    # (name, options, where standard output goes, status, check of what it holds)
+    ("--csv into a pipe", ["--csv", "/dev/stdout"], "pipe", 0, tableau_en_tete()),
+    # Written through the shell's descriptor, at its offset: nothing replaced or
+    # truncated, no manifest beside a file named "out.txt (deleted)".
+    ("--csv into a file", ["--csv", "/dev/stdout"], "file", 0, tableau_en_tete("before\n")),
+    ("--csv into /proc/self/fd/1", ["--csv", "/proc/self/fd/1"], "file", 0, tableau_en_tete("before\n")),
+    ("--replications into another descriptor", ["--replications", "/dev/fd/{fd}"], "pipe", 0, None),
+    ("a closed standard output", ["--csv", "/dev/stdout"], "closed", 2, None),
+    ("--reprendre from it", ["--csv", "/dev/stdout", "--reprendre"], "file", 2, tableau_en_tete("before\n")),
+]
+MESSAGES = {"a closed standard output": "balayage.py: error: --csv: /dev/stdout: descriptor 1 is not open",
+            "--reprendre from it": "balayage.py: error: --reprendre: /dev/stdout is not a regular file, and holds no rows to go on with"}
+
+
+@pytest.mark.parametrize("nom, options, sortie, code, verifier", DESCRIPTEURS, ids=[d[0] for d in DESCRIPTEURS])
+def test_un_descripteur_comme_sortie(balayage_reel, tmp_path, nom, options, sortie, code, verifier):
+    (tmp_path / "out.txt").write_text("before\n")
+    with open(tmp_path / "out.txt", "a") as fichier, open(tmp_path / "rep.txt", "w") as autre:
+        commande = [sys.executable, str(OUTILS / "balayage.py"), "NBREXECUTIONSPOURSTATISTIQUEFIABLE=5",
+                    "NBRBEBESLAPINSINITIAUX=1,7", "--dossier", str(balayage_reel.dossier),
+                    *(o.format(fd=autre.fileno()) for o in options)]
+        sorties = {"pipe": subprocess.PIPE, "file": fichier, "closed": None}
+        fin = subprocess.run(commande, cwd=tmp_path, stdout=sorties[sortie], stderr=subprocess.PIPE, text=True,
+                             stdin=subprocess.DEVNULL, timeout=300, pass_fds=(autre.fileno(),),
+                             preexec_fn=(lambda: os.close(1)) if sortie == "closed" else None)
+    assert fin.returncode == code, fin.stderr
+    if code:
+        assert fin.stderr.splitlines()[-1] == MESSAGES[nom]
+    if verifier and code:
+        assert (tmp_path / "out.txt").read_text() == "before\n"
+    elif verifier:
+        verifier(fin.stdout if sortie == "pipe" else (tmp_path / "out.txt").read_text())
+    if "descriptor" in nom:
+        lignes = (tmp_path / "rep.txt").read_text().splitlines()
+        assert lignes[0].endswith(",replication,vivants,morts,naissances,tirages") and len(lignes) == 1 + 2 * 5
+    # Nothing beside the files: no manifest, no lock, no copy renamed over them.
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["out.txt", "rep.txt"]
