@@ -3,6 +3,7 @@
 import argparse
 import contextlib
 import os
+import shutil
 import sys
 from pathlib import Path
 
@@ -10,7 +11,9 @@ from .arbres import Arbres
 from .constantes import CONSTANTES, DIMENSIONS, GRAINE, canonique, cle, lire_defauts, lire_table
 from .construction import IDENTITE_SOURCES, revision_locale
 from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
-from .executant import ExecutantConstruction, octets_des_sorties
+from .executant import (
+    OCTETS_CONSTRUCTION, OCTETS_PAR_ARBRE, ExecutantConstruction, octets, octets_des_sorties, octets_des_tables,
+)
 from .experience import ExecutantExperience
 from .fichier_csv import FichierCsv, Verrou, est_flux, lire_csv
 from .donnees import donnees_des_points
@@ -121,7 +124,7 @@ def analyseur():
     p.add_argument("--ecraser", action="store_true", help="replace the CSV files and the page if they exist (without it, or --reprendre, an existing file is refused)")
     p.add_argument("--forcer", action="store_true", help="with --reprendre, add rows to files made by another build (another revision, compiler or flags)")
     p.add_argument("--reconstruire", action="store_true", help="build lapins itself for each point, as the specified program is built, instead of running lapins-experience; the same figures, to check it")
-    p.add_argument("--sans-limite", action="store_true", help=f"run a grid of more than {LIMITE_POINTS} points")
+    p.add_argument("--sans-limite", action="store_true", help=f"run a grid of more than {LIMITE_POINTS} points, or one whose outputs, as estimated, exceed the free disk space")
     p.add_argument("--graphique", help="draw the plot to this .png or .svg file (needs matplotlib)")
     p.add_argument("--echelle-log", action="store_true", help="the mean on a logarithmic scale in the plot: populations grow exponentially with the months")
     p.add_argument("--eventail", metavar="FICHIER.png|svg", help="draw the months' fan chart to this file: by month, the median and the 50 %% and 90 %% bands of living rabbits across replications, and the share still alive (needs matplotlib)")
@@ -316,6 +319,47 @@ def marquer_les_balayages_perdus(chemin, manifeste):
     return avertissements
 
 
+def libre_sous(chemin):
+    """(the filesystem's device, the bytes free on it for this user) where the path is or would be."""
+    existant = Path(os.path.abspath(chemin))
+    while not existant.exists():
+        existant = existant.parent
+    return os.stat(existant).st_dev, shutil.disk_usage(existant).free
+
+
+def verifier_la_place(arguments, executant, grille, nombre):
+    """Refuses (status 2) a sweep whose outputs, as estimated, would not fit
+    in the free space of the filesystems they go to, unless --sans-limite: a
+    disk that fills up ends a sweep half-way, and the machine's other users
+    with it. The points already done (--reprendre) have their outputs there."""
+    total = max(grille.nombre(), 1)
+    if executant.reconstruire:
+        # A tree and a report a point; no months.
+        dossier = nombre * OCTETS_PAR_ARBRE + octets_des_sorties(grille, par_mois=0) * nombre // total
+    else:
+        dossier = OCTETS_CONSTRUCTION + octets_des_sorties(grille) * nombre // total
+    besoins = [("--dossier", arguments.dossier, dossier)]
+    replications, mois = octets_des_tables(grille)
+    for option, taille in (("--replications", replications), ("--trajectoires", mois)):
+        chemin = getattr(arguments, option[2:])
+        if chemin and not est_flux(chemin):
+            besoins.append((option, chemin, taille * nombre // total))
+    par_disque = {}
+    for option, chemin, taille in besoins:
+        try:
+            disque, libre = libre_sous(chemin)
+        except OSError:
+            continue
+        options, somme, _ = par_disque.get(disque, ([], 0, libre))
+        par_disque[disque] = (options + [option], somme + taille, libre)
+    for options, somme, libre in par_disque.values():
+        if somme > libre:
+            raise ErreurUsage(
+                f"{' and '.join(options)}: the sweep's outputs there, about {octets(somme)}, do not fit in the "
+                f"{octets(libre)} free; a sweep larger than its disk runs only with --sans-limite"
+            )
+
+
 def lire_reprise(arguments, grille, defauts):
     """What --reprendre keeps: the rows of the grid's points that are done (ok
     in the CSV, whole in each long table), the other sweeps' rows, the blocks
@@ -408,6 +452,8 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
     total = grille.nombre()
     a_faire = (p for p in grille if cle(p) not in lignes)
     nombre = total - len(lignes)
+    if not arguments.sans_limite:
+        verifier_la_place(arguments, executant, grille, nombre)
 
     enfants = Enfants()
     progression = Progression(total, deja=len(lignes))

@@ -7,6 +7,7 @@ import io
 import json
 import os
 import resource
+import shutil
 import signal
 import subprocess
 import sys
@@ -15,7 +16,7 @@ import tarfile
 import pytest
 
 from conftest import OUTILS, Experiences, lire_lignes
-from balayage import atomique, construction
+from balayage import atomique, commande, construction
 from balayage.commande import main
 from balayage.fichier_csv import FichierCsv
 from balayage.local import MoteurLocal
@@ -221,3 +222,34 @@ def test_un_descripteur_comme_sortie(balayage_reel, tmp_path, nom, options, sort
         assert lignes[0].endswith(",replication,vivants,morts,naissances,tirages") and len(lignes) == 1 + 2 * 5
     # Nothing beside the files: no manifest, no lock, no copy renamed over them.
     assert sorted(p.name for p in tmp_path.iterdir()) == ["out.txt", "rep.txt"]
+
+
+# ---------------------------------------------------------------- the free space
+
+
+PLACE = [
+    # (free bytes, options, status, what standard error ends on)
+    (10**12, [], 0, "3/3 done"),
+    # The build tree, 1,100,000 bytes, and the points' outputs: 800 bytes a
+    # point, 140 a replication and 16 a month of each, 3 * 800 + 140 * 30 * 3
+    # + 16 * 30 * (21 + 31 + 41) = 59,640: 1.2 MB.
+    (10**6, [], 2, "balayage.py: error: --dossier: the sweep's outputs there, about 1.2 MB, do not fit in the 1.0 MB free; "
+                   "a sweep larger than its disk runs only with --sans-limite"),
+    (10**6, ["--sans-limite"], 0, "3/3 done"),
+    # The long tables count where they go, with what shares their disk: the
+    # months' rows, 80 bytes each, 80 * 30 * (21 + 31 + 41) = 223,200 more.
+    (1_300_000, [], 0, "3/3 done"),
+    (1_300_000, ["--trajectoires", "t.csv"], 2, "--dossier and --trajectoires: the sweep's outputs there, about 1.4 MB,"),
+    (1_300_000, ["--trajectoires", "/dev/null"], 0, "3/3 done"),
+]
+
+
+@pytest.mark.parametrize("libre, options, code, fin", PLACE)
+def test_un_balayage_qui_ne_tient_pas_sur_le_disque(tmp_path, monkeypatch, capsys, libre, options, code, fin):
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setattr(commande.shutil, "disk_usage", lambda chemin: shutil._ntuple_diskusage(10**13, 10**13 - libre, libre))
+    experiences = Experiences(pause=0)
+    assert main(["NBRMOISEXPERIENECE=20,30,40", "--dossier", "arbres", "--jobs", "1", *options], executant=experiences) == code
+    erreurs = capsys.readouterr().err
+    assert fin in erreurs.splitlines()[-1], erreurs
+    assert len(experiences.essais) == (3 if code == 0 else 0)

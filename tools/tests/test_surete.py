@@ -396,6 +396,10 @@ CAS = [
     ("replications in CR LF", fichiers(r_csv=FAITS["r_csv"], replications_csv=FAITS["replications_csv"].replace(b"\n", b"\r\n")),
      [*TOUTES[:4], "--reprendre"], 2, "replications.csv line 1: the line ends in CR LF, as Windows writes lines",
      intacts("r.csv", "replications.csv")),
+    # Outputs larger than any disk: 2^31 - 1 months of 10^6 replications.
+    ("outputs past the free space", None, ["NBRMOISEXPERIENECE=2147483647", "NBREXECUTIONSPOURSTATISTIQUEFIABLE=1000000",
+                                           "NBRBEBESLAPINSINITIAUX=0"], 2,
+     "--dossier: the sweep's outputs there, about 34359.7 TB, do not fit in the ", rien_ne_tourne),
     # Tree names within the file-name limit.
     ("long decimals", None, ["NBRMOISEXPERIENECE=20", f"PROBAPROCREATION={LONGUE},{LONGUE}1", "MINPETITS=2"], 0, "2/2 done",
      arbres_courts),
