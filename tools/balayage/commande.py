@@ -21,7 +21,7 @@ from .etiquettes import identite
 from .eventail import OPTION_POINTS, dessiner_eventail, lire_selection, verifier_selection
 from .graphique import dessiner_graphique, interprete_avec_matplotlib, matplotlib_disponible
 from .grille import LIMITE_POINTS, Grille, lire_affectations, verifier_axes
-from .lieux import POINT_D_ENTREE
+from .lieux import POINT_D_ENTREE, RACINE
 from .lignes import ligne_csv
 from .local import MoteurLocal
 from .machines import MoteurMachines, sources_envoyees
@@ -82,6 +82,17 @@ class Analyseur(argparse.ArgumentParser):
         raise ErreurUsage(message)
 
 
+def dossier_par_defaut():
+    """build-balayage in this checkout: a folder of the current one's would be
+    shared by the checkouts a user runs from there, each running the
+    program the other built. Said relative to the current folder when it is
+    under it, as a user would give it."""
+    dossier = RACINE / "build-balayage"
+    with contextlib.suppress(ValueError, OSError):
+        return str(dossier.relative_to(Path.cwd()))
+    return str(dossier)
+
+
 def verifier_utf8(argv):
     """A byte that is not UTF-8 in an argument (Python keeps it as a lone
     surrogate) would end the sweep when the path is written in a manifest or
@@ -116,7 +127,8 @@ def analyseur():
     )
     p.add_argument("affectations", nargs="*", metavar="CONSTANTE=VALEURS", help="values of one constant, such as PROBAPROCREATION=0.05,0.1 or NBRMOISEXPERIENECE=60:100:20, or the keys, graine=1:10:1")
     p.add_argument("--jobs", "-j", type=int, default=None, help="points run side by side (default: the number of cores; with --machines, each machine's)")
-    p.add_argument("--dossier", default="build-balayage", help="folder of the build and of the points' outputs (default: build-balayage)")
+    p.add_argument("--dossier", help="folder of the build and of the points' outputs (default: build-balayage in the "
+                   "checkout whose tool this is, so that two checkouts never share one)")
     p.add_argument("--csv", help="write every row to this CSV file, as points complete")
     p.add_argument("--replications", metavar="FICHIER.csv", help="write a row per replication of each point to this CSV file")
     p.add_argument("--trajectoires", metavar="FICHIER.csv", help="write a row per month of each replication of each point to this CSV file")
@@ -208,6 +220,8 @@ def balayage(argv, reexecutable, executant=None):
     # The constants may come after options, as lapins-experience takes them.
     arguments = analyseur().parse_intermixed_args(recoller_options(argv))
     arguments.__dict__.pop("_options_vues", None)
+    if arguments.dossier is None:
+        arguments.dossier = dossier_par_defaut()
     verifier_arguments(arguments)
     verifier_sorties(
         arguments.dossier, fichiers_csv(arguments),

@@ -17,7 +17,8 @@ import pytest
 
 from conftest import OUTILS, Experiences, lire_lignes
 from balayage import atomique, commande, construction
-from balayage.commande import main
+from balayage.commande import dossier_par_defaut, main
+from balayage.lieux import RACINE
 from balayage.fichier_csv import FichierCsv
 from balayage.local import MoteurLocal
 from balayage.rapport import fin_du_programme
@@ -253,3 +254,43 @@ def test_un_balayage_qui_ne_tient_pas_sur_le_disque(tmp_path, monkeypatch, capsy
     erreurs = capsys.readouterr().err
     assert fin in erreurs.splitlines()[-1], erreurs
     assert len(experiences.essais) == (3 if code == 0 else 0)
+
+
+# ---------------------------------------------------------------- a build tree of another checkout
+
+
+def test_le_dossier_par_defaut_est_celui_de_ce_depot(tmp_path, monkeypatch):
+    # Run from two checkouts' tools in one folder, each sweep has its own.
+    monkeypatch.chdir(RACINE)
+    assert dossier_par_defaut() == "build-balayage"
+    monkeypatch.chdir(tmp_path)
+    assert dossier_par_defaut() == str(RACINE / "build-balayage")
+
+
+@pytest.mark.parametrize("sources, autres", [
+    (str(RACINE), None),
+    # The same folder by another path is the same sources.
+    ("{lien}", None),
+    ("/ailleurs/lapins", "/ailleurs/lapins"),
+    (None, None),
+], ids=["these", "these through a link", "another checkout's", "no tree yet"])
+def test_les_sources_d_un_arbre(tmp_path, sources, autres):
+    (tmp_path / "lien").symlink_to(RACINE)
+    if sources is not None:
+        (tmp_path / "CMakeCache.txt").write_text(
+            f"CMAKE_BUILD_TYPE:STRING=Release\nCMAKE_HOME_DIRECTORY:INTERNAL={sources.format(lien=tmp_path / 'lien')}\n")
+    assert construction.autres_sources(tmp_path) == autres
+
+
+def test_un_arbre_d_un_autre_depot_est_refuse(tmp_path, monkeypatch, capsys):
+    # Its program would be run, and this checkout's revision recorded for it.
+    monkeypatch.chdir(tmp_path)
+    arbre = tmp_path / "arbres" / "construction"
+    arbre.mkdir(parents=True)
+    (arbre / "CMakeCache.txt").write_text("CMAKE_HOME_DIRECTORY:INTERNAL=/ailleurs/lapins\n")
+    assert main(["NBRMOISEXPERIENECE=20", "--dossier", "arbres", "--csv", "r.csv"]) == 2
+    assert capsys.readouterr().err == (
+        f"balayage.py: error: --dossier: {arbre} was configured from the sources in /ailleurs/lapins, not from these "
+        f"({RACINE}): it would run that checkout's program; give another --dossier (each checkout has its own by "
+        "default), or remove that one\n")
+    assert sorted(p.name for p in arbre.iterdir()) == ["CMakeCache.txt"] and not (tmp_path / "r.csv").exists()
