@@ -90,12 +90,32 @@ def taches_de(expression):
     return ids
 
 
+# What Slurm's code 53 means: not a signal, but slurmstepd's own failure to
+# launch a task (JobLaunchFailure), most often a log file it could not open.
+CODE_LANCEMENT = 53
+# Why pending tasks may wait for good: said in words while the tool waits.
+ATTENTES = {
+    "JobHeldUser": "held by its user (scontrol release {job} lets it run)",
+    "JobHeldAdmin": "held by an administrator",
+    "PartitionDown": "its partition is DOWN",
+    "PartitionInactive": "its partition is INACTIVE",
+    "ReqNodeNotAvail": "the nodes it needs are not available (down, drained or reserved)",
+    "DependencyNeverSatisfied": "it depends on a job that will never satisfy it",
+    "BadConstraints": "no node has what it asks for",
+    "PartitionTimeLimit": "its time limit is past its partition's",
+    "PartitionNodeLimit": "it asks for more nodes than its partition has",
+    "InvalidAccount": "its account is not valid",
+    "InvalidQOS": "its QOS is not valid",
+}
+
+
 @dataclasses.dataclass(frozen=True)
 class Tache:
     etat: str  # as Slurm names it: RUNNING, COMPLETED, CANCELLED, TIMEOUT...
     code: str  # "status:signal"
     noeud: str  # where it ran; empty when it never had one
     propre: bool  # its own record: the task was started (tasks still waiting share one)
+    raison: str = ""  # why it waits or ended, as scontrol's Reason says: JobHeldUser, JobLaunchFailure...
 
     @property
     def finie(self):
@@ -124,7 +144,8 @@ def lire_scontrol(texte):
         if noeud == "(null)":
             noeud = ""
         for i in ids:
-            taches[i] = Tache(c["JobState"].split()[0], c.get("ExitCode", ""), noeud if propre else "", propre)
+            taches[i] = Tache(c["JobState"].split()[0], c.get("ExitCode", ""), noeud if propre else "", propre,
+                              c.get("Reason", "").split()[0] if c.get("Reason") else "")
     return taches
 
 
@@ -154,6 +175,10 @@ def raison_sans_resultat(job, indice, tache, commencee, journal):
     Slurm last said of the task (`tache`, None when it no longer says),
     whether it was seen to start, and the last line of its log."""
     ou = f"job {job}, task {indice}" + (f", on {tache.noeud}" if tache is not None and tache.noeud else "")
+    # Reason=JobLaunchFailure goes with other ends too (a memory kill's 0:9): the code alone tells.
+    if tache is not None and tache.finie and tache.statut_et_signal[1] == CODE_LANCEMENT:
+        return (f"not run: Slurm could not launch its task, {tache.etat} with code {tache.code} (its log, --output or "
+                f"--error, or its folder could not be opened on the node) ({ou})")
     if not commencee:
         if tache is not None and tache.finie:
             return f"not run: its task never started, {tache.etat} while pending ({ou})"
@@ -165,8 +190,10 @@ def raison_sans_resultat(job, indice, tache, commencee, journal):
         return f"ended by Slurm: CANCELLED ({ou})"
     if tache.etat in RAISONS:
         return f"ended by Slurm: {tache.etat}, {RAISONS[tache.etat]} ({ou})"
-    if numero:
+    if numero and nom_du_signal(numero):
         return f"ended by Slurm: {tache.etat}, killed by signal {numero}{nom_du_signal(numero)} ({ou})"
+    if numero:
+        return f"ended by Slurm: {tache.etat} with code {tache.code} ({ou})"
     return f"its task ended, {tache.etat} with status {statut}, without this point's result ({ou})" + (
         f": {journal}" if journal else ""
     )
@@ -490,6 +517,7 @@ class Suivi:
         self.commencees = set()
         self.comptees = set()  # tasks counted as running a point in the progress
         self.muet_depuis, self.averti = None, False  # since when the controller has not answered
+        self.attente = None  # why the pending tasks wait, as last said
         self.debut = time.monotonic()
 
     def tache_de(self, indice):
@@ -563,8 +591,19 @@ class Suivi:
         for tache in range(self.taches):
             if (self.lot / "taches" / f"{tache}.debut").exists():
                 self.commencees.add(tache)
+        self.dire_l_attente()
         self.compter_en_cours()
         return oublie or all(t in etats and etats[t].finie for t in range(self.taches))
+
+    def dire_l_attente(self):
+        """A reason for which pending tasks may wait for good, said once, and
+        again when it changes: the tool would wait without a word."""
+        raisons = sorted({e.raison for e in self.etats.values() if e.etat == "PENDING" and e.raison in ATTENTES})
+        if raisons and raisons != self.attente:
+            pourquoi = "; ".join(f"{ATTENTES[r].format(job=self.job)} ({r})" for r in raisons)
+            self.moteur.progression.ecrire(
+                f"{PROG}: the tasks of Slurm job {self.job} wait: {pourquoi}; still waiting (Ctrl-C cancels the job)")
+        self.attente = raisons or None
 
     def suivre(self):
         prochaine = 0.0

@@ -302,3 +302,56 @@ def test_sbatch_qui_refuse_le_dit(grappe_slurm, balayage_reel, tmp_path):
     assert fin.stderr.splitlines()[-1] == (
         "balayage.py: --slurm: sbatch refused the array: sbatch: error: invalid partition specified: aucune / "
         "sbatch: error: Batch job submission failed: Invalid partition name specified")
+
+
+# ---------------------------------------------------------------- what the tool says of a task that cannot start
+
+
+def test_une_tache_que_slurm_ne_peut_lancer(grappe_slurm, balayage_reel, tmp_path):
+    # A log in a folder that does not exist: slurmstepd cannot launch the
+    # task, and says so with its code 53, which is no signal.
+    fin = subprocess.run(
+        [sys.executable, str(OUTILS / "balayage.py"), "NBRMOISEXPERIENECE=40", "--dossier", str(balayage_reel.dossier),
+         "--csv", "r.csv", "--slurm", "--slurm-options", f"--output={tmp_path}/absent/%a.txt"],
+        cwd=tmp_path, env=grappe_slurm.env, capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL,
+    )
+    assert fin.returncode == 1, fin.stderr
+    job, _ = job_de(fin.stderr)
+    [ligne] = lire_lignes(tmp_path / "r.csv")
+    assert ligne["statut"] == (
+        f"failed: not run: Slurm could not launch its task, FAILED with code 0:53 (its log, --output or --error, "
+        f"or its folder could not be opened on the node) (job {job}, task 0, on {gs.NOEUD})")
+
+
+def test_une_tache_suspendue_ou_une_partition_arretee_le_disent(grappe_slurm, balayage_reel, tmp_path):
+    # The tool says why it waits, then goes on when the cause is gone.
+    for nom, options, attendu, lever in [
+        ("held", ["--slurm-options", "--hold"], "held by its user (scontrol release {job} lets it run) (JobHeldUser)",
+         lambda job: grappe_slurm.commande("scontrol", "release", job)),
+        ("down", [], "its partition is DOWN (PartitionDown)",
+         lambda job: grappe_slurm.commande("scontrol", "update", f"PartitionName={gs.PARTITION}", "State=UP")),
+    ]:
+        ici = tmp_path / nom
+        ici.mkdir()
+        if nom == "down":
+            grappe_slurm.commande("scontrol", "update", f"PartitionName={gs.PARTITION}", "State=DOWN")
+        erreurs = ici / "erreurs.txt"
+        try:
+            with open(erreurs, "w") as journal:
+                processus = subprocess.Popen(
+                    [sys.executable, str(OUTILS / "balayage.py"), "NBRMOISEXPERIENECE=40,41", "--dossier",
+                     str(balayage_reel.dossier), "--csv", "r.csv", "--slurm", *options],
+                    cwd=ici, env=grappe_slurm.env, stdout=subprocess.DEVNULL, stderr=journal, stdin=subprocess.DEVNULL)
+            ligne = attendre(lambda: next((l for l in erreurs.read_text().splitlines() if " wait: " in l), None))
+            job, _ = job_de(erreurs.read_text())
+            assert ligne == (f"balayage.py: the tasks of Slurm job {job} wait: {attendu.format(job=job)}; still waiting "
+                             "(Ctrl-C cancels the job)")
+            lever(job)
+            assert processus.wait(timeout=120) == 0, erreurs.read_text()
+        finally:
+            grappe_slurm.commande("scontrol", "update", f"PartitionName={gs.PARTITION}", "State=UP")
+            if processus.poll() is None:
+                processus.kill()
+                processus.wait()
+        assert [l["statut"] for l in lire_lignes(ici / "r.csv")] == ["ok", "ok"]
+        assert erreurs.read_text().count(" wait: ") == 1
