@@ -23,6 +23,7 @@ it again). A Ctrl-C cancels the array and keeps every point finished."""
 
 import contextlib
 import dataclasses
+import fcntl
 import json
 import os
 import re
@@ -352,11 +353,14 @@ class MoteurSlurm(Moteur):
     job's name, its log)."""
 
     def __init__(self, executant, arbres, progression, enfants, coeurs, dossier,
-                 taches=None, simultanees=None, options=(), rythme=0.2):
+                 taches=None, simultanees=None, options=(), rythme=0.2, reprendre=False):
         self.executant, self.arbres, self.progression, self.enfants = executant, arbres, progression, enfants
         self.coeurs, self.dossier = coeurs, Path(dossier)
         self.taches, self.simultanees, self.options = taches, simultanees, list(options)
         self.rythme = rythme
+        # With --reprendre, the arrays of an earlier sweep that was killed
+        # are followed again rather than submitted twice.
+        self.reprendre = reprendre
         self.echecs = {}
         self.cpus = None
 
@@ -393,6 +397,7 @@ class MoteurSlurm(Moteur):
         try:
             racine.mkdir(parents=True, exist_ok=True)
             lot = Path(tempfile.mkdtemp(prefix=time.strftime("lot-%Y%m%d-%H%M%S-"), dir=racine))
+            verrou = prendre_le_lot(lot)
             (lot / "resultats").mkdir()
             (lot / "taches").mkdir()
             travail = {
@@ -404,7 +409,7 @@ class MoteurSlurm(Moteur):
             (lot / "points.json").write_text(json.dumps(travail))
         except OSError as erreur:
             raise ErreurEnvironnement(f"--slurm: cannot write under {racine}: {erreur.strerror or erreur}") from None
-        return lot, travail["taches"]
+        return lot, travail["taches"], verrou
 
     def commande_sbatch(self, lot, taches):
         tableau = f"--array=0-{taches - 1}" + (f"%{self.simultanees}" if self.simultanees else "")
@@ -485,33 +490,178 @@ class MoteurSlurm(Moteur):
         points = list(points)
         if not points:
             return
-        lot, taches = self.ecrire_lot(points)
-        job = self.soumettre(lot, taches)
-        suivi = Suivi(self, job, lot, points, taches)
+        suivis = []
         try:
-            self.progression.ecrire(f"{PROG}: submitted as Slurm job {job}, {taches} task{'s' if taches != 1 else ''}; "
-                                    f"its files are under {lot}")
-            yield from suivi.suivre()
-        except Interruption:
-            self.annuler(job)
-            # What finished before the cancel is kept.
-            yield from suivi.recolter()
-            raise
-        except BaseException:
-            self.annuler(job)
-            raise
-        if all(r.reussi for r in suivi.rendus.values()):
-            shutil.rmtree(lot, ignore_errors=True)
-        else:
-            self.progression.ecrire(f"{PROG}: the tasks' logs of job {job} are in {lot / 'taches'}")
+            if self.reprendre:
+                suivis, points = self.adopter(points)
+            if points:
+                lot, taches, verrou = self.ecrire_lot(points)
+                suivis.append(Suivi(self, None, lot, points, taches, verrou=verrou))
+                job = suivis[-1].job = self.soumettre(lot, taches)
+                with contextlib.suppress(OSError):
+                    (lot / "job").write_text(f"{job}\n")
+                self.progression.ecrire(f"{PROG}: submitted as Slurm job {job}, {taches} task{'s' if taches != 1 else ''}; "
+                                        f"its files are under {lot}")
+            try:
+                en_cours = list(suivis)
+                while en_cours:
+                    for suivi in list(en_cours):
+                        if (yield from suivi.pas()):
+                            en_cours.remove(suivi)
+                    if en_cours:
+                        time.sleep(self.rythme)
+            except Interruption:
+                self.annuler_les_suivis(suivis)
+                # What finished before the cancel is kept.
+                for suivi in suivis:
+                    yield from suivi.recolter()
+                raise
+            except BaseException:
+                self.annuler_les_suivis(suivis)
+                raise
+            for suivi in suivis:
+                suivi.ranger_le_lot()
+        finally:
+            for suivi in suivis:
+                suivi.lacher()
+
+    def annuler_les_suivis(self, suivis):
+        for suivi in suivis:
+            if suivi.job is not None and not suivi.termine:
+                self.annuler(suivi.job)
+
+    # -- an earlier sweep's arrays
+
+    def adopter(self, points):
+        """(the arrays of earlier sweeps followed again, the points left to
+        submit). A sweep killed (kill -9, its machine lost) leaves its array
+        running, or its results in its folder: with --reprendre, a point to
+        run that such a folder holds finished is taken from there, and one
+        that its array, still running, has yet to run is waited for, rather
+        than submitted a second time. Only folders that no living sweep
+        follows (their lock free), of the same program and outputs."""
+        racine = self.dossier.resolve() / "slurm"
+        programme = str(Path(self.executant.programme).resolve())
+        restants = {tuple(arguments_point(p)): p for p in points}
+        suivis = []
+        try:
+            lots = sorted(racine.glob("lot-*"), reverse=True)
+        except OSError:
+            lots = []
+        for lot in lots:
+            if not restants:
+                break
+            try:
+                travail = json.loads((lot / "points.json").read_text())
+                indices = {tuple(a): i for i, a in enumerate(travail["points"])}
+                taches = int(travail["taches"])
+            except (OSError, ValueError, KeyError, TypeError):
+                continue
+            if travail.get("programme") != programme or travail.get("sorties") != FICHIERS:
+                continue
+            communs = [k for k in restants if k in indices]
+            if not communs:
+                continue
+            verrou = prendre_le_lot(lot)
+            if verrou is None:
+                continue
+            job = self.job_du_lot(lot)
+            actif = job is not None and self.job_actif(job)
+            voulus = {}
+            for k in communs:
+                i = indices[k]
+                resultat = lot / "resultats" / str(i)
+                if resultat_reussi(resultat) or (actif and not resultat.exists()):
+                    voulus[i] = restants.pop(k)
+            if not voulus:
+                os.close(verrou)
+                continue
+            suivi = Suivi(self, job, lot, [voulus.get(i) for i in range(len(travail["points"]))], taches,
+                          verrou=verrou, actif=actif)
+            suivis.append(suivi)
+            nombre = f"{len(voulus)} of the points to run"
+            if actif:
+                self.progression.ecrire(
+                    f"{PROG}: {nombre} are in Slurm job {job}, which an earlier sweep submitted and which still runs: "
+                    f"waited for, not submitted again ({lot})")
+            else:
+                self.progression.ecrire(f"{PROG}: {nombre} were finished by Slurm job {job or '?'} of an earlier sweep: "
+                                        f"taken from {lot}")
+        return suivis, [p for p in points if tuple(arguments_point(p)) in restants]
+
+    def job_du_lot(self, lot):
+        """The job id of a folder's array: the file the sweep wrote, else what
+        a task wrote as it began, else the queue's job whose folder it is."""
+        with contextlib.suppress(OSError):
+            job = (lot / "job").read_text().strip()
+            if job.isdigit():
+                return job
+        with contextlib.suppress(OSError):
+            for debut in sorted((lot / "taches").glob("*.debut")):
+                job = debut.read_text().split()[0].split("_")[0]
+                if job.isdigit():
+                    return job
+        statut, sortie, _ = appeler(["squeue", "-h", "-o", "%F|%Z"])
+        if statut == 0:
+            for ligne in sortie.splitlines():
+                job, _, dossier = ligne.strip().partition("|")
+                if job.isdigit() and os.path.realpath(dossier) == os.path.realpath(lot):
+                    return job
+        return None
+
+    def job_actif(self, job):
+        """Whether a task of the array has yet to end; a controller that does
+        not answer may still run it."""
+        etats, oublie = self.etats(job)
+        if etats is None:
+            return True
+        return not oublie and any(not t.finie for t in etats.values())
+
+
+def prendre_le_lot(lot):
+    """The lock of the sweep that follows an array's folder, or None when a
+    living sweep holds it."""
+    try:
+        descripteur = os.open(lot / "suivi.verrou", os.O_RDWR | os.O_CREAT, 0o666)
+    except OSError:
+        return None
+    try:
+        fcntl.flock(descripteur, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        os.close(descripteur)
+        return None
+    return descripteur
+
+
+def statut_reussi(dossier):
+    """Whether a task's result folder says its run succeeded (its outputs may
+    have been moved to the point's folder since)."""
+    try:
+        statut = json.loads((Path(dossier) / "statut.json").read_text())
+    except (OSError, ValueError):
+        return False
+    return isinstance(statut, dict) and statut.get("statut") == 0 and not statut.get("signal")
+
+
+def resultat_reussi(dossier):
+    """Whether a task's result folder holds a successful run, whole."""
+    return statut_reussi(dossier) and all((Path(dossier) / f).is_file() for f in FICHIERS.values())
 
 
 class Suivi:
     """One array followed to its end: its results merged as they come, its
     tasks' states asked for now and then."""
 
-    def __init__(self, moteur, job, lot, points, taches):
+    def __init__(self, moteur, job, lot, points, taches, verrou=None, actif=True):
+        """`points`: those of the folder, in its order, None for those not
+        followed (an earlier sweep's, already in the files); `verrou`: the
+        folder's lock, held while it is followed; `actif`: whether the array
+        may still run (else its results alone are taken)."""
         self.moteur, self.job, self.lot, self.points, self.taches = moteur, job, lot, points, taches
+        self.verrou, self.actif = verrou, actif
+        self.voulus = [i for i, p in enumerate(points) if p is not None]
+        self.termine = False
+        self.prochaine = 0.0
         self.rendus = {}  # point index -> Resultat
         self.etats = {}  # task id -> the last Tache Slurm gave
         self.commencees = set()
@@ -546,7 +696,8 @@ class Suivi:
         """A task that runs counts as one point running."""
         for tache in self.commencees - self.comptees:
             etat = self.etats.get(tache)
-            if (etat is None or not etat.finie) and any(i not in self.rendus for i in self.indices_de(tache)):
+            if (etat is None or not etat.finie) and any(
+                    i not in self.rendus and self.points[i] is not None for i in self.indices_de(tache)):
                 self.comptees.add(tache)
                 self.moteur.progression.commence()
 
@@ -558,7 +709,7 @@ class Suivi:
         except OSError:
             return
         for indice, entree in entrees:
-            if indice in self.rendus or indice >= len(self.points):
+            if indice in self.rendus or indice >= len(self.points) or self.points[indice] is None:
                 continue
             try:
                 statut = json.loads((Path(entree.path) / "statut.json").read_text())
@@ -606,20 +757,40 @@ class Suivi:
         self.attente = raisons or None
 
     def suivre(self):
-        prochaine = 0.0
-        while True:
-            yield from self.recolter()
-            if len(self.rendus) == len(self.points):
-                return
-            maintenant = time.monotonic()
-            if maintenant >= prochaine:
-                if self.voir_les_taches():
-                    break
-                # Often while the array starts, less as it goes on: a
-                # controller serves every user of the cluster.
-                prochaine = maintenant + min(5.0, 0.5 + (maintenant - self.debut) / 20)
+        while not (yield from self.pas()):
             time.sleep(self.moteur.rythme)
-        yield from self.conclure()
+
+    def pas(self):
+        """One look: the results left since the last, and now and then the
+        tasks' states. True once the array is followed to its end."""
+        yield from self.recolter()
+        if len(self.rendus) == len(self.voulus):
+            self.termine = True
+            return True
+        maintenant = time.monotonic()
+        if maintenant >= self.prochaine:
+            if not self.actif or self.voir_les_taches():
+                yield from self.conclure()
+                self.termine = True
+                return True
+            # Often while the array starts, less as it goes on: a
+            # controller serves every user of the cluster.
+            self.prochaine = maintenant + min(5.0, 0.5 + (maintenant - self.debut) / 20)
+        return False
+
+    def ranger_le_lot(self):
+        """The folder goes once every point of it succeeded (this sweep's or
+        an earlier one's); otherwise it stays, with the tasks' logs."""
+        if all(r.reussi for r in self.rendus.values()) and all(
+                statut_reussi(self.lot / "resultats" / str(i)) for i in range(len(self.points))):
+            shutil.rmtree(self.lot, ignore_errors=True)
+        else:
+            self.moteur.progression.ecrire(f"{PROG}: the tasks' logs of job {self.job} are in {self.lot / 'taches'}")
+
+    def lacher(self):
+        if self.verrou is not None:
+            os.close(self.verrou)
+            self.verrou = None
 
     def conclure(self):
         """Every task is over: the last results, then each missing point with
@@ -636,7 +807,8 @@ class Suivi:
         if not self.manquants():
             return
         etats = dict(self.etats)
-        etats.update(self.moteur.etats_comptables(self.job))
+        if self.job is not None:
+            etats.update(self.moteur.etats_comptables(self.job))
         for indice in self.manquants():
             tache = self.tache_de(indice)
             journal = self.lot / "taches" / f"{tache}.txt"
@@ -648,4 +820,4 @@ class Suivi:
             yield self.rendre(indice, Resultat.echec(raison))
 
     def manquants(self):
-        return [i for i in range(len(self.points)) if i not in self.rendus]
+        return [i for i in self.voulus if i not in self.rendus]

@@ -355,3 +355,49 @@ def test_une_tache_suspendue_ou_une_partition_arretee_le_disent(grappe_slurm, ba
                 processus.wait()
         assert [l["statut"] for l in lire_lignes(ici / "r.csv")] == ["ok", "ok"]
         assert erreurs.read_text().count(" wait: ") == 1
+
+
+# ---------------------------------------------------------------- a sweep killed while its array runs
+
+
+def test_apres_un_kill_9_la_reprise_attend_le_tableau_qui_tourne(grappe_slurm, balayage_reel, locale, tmp_path):
+    # The tool killed while task 1 runs its long point: its array goes on.
+    processus, job_tache = lancer_en_fond(grappe_slurm, tmp_path, balayage_reel.dossier)
+    processus.kill()
+    processus.communicate(timeout=60)
+    job = job_tache.split("_")[0]
+    assert job in {j.split("_")[0] for j in grappe_slurm.file()}
+    fin = lancer(grappe_slurm, tmp_path, balayage_reel.dossier, "--slurm", "--reprendre")
+    assert fin.returncode == 0, fin.stderr
+    # Waited for and collected, not submitted again: the cluster ran that job alone.
+    assert "submitted as Slurm job" not in fin.stderr
+    assert re.search(rf"balayage.py: \d of the points to run are in Slurm job {job}, which an earlier sweep submitted and "
+                     r"which still runs: waited for, not submitted again", fin.stderr), fin.stderr
+    assert "is running, and no sweep holds r.csv" in fin.stderr
+    attendre(lambda: len([c for c in grappe_slurm.lire_jobcomp() if c.get("ArrayJobId") == job]) == 2)
+    assert {c.get("ArrayJobId") or c.get("JobId") for c in grappe_slurm.lire_jobcomp()} >= {job}
+    assert not [c for c in grappe_slurm.lire_jobcomp() if int(c.get("ArrayJobId") or c["JobId"]) > int(job)]
+    assert les_csv(tmp_path) == locale
+    # Every point of it in: its folder goes.
+    assert not list((Path(balayage_reel.dossier) / "slurm").glob("lot-*"))
+
+
+def test_apres_un_kill_9_la_reprise_prend_les_resultats_laisses(grappe_slurm, balayage_reel, locale, tmp_path):
+    # Stopped as task 0 begins, so that it collects none of its results, and
+    # killed once task 0 is over; task 1 is cancelled. The results task 0
+    # left are taken, the points of task 1 submitted again.
+    processus, _ = lancer_en_fond(grappe_slurm, tmp_path, balayage_reel.dossier, tache=0)
+    processus.send_signal(signal.SIGSTOP)
+    lot = next((Path(balayage_reel.dossier) / "slurm").glob("lot-*/taches/0.debut")).parent.parent
+    attendre(lambda: (lot / "taches" / "0.fin").exists())
+    processus.kill()
+    processus.communicate(timeout=60)
+    job = (lot / "job").read_text().strip()
+    grappe_slurm.commande("scancel", job)
+    grappe_slurm.attendre_fin(job)
+    fin = lancer(grappe_slurm, tmp_path, balayage_reel.dossier, "--slurm", "--reprendre")
+    assert fin.returncode == 0, fin.stderr
+    assert f"balayage.py: 3 of the points to run were finished by Slurm job {job} of an earlier sweep: taken from {lot}" \
+        in fin.stderr
+    assert "0 already in r.csv, 6 to run" in fin.stderr and "submitted as Slurm job" in fin.stderr
+    assert les_csv(tmp_path) == locale
