@@ -475,7 +475,8 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
     arbres = Arbres(dossier if executant.reconstruire else dossier / "points", defauts)
     if arguments.slurm:
         moteur = MoteurSlurm(executant, arbres, progression, enfants, coeurs(), arguments.dossier, arguments.slurm_taches,
-                             arguments.slurm_simultanees, options_sbatch(arguments.slurm_options), reprendre=arguments.reprendre)
+                             arguments.slurm_simultanees, options_sbatch(arguments.slurm_options),
+                             csv=arguments.csv, reprendre=arguments.reprendre)
     elif arguments.machines:
         moteur = MoteurMachines(arguments.machines, arguments.dossier, arguments.jobs, arbres, progression, enfants, executant)
     else:

@@ -37,6 +37,7 @@ from pathlib import Path
 from .constantes import cle
 from .construction import PROGRAMME
 from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
+from .fichier_csv import cible
 from .experience import FICHIERS, arguments_point, effacer, ranger, resultat_des_sorties
 from .lieux import OUTILS
 from .moteur import Moteur
@@ -353,14 +354,16 @@ class MoteurSlurm(Moteur):
     job's name, its log)."""
 
     def __init__(self, executant, arbres, progression, enfants, coeurs, dossier,
-                 taches=None, simultanees=None, options=(), rythme=0.2, reprendre=False):
+                 taches=None, simultanees=None, options=(), rythme=0.2, csv=None, reprendre=False):
         self.executant, self.arbres, self.progression, self.enfants = executant, arbres, progression, enfants
         self.coeurs, self.dossier = coeurs, Path(dossier)
         self.taches, self.simultanees, self.options = taches, simultanees, list(options)
         self.rythme = rythme
-        # With --reprendre, the arrays of an earlier sweep that was killed
-        # are followed again rather than submitted twice.
-        self.reprendre = reprendre
+        # With --reprendre, the CSV it goes on with: the arrays that an
+        # earlier sweep of that CSV left, killed, are followed again rather
+        # than submitted twice.
+        self.csv = str(cible(csv)) if csv else None
+        self.reprendre = self.csv if reprendre else None
         self.echecs = {}
         self.cpus = None
 
@@ -405,6 +408,8 @@ class MoteurSlurm(Moteur):
                 "taches": self.nombre_de_taches(len(points)),
                 "sorties": FICHIERS,
                 "points": [arguments_point(p) for p in points],
+                # Whose rows they are: the sweep of that CSV that goes on with it may take them.
+                "csv": self.csv,
             }
             (lot / "points.json").write_text(json.dumps(travail))
         except OSError as erreur:
@@ -539,7 +544,7 @@ class MoteurSlurm(Moteur):
         run that such a folder holds finished is taken from there, and one
         that its array, still running, has yet to run is waited for, rather
         than submitted a second time. Only folders that no living sweep
-        follows (their lock free), of the same program and outputs."""
+        follows (their lock free), of the same program, outputs and CSV."""
         racine = self.dossier.resolve() / "slurm"
         programme = str(Path(self.executant.programme).resolve())
         restants = {tuple(arguments_point(p)): p for p in points}
@@ -557,7 +562,7 @@ class MoteurSlurm(Moteur):
                 taches = int(travail["taches"])
             except (OSError, ValueError, KeyError, TypeError):
                 continue
-            if travail.get("programme") != programme or travail.get("sorties") != FICHIERS:
+            if (travail.get("programme"), travail.get("sorties"), travail.get("csv")) != (programme, FICHIERS, self.reprendre):
                 continue
             communs = [k for k in restants if k in indices]
             if not communs:

@@ -371,24 +371,26 @@ def test_apres_un_kill_9_la_reprise_attend_le_tableau_qui_tourne(grappe_slurm, b
     assert fin.returncode == 0, fin.stderr
     # Waited for and collected, not submitted again: the cluster ran that job alone.
     assert "submitted as Slurm job" not in fin.stderr
-    assert re.search(rf"balayage.py: \d of the points to run are in Slurm job {job}, which an earlier sweep submitted and "
-                     r"which still runs: waited for, not submitted again", fin.stderr), fin.stderr
+    suivi = re.search(rf"balayage.py: (\d) of the points to run are in Slurm job {job}, which an earlier sweep submitted "
+                      r"and which still runs: waited for, not submitted again \((.*)\)", fin.stderr)
+    assert suivi and int(suivi[1]) >= 3, fin.stderr
     assert "is running, and no sweep holds r.csv" in fin.stderr
     attendre(lambda: len([c for c in grappe_slurm.lire_jobcomp() if c.get("ArrayJobId") == job]) == 2)
     assert {c.get("ArrayJobId") or c.get("JobId") for c in grappe_slurm.lire_jobcomp()} >= {job}
     assert not [c for c in grappe_slurm.lire_jobcomp() if int(c.get("ArrayJobId") or c["JobId"]) > int(job)]
     assert les_csv(tmp_path) == locale
     # Every point of it in: its folder goes.
-    assert not list((Path(balayage_reel.dossier) / "slurm").glob("lot-*"))
+    assert not Path(suivi[2]).exists()
 
 
 def test_apres_un_kill_9_la_reprise_prend_les_resultats_laisses(grappe_slurm, balayage_reel, locale, tmp_path):
     # Stopped as task 0 begins, so that it collects none of its results, and
     # killed once task 0 is over; task 1 is cancelled. The results task 0
     # left are taken, the points of task 1 submitted again.
+    avant = set((Path(balayage_reel.dossier) / "slurm").glob("lot-*"))
     processus, _ = lancer_en_fond(grappe_slurm, tmp_path, balayage_reel.dossier, tache=0)
     processus.send_signal(signal.SIGSTOP)
-    lot = next((Path(balayage_reel.dossier) / "slurm").glob("lot-*/taches/0.debut")).parent.parent
+    [lot] = set((Path(balayage_reel.dossier) / "slurm").glob("lot-*")) - avant
     attendre(lambda: (lot / "taches" / "0.fin").exists())
     processus.kill()
     processus.communicate(timeout=60)
