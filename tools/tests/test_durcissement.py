@@ -12,6 +12,7 @@ import signal
 import subprocess
 import sys
 import tarfile
+import threading
 
 import pytest
 
@@ -44,7 +45,16 @@ def test_un_signal_pendant_la_fin_attend_qu_elle_soit_faite(tmp_path, monkeypatc
     monkeypatch.setattr(MoteurLocal, "fermer", signal_pendant_la_fin)
     arguments = ["NBRMOISEXPERIENECE=30,20,10", "--dossier", "arbres", "--jobs", "2", "--csv", "r.csv",
                  "--replications", replications]
-    assert main(arguments, executant=Experiences(pause=0)) == code
+    # Another thread, as the tool has (the progress, tqdm's): the kernel may
+    # give it the signal, which a mask of the main thread alone would miss.
+    fin_du_fil = threading.Event()
+    fil = threading.Thread(target=fin_du_fil.wait)
+    fil.start()
+    try:
+        assert main(arguments, executant=Experiences(pause=0)) == code
+    finally:
+        fin_du_fil.set()
+        fil.join()
     assert capsys.readouterr().err.splitlines()[-1] == fin
     # The clean-up went to its end: the CSV in the grid's order, its
     # manifest told how the sweep ended.

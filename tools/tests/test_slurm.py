@@ -384,18 +384,23 @@ def test_apres_un_kill_9_la_reprise_attend_le_tableau_qui_tourne(grappe_slurm, b
 
 
 def test_apres_un_kill_9_la_reprise_prend_les_resultats_laisses(grappe_slurm, balayage_reel, locale, tmp_path):
-    # Stopped as task 0 begins, so that it collects none of its results, and
-    # killed once task 0 is over; task 1 is cancelled. The results task 0
-    # left are taken, the points of task 1 submitted again.
+    # Killed while its array is held, so that it collects none of the results;
+    # then task 0 runs its points, and task 1 is cancelled in its first, long
+    # one. The results task 0 left are taken, the points of task 1 submitted again.
     avant = set((Path(balayage_reel.dossier) / "slurm").glob("lot-*"))
-    processus, _ = lancer_en_fond(grappe_slurm, tmp_path, balayage_reel.dossier, tache=0)
-    processus.send_signal(signal.SIGSTOP)
-    [lot] = set((Path(balayage_reel.dossier) / "slurm").glob("lot-*")) - avant
-    attendre(lambda: (lot / "taches" / "0.fin").exists())
-    processus.kill()
-    processus.communicate(timeout=60)
+    processus = subprocess.Popen(commande(tmp_path, balayage_reel.dossier, "--slurm", "--slurm-taches", "2",
+                                          "--slurm-options", "--hold"), cwd=tmp_path, env=grappe_slurm.env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    try:
+        lot = attendre(lambda: next((l for l in set((Path(balayage_reel.dossier) / "slurm").glob("lot-*")) - avant
+                                     if (l / "job").exists()), None))
+    finally:
+        processus.kill()
+        processus.wait(timeout=60)
     job = (lot / "job").read_text().strip()
-    grappe_slurm.commande("scancel", job)
+    grappe_slurm.commande("scontrol", "release", job)
+    attendre(lambda: (lot / "taches" / "0.fin").exists())
+    grappe_slurm.commande("scancel", f"{job}_1")
     grappe_slurm.attendre_fin(job)
     fin = lancer(grappe_slurm, tmp_path, balayage_reel.dossier, "--slurm", "--reprendre")
     assert fin.returncode == 0, fin.stderr
