@@ -65,6 +65,15 @@ RAISONS = {
 # sbatch options the tool sets itself, or that would make sbatch do
 # something else than submit the array and return.
 REFUSEES = ("array", "wait", "wrap", "test-only")
+# sbatch's options that take no value, or one given with '=' only (as its
+# --help lists them): the word after them is not theirs. Every other option
+# takes the next word when it is not given with '=' or, short, joined.
+SANS_VALEUR_COURTES = set("HhkOQsuVvW")
+SANS_VALEUR_LONGUES = (
+    "contiguous", "exclusive", "export", "get-user-env", "help", "hold", "ignore-pbs", "nice", "no-kill", "no-requeue",
+    "overcommit", "oversubscribe", "parsable", "propagate", "quiet", "reboot", "requeue", "spread-job", "test-only",
+    "usage", "use-min-nodes", "verbose", "version", "wait", "wrap",
+)
 
 
 # ---------------------------------------------------------------- what Slurm says
@@ -232,6 +241,7 @@ def options_sbatch(texte):
         mots = shlex.split(texte or "")
     except ValueError as erreur:
         raise ErreurUsage(f"--slurm-options: {texte!r}: {erreur}") from None
+    refuser_les_mots_seuls(mots)
     for mot in mots:
         if mot.startswith("--"):
             nom = mot[2:].split("=", 1)[0]
@@ -242,6 +252,32 @@ def options_sbatch(texte):
             raise ErreurUsage(f"--slurm-options: {mot}: the tool sets --{refusee} itself" if refusee == "array"
                               else f"--slurm-options: {mot}: the tool submits the array and follows it itself")
     return mots
+
+
+def refuser_les_mots_seuls(mots):
+    """A word that no option takes as its value would be sbatch's job script
+    (the first) and its arguments: the tool's own script would run as an
+    argument of that one, or not at all."""
+    valeur = False  # the next word is the value of the option before it
+    for mot in mots:
+        if valeur:
+            valeur = False
+            continue
+        if mot.startswith("--") and len(mot) > 2:
+            nom = mot[2:]
+            # getopt takes a prefix of a single option for it.
+            valeur = "=" not in nom and not any(o.startswith(nom) for o in SANS_VALEUR_LONGUES)
+            continue
+        if mot.startswith("-") and len(mot) > 1 and mot != "--":
+            # Letters that take nothing, then perhaps one that takes the rest or the next word.
+            lettres = mot[1:]
+            while lettres and lettres[0] in SANS_VALEUR_COURTES:
+                lettres = lettres[1:]
+            valeur = len(lettres) == 1
+            continue
+        raise ErreurUsage(
+            f"--slurm-options: {mot!r} is no option of sbatch, nor the value of one: sbatch would take it for the job's "
+            f"script, and the tool submits its own ({SCRIPT_TACHE.name}); give options alone")
 
 
 def recoller_options(argv):

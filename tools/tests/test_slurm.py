@@ -250,6 +250,12 @@ def test_ce_que_dit_sacct():
     (["--slurm", "--slurm-options", "-p court --array=0-3"], "--slurm-options: --array=0-3: the tool sets --array itself"),
     (["--slurm", "--slurm-options", "-a 1"], "--slurm-options: -a: the tool sets --array itself"),
     (["--slurm", "--slurm-options", "--wait"], "--slurm-options: --wait: the tool submits the array and follows it itself"),
+    # A word no option takes would be sbatch's job script, the tool's its argument.
+    (["--slurm", "--slurm-options", "/chemin/script.sh"], "--slurm-options: '/chemin/script.sh' is no option of sbatch, "
+     "nor the value of one: sbatch would take it for the job's script, and the tool submits its own"),
+    (["--slurm", "--slurm-options", "-p court --hold script.sh"], "--slurm-options: 'script.sh' is no option of sbatch"),
+    (["--slurm", "--slurm-options", "-vQ -t 10 x.sh"], "--slurm-options: 'x.sh' is no option of sbatch"),
+    (["--slurm", "--slurm-options", "--export ALL"], "--slurm-options: 'ALL' is no option of sbatch"),
     (["--slurm", "--machines", "machines.txt"], "--slurm and --machines"),
     (["--slurm", "--reconstruire"], "--slurm and --reconstruire"),
     (["--slurm", "--jobs", "4"], "--slurm and --jobs"),
@@ -277,6 +283,9 @@ def test_sans_les_commandes_de_slurm(tmp_path, monkeypatch, capsys):
 def test_les_options_de_sbatch_sont_des_mots():
     assert options_sbatch("-p court --job-name='a b' --comment=\"$HOME\" -t 1:00:00") == [
         "-p", "court", "--job-name=a b", "--comment=$HOME", "-t", "1:00:00"]
+    # Values joined, given as the next word, after letters that take none.
+    assert options_sbatch("-pcourt --partition long -vp x --exclusive -N 2 --export=ALL --hold") == [
+        "-pcourt", "--partition", "long", "-vp", "x", "--exclusive", "-N", "2", "--export=ALL", "--hold"]
 
 
 @pytest.mark.parametrize("options, partition", [
