@@ -264,7 +264,9 @@ def test_ce_que_dit_sacct():
 def test_les_options_mal_donnees(tmp_path, monkeypatch, capsys, options, message):
     monkeypatch.chdir(tmp_path)
     (tmp_path / "machines.txt").write_text(":\n")
-    assert main(["NBRMOISEXPERIENECE=40", *options]) == 2
+    # In the test's folder, where anything the tool wrote would show.
+    dossier = [] if "--dossier" in options else ["--dossier", "arbres"]
+    assert main(["NBRMOISEXPERIENECE=40", *options, *dossier]) == 2
     erreur = capsys.readouterr().err
     assert message in erreur and len(erreur.splitlines()) == 1
     assert list(tmp_path.iterdir()) == [tmp_path / "machines.txt"]
