@@ -83,11 +83,10 @@ def executer_point(travail, indice, resultats, hote):
     }
     (provisoire / "statut.json").write_text(json.dumps(statut))
     try:
-        for fichier in provisoire.iterdir():
-            synchroniser(fichier)
-        synchroniser(provisoire)
+        # Not flushed to the disk, point by point: that made a sweep of 1,000
+        # short points take 1.6 to 1.9 times as long on the test cluster. A result that a crash left with empty files is not
+        # taken again (balayage/slurm.py, resultat_reussi) but run again.
         os.rename(provisoire, final)
-        synchroniser(resultats)
     except OSError:
         shutil.rmtree(provisoire, ignore_errors=True)
 

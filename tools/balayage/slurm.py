@@ -685,8 +685,15 @@ def statut_reussi(dossier):
 
 
 def resultat_reussi(dossier):
-    """Whether a task's result folder holds a successful run, whole."""
-    return statut_reussi(dossier) and all((Path(dossier) / f).is_file() for f in FICHIERS.values())
+    """Whether a task's result folder holds a successful run, whole. Its files
+    are not flushed to the disk before its rename, so that a machine that
+    crashed may have left them empty: none of them is, whole."""
+    def plein(chemin):
+        with contextlib.suppress(OSError):
+            return chemin.is_file() and chemin.stat().st_size > 0
+        return False
+
+    return statut_reussi(dossier) and all(plein(Path(dossier) / f) for f in FICHIERS.values())
 
 
 class Suivi:

@@ -3,6 +3,7 @@ cluster (grappe_slurm), its tasks ended under it (a cancel, a Ctrl-C, a file
 too large) and reported in their points' rows; and the endings the test
 cluster cannot give quickly, read from the text recorded from it."""
 
+import json
 import re
 import resource
 import signal
@@ -16,7 +17,10 @@ import pytest
 import grappe_slurm as gs
 from conftest import OUTILS, SORTIES, lire_lignes
 from balayage.commande import main
-from balayage.slurm import cpus_de, lire_sacct, lire_scontrol, options_sbatch, partition_des_options, raison_sans_resultat
+from balayage.experience import FICHIERS
+from balayage.slurm import (
+    cpus_de, lire_sacct, lire_scontrol, options_sbatch, partition_des_options, raison_sans_resultat, resultat_reussi,
+)
 
 RELEVES = Path(__file__).resolve().parent / "slurm"
 
@@ -419,3 +423,17 @@ def test_apres_un_kill_9_la_reprise_prend_les_resultats_laisses(grappe_slurm, ba
         in fin.stderr
     assert "0 already in r.csv, 6 to run" in fin.stderr and "submitted as Slurm job" in fin.stderr
     assert les_csv(tmp_path) == locale
+
+
+@pytest.mark.parametrize("statut, vide, attendu", [
+    ({"statut": 0, "signal": 0}, None, True),
+    # A machine that crashed after the rename may leave a file empty.
+    ({"statut": 0, "signal": 0}, "mois.csv", False),
+    ({"statut": 1, "signal": 0}, None, False),
+    ({"statut": None, "signal": 9}, None, False),
+])
+def test_un_resultat_laisse_n_est_repris_qu_entier(tmp_path, statut, vide, attendu):
+    (tmp_path / "statut.json").write_text(json.dumps(statut))
+    for fichier in FICHIERS.values():
+        (tmp_path / fichier).write_text("" if fichier == vide else "x\n")
+    assert resultat_reussi(tmp_path) is attendu
