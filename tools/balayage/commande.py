@@ -80,6 +80,9 @@ class Analyseur(argparse.ArgumentParser):
         self.register("action", "store_true", UneFoisVrai)
 
     def error(self, message):
+        if message.startswith("unrecognized arguments:") and "--graine" in message.split():
+            # lapins-experience's option: here the keys are an axis, as the constants are.
+            raise ErreurUsage("--graine: the keys are an axis of the grid here, graine=K1,K2,... (graine=1:10:1)")
         raise ErreurUsage(message)
 
 

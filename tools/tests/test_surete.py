@@ -366,6 +366,8 @@ CAS = [
     ("--csv twice", None, ["--csv", "a.csv", "--csv=b.csv"], 2, "--csv: given twice; give it once", rien_ne_tourne),
     ("--dossier twice", None, ["--dossier", "a", "--dossier", "b"], 2, "--dossier: given twice", rien_ne_tourne),
     ("-j and --jobs", None, ["-j", "1"], 2, "-j and --jobs: given twice", rien_ne_tourne),
+    ("lapins-experience's --graine", None, ["--graine", "3"], 2,
+     "--graine: the keys are an axis of the grid here, graine=K1,K2,...", rien_ne_tourne),
     ("--reprendre twice", fichier(csv_de(ligne(20))), ["--csv", "r.csv", "--reprendre", "--reprendre"], 2,
      "--reprendre: given twice", intacts("r.csv")),
     # What the sweep writes elsewhere is not replaced unasked, nor written
