@@ -1,7 +1,9 @@
 """The tool where a careless or hostile use found it weak: a signal during its
-clean-up, a crash after a rename, a tree of another checkout, the compiler
-files of two CMake versions. The experiment is a stand-in where the case is
-about what the tool does around it."""
+clean-up, a crash after a rename, the compiler files of two CMake versions,
+a program killed by a signal, a write that fails mid-sweep, /dev/stdout and
+the other descriptors as outputs, a disk too small, a tree of another
+checkout. The experiment is a stand-in where the case is about what the
+tool does around it, the real program where it is about how it ends."""
 
 import io
 import json
