@@ -192,7 +192,7 @@ std::size_t suivreFemellesDe(const std::uint32_t* femelles, std::size_t nbFemell
             ranger(vers + c, charger(depuis + c));
 
         const std::uint32_t* portee = sorties + j + decalage + 3;
-        const std::size_t tiragesPortee = (extra - 2) & (0 - static_cast<std::size_t>(extra > 1));
+        const std::size_t tiragesPortee = extra > 1 ? extra - 2 : 0;
         static_assert(TIRAGESPORTEECOURTE == 16, "a short litter's draws are one vector");
         if (porteesCourtes)
             ranger(tiragesNaissance + naissances, charger(portee));
