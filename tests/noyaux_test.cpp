@@ -364,7 +364,9 @@ TEST(Noyaux, TheMachinesChoiceIsOneOfTheKernelSetsItCanRun)
 #ifdef LAPINS_AVX512
     // The widest set wins where it runs.
     if (std::find(disponibles.begin(), disponibles.end(), &NOYAUXAVX512) != disponibles.end())
+    {
         EXPECT_EQ(&NOYAUXAVX512, &noyauxChoisis()) << noyauxChoisis().nom;
+    }
 #endif
     RecordProperty("chosen", noyauxChoisis().nom);
     std::string tous;
