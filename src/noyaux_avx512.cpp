@@ -61,11 +61,17 @@ inline __m512i tordre16(__m512i mot, __m512i suivant, __m512i lointain)
     return _mm512_mask_xor_epi32(decale, impair, decale, diffuser(MATRICE));
 }
 
+// y ^ (x & c), in one instruction.
+inline __m512i xorEt(__m512i y, __m512i x, __m512i c)
+{
+    return _mm512_ternarylogic_epi32(y, x, c, 0x78);
+}
+
 inline __m512i temperer16(__m512i y)
 {
     y = _mm512_xor_si512(y, _mm512_srli_epi32(y, 11));
-    y = _mm512_xor_si512(y, _mm512_and_si512(_mm512_slli_epi32(y, 7), diffuser(0x9d2c5680u)));
-    y = _mm512_xor_si512(y, _mm512_and_si512(_mm512_slli_epi32(y, 15), diffuser(0xefc60000u)));
+    y = xorEt(y, _mm512_slli_epi32(y, 7), diffuser(0x9d2c5680u));
+    y = xorEt(y, _mm512_slli_epi32(y, 15), diffuser(0xefc60000u));
     return _mm512_xor_si512(y, _mm512_srli_epi32(y, 18));
 }
 
@@ -75,14 +81,18 @@ inline __m512i temperer16(__m512i y)
 // one-at-a-time order.
 inline void regenererDe(std::uint32_t* mt, std::uint32_t* sorties, int debut, int fin, int lointain)
 {
-    for (int kk = debut; kk < fin; kk += 16)
+    int kk = debut;
+    for (; kk + 16 <= fin; kk += 16)
     {
-        const __mmask16 lanes = premieres(static_cast<std::size_t>(fin - kk));
-        const __m512i mot = tordre16(chargerMasque(lanes, mt + kk), chargerMasque(lanes, mt + kk + 1),
-                                     chargerMasque(lanes, mt + kk + lointain));
-        _mm512_mask_storeu_epi32(mt + kk, lanes, mot);
-        _mm512_mask_storeu_epi32(sorties + kk, lanes, temperer16(mot));
+        const __m512i mot = tordre16(charger(mt + kk), charger(mt + kk + 1), charger(mt + kk + lointain));
+        ranger(mt + kk, mot);
+        ranger(sorties + kk, temperer16(mot));
     }
+    const __mmask16 lanes = premieres(static_cast<std::size_t>(fin - kk));
+    const __m512i mot = tordre16(chargerMasque(lanes, mt + kk), chargerMasque(lanes, mt + kk + 1),
+                                 chargerMasque(lanes, mt + kk + lointain));
+    _mm512_mask_storeu_epi32(mt + kk, lanes, mot);
+    _mm512_mask_storeu_epi32(sorties + kk, lanes, temperer16(mot));
 }
 
 void regenerer(std::uint32_t* mt, std::uint32_t* sorties)
