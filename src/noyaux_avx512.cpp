@@ -36,6 +36,13 @@ inline void ranger(std::uint32_t* p, __m512i v)
     _mm512_storeu_si512(p, v);
 }
 
+// Eight outputs. The chain's short copies go eight at a time: sixteen
+// straddle a cache line every time, and cost it more than they save.
+inline void copier8(std::uint32_t* vers, const std::uint32_t* depuis)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(vers), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depuis)));
+}
+
 inline __m512i chargerMasque(__mmask16 lanes, const std::uint32_t* p)
 {
     return _mm512_maskz_loadu_epi32(lanes, p);
@@ -197,15 +204,18 @@ std::size_t suivreFemellesDe(const std::uint32_t* femelles, std::size_t nbFemell
 
         const std::uint32_t* depuis = sorties + suivant + decalage;
         std::uint32_t* vers = tiragesMort + suivant;
-        ranger(vers, charger(depuis));
-        for (std::size_t c = 16; c <= j - suivant; c += 16)
-            ranger(vers + c, charger(depuis + c));
+        copier8(vers, depuis);
+        for (std::size_t c = 8; c <= j - suivant; c += 8)
+            copier8(vers + c, depuis + c);
 
         const std::uint32_t* portee = sorties + j + decalage + 3;
         const std::size_t tiragesPortee = extra > 1 ? extra - 2 : 0;
         static_assert(TIRAGESPORTEECOURTE == 16, "a short litter's draws are one vector");
         if (porteesCourtes)
-            ranger(tiragesNaissance + naissances, charger(portee));
+        {
+            copier8(tiragesNaissance + naissances, portee);
+            copier8(tiragesNaissance + naissances + 8, portee + 8);
+        }
         else
         {
             for (std::size_t c = 0; c < tiragesPortee; c += 16)
