@@ -2,6 +2,7 @@
 
 #include "mersenneTwister.h"
 #include "simulation.h"
+#include "theorie.h"
 
 #include <functional>
 
@@ -19,6 +20,8 @@ void verifierTout(const sorties_t& sorties)
     verifier(sorties.resume, "resume");
     verifier(sorties.replications, "replications");
     verifier(sorties.mois, "mois");
+    verifier(sorties.theorie, "theorie");
+    verifier(sorties.croissance, "croissance");
 }
 
 // The figures as the report prints them: the same stream, the same format.
@@ -39,6 +42,17 @@ void ecrireResume(std::ostream& sortie, const resume_t& resume)
 void executerExperience(const experience_t& experience, const std::vector<unsigned long>& cle, const sorties_t& sorties,
                         const char* dateCompilation, const char* heureCompilation, std::time_t begin)
 {
+    // The exact figures need no draw: with nothing else asked for, no
+    // replication runs.
+    if (sorties.theorie != nullptr)
+        ecrireTheorie(*sorties.theorie, experience);
+    if (sorties.croissance != nullptr)
+        ecrireCroissance(*sorties.croissance, experience);
+    verifierTout(sorties);
+    if (sorties.rapport == nullptr && sorties.resume == nullptr && sorties.replications == nullptr &&
+        sorties.mois == nullptr)
+        return;
+
     if (sorties.rapport != nullptr)
         *sorties.rapport << "\n";
     if (sorties.replications != nullptr)

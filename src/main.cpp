@@ -29,8 +29,9 @@ int main()
     try
     {
         const std::vector<unsigned long> cle(CLEPARDEFAUT, CLEPARDEFAUT + LONGUEURCLEPARDEFAUT);
-        executerExperience(EXPERIENCECONFIGUREE, cle, sorties_t{&std::cout, nullptr, nullptr, nullptr}, __DATE__,
-                           __TIME__, begin);
+        executerExperience(EXPERIENCECONFIGUREE, cle,
+                           sorties_t{&std::cout, nullptr, nullptr, nullptr, nullptr, nullptr}, __DATE__, __TIME__,
+                           begin);
     }
     catch (const std::bad_alloc&)
     {

@@ -62,6 +62,14 @@ order.
                        mois          CSV, a row a month of each replication,
                                      month 0 the start:
                                      replication,mois,vivants,naissances,morts
+                       theorie       CSV, a row a month, months 0 to the last:
+                                     the exact expectations of one replication,
+                                     mois,vivants,ecartTypeVivants,naissances,
+                                     morts,probabiliteExtinction
+                       croissance    CSV, one row: the life cycle's growth,
+                                     lambda,R0,tempsGeneration,
+                                     probabiliteExtinctionUltime
+                     With only theorie and croissance, no replication runs.
   --help             this help
 
 Exit status: 0 when every output was written whole; 1 when memory ran out or
@@ -87,7 +95,8 @@ int refuser(const std::string& pourquoi)
 
 bool estSorte(const std::string& sorte)
 {
-    return sorte == "rapport" || sorte == "resume" || sorte == "replications" || sorte == "mois";
+    return sorte == "rapport" || sorte == "resume" || sorte == "replications" || sorte == "mois" ||
+           sorte == "theorie" || sorte == "croissance";
 }
 
 // The path as the system would reach it, to tell one file named twice.
@@ -153,7 +162,7 @@ int main(int argc, char** argv)
                 const std::string fichier = egalFichier == std::string::npos ? "" : valeur.substr(egalFichier + 1);
                 if (!estSorte(sorte))
                     return refuser("--sortie " + valeur + ": unknown sort '" + sorte +
-                                   "' (rapport, resume, replications or mois)");
+                                   "' (rapport, resume, replications, mois, theorie or croissance)");
                 if (egalFichier != std::string::npos && fichier.empty())
                     return refuser("--sortie " + valeur + ": no file named after '='");
                 if (fichiers.count(sorte) > 0)
@@ -211,7 +220,9 @@ int main(int argc, char** argv)
         const std::string quoi = sorte == "rapport"        ? "le rapport"
                                  : sorte == "resume"       ? "le résumé"
                                  : sorte == "replications" ? "les lignes des réplications"
-                                                           : "les lignes des mois";
+                                 : sorte == "mois"         ? "les lignes des mois"
+                                 : sorte == "theorie"      ? "les lignes de la théorie"
+                                                           : "la ligne de croissance";
         return quoi + (fichiers[sorte].empty() ? " sur la sortie standard" : " dans " + fichiers[sorte]);
     };
     int statut = 0;
@@ -235,7 +246,8 @@ int main(int argc, char** argv)
         }
         const auto fluxDe = [&](const char* sorte) { return flux.count(sorte) > 0 ? flux[sorte] : nullptr; };
         executerExperience(experience, cle,
-                           sorties_t{fluxDe("rapport"), fluxDe("resume"), fluxDe("replications"), fluxDe("mois")},
+                           sorties_t{fluxDe("rapport"), fluxDe("resume"), fluxDe("replications"), fluxDe("mois"),
+                                     fluxDe("theorie"), fluxDe("croissance")},
                            __DATE__, __TIME__, begin);
     }
     catch (const std::bad_alloc&)
