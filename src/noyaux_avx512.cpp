@@ -132,8 +132,8 @@ inline __m128i extras16(const std::uint32_t* sorties, __mmask16 lanes, __m512i s
             avecPortee = _mm512_mask_add_epi32(avecPortee, _mm512_cmpgt_epu32_mask(portee, seuilsLitiere[t]),
                                                avecPortee, diffuser(2));
     }
-    const __m512i vivante = _mm512_mask_blend_epi32(_mm512_cmple_epu32_mask(procreation, seuilProcreation),
-                                                    diffuser(1), avecPortee);
+    const __m512i vivante =
+        _mm512_mask_blend_epi32(_mm512_cmple_epu32_mask(procreation, seuilProcreation), diffuser(1), avecPortee);
     return _mm512_maskz_cvtepi32_epi8(_mm512_mask_cmple_epu32_mask(lanes, survie, seuilSurvie), vivante);
 }
 
@@ -151,14 +151,15 @@ void extrasParVecteurs(const std::uint32_t* sorties, std::size_t n, std::uint32_
     const __m128i d = _mm_cvtsi32_si128(seuils.decalageLitiere);
     std::size_t p = 0;
     for (; p + 16 <= n; p += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(extras + p),
-                         extras16<parDecalage>(sorties + p, 0xffff, survie, procreation, litiere, nb, d, avecPorteeMin));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(extras + p),
+            extras16<parDecalage>(sorties + p, 0xffff, survie, procreation, litiere, nb, d, avecPorteeMin));
     if (p < n)
     {
         const __mmask16 lanes = premieres(n - p);
-        _mm_mask_storeu_epi8(extras + p, lanes,
-                             extras16<parDecalage>(sorties + p, lanes, survie, procreation, litiere, nb, d,
-                                                   avecPorteeMin));
+        _mm_mask_storeu_epi8(
+            extras + p, lanes,
+            extras16<parDecalage>(sorties + p, lanes, survie, procreation, litiere, nb, d, avecPorteeMin));
     }
 }
 
@@ -238,8 +239,7 @@ inline std::uint64_t vivants64(const std::uint32_t* tirages, std::size_t n, __m5
     for (unsigned int q = 0; q < 4 && 16 * q < n; q++)
     {
         const __mmask16 lanes = premieres(n - 16 * q);
-        const __mmask16 vivants =
-            _mm512_mask_cmple_epu32_mask(lanes, chargerMasque(lanes, tirages + 16 * q), seuil);
+        const __mmask16 vivants = _mm512_mask_cmple_epu32_mask(lanes, chargerMasque(lanes, tirages + 16 * q), seuil);
         bits |= static_cast<std::uint64_t>(vivants) << (16 * q);
     }
     return bits;
@@ -306,12 +306,10 @@ inline Naissances16 naitre16(const std::uint32_t* paires, std::size_t n, __m512i
     const __mmask16 lanes = premieres(n);
     const __m512i bas = chargerMasque(premieres(2 * n), paires);
     const __m512i haut = chargerMasque(2 * n > 16 ? premieres(2 * n - 16) : 0, paires + 16);
-    const __m512i genres =
-        _mm512_permutex2var_epi32(bas, _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30),
-                                  haut);
-    const __m512i maturites =
-        _mm512_permutex2var_epi32(bas, _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31),
-                                  haut);
+    const __m512i genres = _mm512_permutex2var_epi32(
+        bas, _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30), haut);
+    const __m512i maturites = _mm512_permutex2var_epi32(
+        bas, _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31), haut);
     const unsigned int apres5 = _mm512_cmpgt_epu32_mask(maturites, maturite[0]);
     const unsigned int apres6 = _mm512_cmpgt_epu32_mask(maturites, maturite[1]);
     const unsigned int apres7 = _mm512_cmpgt_epu32_mask(maturites, maturite[2]);
@@ -334,7 +332,8 @@ void naitre(const std::uint32_t* tirages, std::size_t nb, const Seuils& seuils, 
         for (unsigned int i = 0; i < nombre; i += 16)
         {
             const unsigned int restants = nombre - i;
-            const Naissances16 n = naitre16(tirages + 2 * (debut + i), restants < 16 ? restants : 16, femelle, maturite);
+            const Naissances16 n =
+                naitre16(tirages + 2 * (debut + i), restants < 16 ? restants : 16, femelle, maturite);
             bits[0] |= static_cast<std::uint64_t>(n.femelles) << i;
             bits[1] |= static_cast<std::uint64_t>(n.bit0) << i;
             bits[2] |= static_cast<std::uint64_t>(n.bit1) << i;
