@@ -22,7 +22,7 @@ from .constantes import CONSTANTES, DIMENSIONS, ENTIERES, canonique
 from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
 from .atomique import mode_actuel, remplacer
 from .compression import compresse, compresser, decompresser, en_clair
-from .fichier_csv import cible, est_flux
+from .fichier_csv import cible, est_flux, ouvrir_flux
 from .graine import FORME_GRAINE
 from .lignes import DECIMAL, LIMITE_CHAMP, defaut_des_constantes
 
@@ -154,6 +154,10 @@ def lire_table_longue(chemin, sorte):
         )
 
     def texte(brute, numero):
+        if brute.endswith(b"\r"):
+            # Its rows are kept as they are, and they would be mixed with ours.
+            raise refus(numero, "the line ends in CR LF, as Windows writes lines, and this tool writes LF alone "
+                                f"(dos2unix {chemin} converts it)")
         try:
             return brute.decode("ascii")
         except UnicodeDecodeError as erreur:
@@ -280,7 +284,7 @@ class TableLongue:
         entete = (",".join(sorte.colonnes) + "\n").encode()
         try:
             if self.flux:
-                self.descripteur = os.open(self.chemin, os.O_WRONLY)
+                self.descripteur = ouvrir_flux(self.chemin)
                 self._ecrire(entete)
                 self.taille = 0
                 return
