@@ -1,10 +1,10 @@
 #include "experience.h"
 
+#include "decimal.h"
 #include "mersenneTwister.h"
 #include "simulation.h"
 #include "theorie.h"
 
-#include <charconv>
 #include <functional>
 
 namespace
@@ -29,9 +29,7 @@ void verifierTout(const sorties_t& sorties)
 // The report prints 6 significant digits of the same values.
 void ecrireChiffre(std::ostream& sortie, double x)
 {
-    char texte[32];
-    const std::to_chars_result fin = std::to_chars(texte, texte + sizeof texte, x);
-    sortie.write(texte, fin.ptr - texte);
+    sortie << doubleVersDecimal(x);
 }
 
 // The report's figures, in full precision.
