@@ -1,5 +1,7 @@
 #include "parametres.h"
 
+#include "decimal.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -159,16 +161,16 @@ bool entierDe(const std::string& texte, int& valeur)
     return r.ec == std::errc() && r.ptr == texte.data() + texte.size();
 }
 
+// Floating-point values by the program's own exact arithmetic: not every
+// standard library has floating-point from_chars.
 bool flottantDe(const std::string& texte, float& valeur)
 {
-    const std::from_chars_result r = std::from_chars(texte.data(), texte.data() + texte.size(), valeur);
-    return r.ec == std::errc() && r.ptr == texte.data() + texte.size();
+    return decimalVersFloat(texte, valeur);
 }
 
 bool doubleDe(const std::string& texte, double& valeur)
 {
-    const std::from_chars_result r = std::from_chars(texte.data(), texte.data() + texte.size(), valeur);
-    return r.ec == std::errc() && r.ptr == texte.data() + texte.size();
+    return decimalVersDouble(texte, valeur);
 }
 
 bool lu(const std::string& texte, float& valeur)

@@ -38,6 +38,14 @@ struct EtatLapin
     unsigned int age;
 };
 
+// Who the living are after a month: see bilanMois_t.
+struct Recensement
+{
+    std::int64_t femelles = 0;
+    std::int64_t femellesMatures = 0;
+    std::int64_t parBande[8] = {}; // indexed by BandeSurvie
+};
+
 class Population
 {
 public:
@@ -65,6 +73,9 @@ public:
 
     std::vector<EtatLapin> lapins() const;
 
+    // The living by sex, maturity and survival band, each at its age now.
+    Recensement recenser() const;
+
 private:
     void moisImmature(Cohorte& cohorte);
     void moisMature(Cohorte& cohorte);
@@ -85,6 +96,11 @@ private:
     // The extras of the n first of those outputs, for the survival threshold given.
     template <typename E>
     const E* extrasPour(Bloc<E>& extras, const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie);
+    // The outputs a packet's females take, at most tiragesMax, found before
+    // their chain runs.
+    template <typename E>
+    std::size_t tiragesPris(Bloc<E>& extras, std::size_t nbFemelles, std::size_t nbLapins, std::size_t tiragesMax,
+                            std::uint32_t seuilSurvie);
     void consommer(std::size_t n);
 
     Seuils seuils;

@@ -18,10 +18,10 @@ from pathlib import Path
 from .constantes import cle
 from .construction import PROGRAMME
 from .erreurs import ErreurEnvironnement
-from .etiquettes import NOMS, distinguer, etiquette_point
+from .etiquettes import NOMS, decrire_fixes, distinguer, etiquette_point
 from .eventail import choisir, note_selection
 from .experience import arguments_point
-from .graphique import RESOLUTION, TAILLE_GRAPHIQUE, enregistrer, pyplot, titre_graphique
+from .graphique import RESOLUTION, TAILLE_GRAPHIQUE, enregistrer, pyplot
 from .processus import Arrete
 from .rapport import derniere_ligne
 
@@ -130,7 +130,8 @@ def figure_tornades(lignes, sensibilites, variables, fixes, selection=None):
         case.set_visible(False)
     axes.flat[0].legend(fontsize=8, loc="lower right")
     note = note_selection(montres, len(lignes))
-    figure.suptitle(titre_graphique(fixes) + "\nelasticity: % change of the figure for 1 % more of the rate"
+    titre = "lapins: " + decrire_fixes(fixes, 105) if fixes else "lapins"
+    figure.suptitle(titre + "\nelasticity: % change of the figure for 1 % more of the rate"
                     + (f" · {note}" if note else ""), fontsize=10)
     figure.tight_layout()
     return figure

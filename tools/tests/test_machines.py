@@ -11,7 +11,7 @@ import json
 
 import pytest
 
-from conftest import ATTENDUS, SORTIES, SWEEP, lancer, lire_lignes, port_libre
+from conftest import ATTENDUS, SORTIES, SWEEP, en_six_chiffres, lancer, lire_lignes, port_libre
 from balayage.arbres import nom_point
 from balayage.constantes import DIMENSIONS, lire_defauts
 from balayage.machines import preparer_envoi, resultat_distant
@@ -29,7 +29,7 @@ def test_les_machines_donnent_les_memes_lignes(balayage_machines, balayage_reel)
     lignes = lire_lignes(ici / "r.csv")
     assert [l["NBRBEBESLAPINSINITIAUX"] for l in lignes] == ["1", "7"]
     for l in lignes:
-        assert {n: l[n] for n in CHIFFRES} == ATTENDUS[l["NBRBEBESLAPINSINITIAUX"]]
+        assert en_six_chiffres(l) == ATTENDUS[l["NBRBEBESLAPINSINITIAUX"]]
         assert l["statut"] == "ok" and float(l["secondes"]) >= 0
     assert sans_secondes(lignes) == sans_secondes(balayage_reel.lignes)
     # Every replication and month, sent back from the machine's run.
@@ -78,6 +78,12 @@ def test_un_point_qui_echoue_sur_une_machine(tmp_path, dossier):
     assert resultat.statut == "failed: the job exited with status 127 on calcul-3: cmake: not found"
     resultat = resultat_distant(point, b"", f"{programme} : mémoire insuffisante\nbalayage-nanosecondes 2500000000\n", 1, 0, ":", dossier)
     assert resultat.statut == f"failed: {programme} exited with status 1: {programme} : mémoire insuffisante"
+    # The program killed by a signal: the job's shell exits with 128 + its
+    # number; a job that parallel saw killed, with the signal itself.
+    resultat = resultat_distant(point, b"", "balayage-nanosecondes 2500000000\n", 128 + 25, 0, "calcul-3", dossier)
+    assert resultat.statut == f"failed: {programme} was killed by signal 25 (SIGXFSZ) on calcul-3"
+    resultat = resultat_distant(point, b"", "", 0, 9, "calcul-3", dossier)
+    assert resultat.statut == "failed: killed by signal 9 (SIGKILL) on calcul-3"
     resultat = resultat_distant(point, b"pas un tar", "balayage-nanosecondes 2500000000\n", 0, 0, "calcul-3", dossier)
     attendu = "unreadable report" if dossier is None else "the job on calcul-3 did not send back the outputs of lapins-experience whole"
     assert attendu in resultat.statut
@@ -93,7 +99,7 @@ def test_des_metacaracteres_par_ssh(sshd, tmp_path):
     fin = lancer([*SWEEP, "--machines", "machines.txt", "--jobs", "2", "--dossier", str(dossier), *SORTIES], tmp_path)
     assert fin.returncode == 0, fin.stderr
     for l in lire_lignes(tmp_path / "r.csv"):
-        assert {n: l[n] for n in CHIFFRES} == ATTENDUS[l["NBRBEBESLAPINSINITIAUX"]]
+        assert en_six_chiffres(l) == ATTENDUS[l["NBRBEBESLAPINSINITIAUX"]]
     assert len(lire_lignes(tmp_path / "trajectoires.csv")) == 2 * 19 * 41
     assert "cannot be reached (ssh: connect to host 127.0.0.1 port" in fin.stderr
     assert "left out, its points run on the other machines" in fin.stderr
