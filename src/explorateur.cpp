@@ -232,7 +232,8 @@ extern "C"
             for (int i = 0; i < NOMBRESORTES; i++)
             {
                 const std::string nom = SORTES[i].nom;
-                ecrites[i] = (avecMois || nom != "mois") && (avecTheorie || nom != "theorie");
+                // The exact sorts follow every month too.
+                ecrites[i] = (avecMois || nom != "mois") && (avecTheorie || (nom != "theorie" && nom != "sensibilite"));
                 if (ecrites[i])
                     sorties.*(SORTES[i].sortie) = nom == (avecMois ? "mois" : "replications") ? &compte : &flux[i];
             }
