@@ -26,10 +26,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The outcomes of every replication, kept for the report until the last
+// one, do not fit in memory; what() says how many and how large.
+class ErreurMemoireResultats : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Seeds the generator with the key, runs the experiment's replications one
 // after the other and writes each output asked for, rows as they come. begin
-// is the start of the execution, for the footer. Throws std::bad_alloc when a
-// population outgrows the memory, ErreurEcriture when an output fails.
+// is the start of the execution, for the footer. Throws
+// ErreurMemoireResultats before the first replication when what the report
+// keeps of them cannot be had, std::bad_alloc when a population outgrows the
+// memory, ErreurEcriture when an output fails.
 void executerExperience(const experience_t& experience, const std::vector<unsigned long>& cle, const sorties_t& sorties,
                         const char* dateCompilation, const char* heureCompilation, std::time_t begin);
 

@@ -19,7 +19,7 @@ verifier() { # status, expected message, what was tried
 case $cas in
 sortie)
     "$@" > /dev/full 2> "$erreurs"
-    verifier $? "impossible d'écrire le rapport" "/dev/full" ;;
+    verifier $? "cannot write the report to standard output: No space left on device" "/dev/full" ;;
 memoire)
     limites=$1
     shift
@@ -39,7 +39,7 @@ memoire)
             entieres=$((entieres + 1))
             continue
         fi
-        verifier $rc "mémoire insuffisante" "$limite kB"
+        verifier $rc "not enough memory for the population" "$limite kB"
         if grep -q "Il y a donc" "$sortie"; then echo "  $limite kB: a summary was printed after running out of memory"; echecs=$((echecs + 1)); fi
     done
     echo "$essayees limits tried ($entieres whole reports), $chargement too small for the program to be loaded"

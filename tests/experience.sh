@@ -118,7 +118,7 @@ CAS
 # Outputs that cannot be written: status 1 and the program's message.
 for cas in "mois=/dev/full" "resume=$dossier/nulle/part.csv" "rapport=$dossier"; do
     "$experience" --sortie "$cas" > /dev/null 2> "$dossier/erreurs"; rc=$?
-    [ $rc -eq 1 ] && grep -q "impossible d'écrire" "$dossier/erreurs" ||
+    [ $rc -eq 1 ] && grep -q "^lapins-experience: cannot write " "$dossier/erreurs" ||
         echouer "--sortie $cas: status $rc, standard error: $(cat "$dossier/erreurs")"
 done
 
