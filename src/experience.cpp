@@ -58,7 +58,7 @@ void reserverIssues(std::vector<std::int64_t>& vivants, std::vector<std::int64_t
     catch (const std::bad_alloc&)
     {
         throw ErreurMemoireResultats("not enough memory to keep the outcomes of " + std::to_string(nombre) +
-                                     " replications for the report (" + std::to_string(octets / 1000000) +
+                                     " replications for the figures (" + std::to_string(octets / 1000000) +
                                      " MB); ask for fewer replications");
     }
 }
@@ -67,6 +67,11 @@ void reserverIssues(std::vector<std::int64_t>& vivants, std::vector<std::int64_t
 void executerExperience(const experience_t& experience, const std::vector<unsigned long>& cle, const sorties_t& sorties,
                         const char* dateCompilation, const char* heureCompilation, std::time_t begin)
 {
+    const std::size_t nombre = static_cast<std::size_t>(experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE);
+    std::vector<std::int64_t> vivants;
+    std::vector<std::int64_t> morts;
+    const bool listing = sorties.rapport != nullptr;
+    reserverIssues(vivants, listing ? &morts : nullptr, nombre);
     if (sorties.rapport != nullptr)
         *sorties.rapport << "\n";
     if (sorties.replications != nullptr)
@@ -80,11 +85,6 @@ void executerExperience(const experience_t& experience, const std::vector<unsign
     std::vector<unsigned long> init = cle;
     init_by_array(init.data(), static_cast<int>(init.size()));
 
-    const std::size_t nombre = static_cast<std::size_t>(experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE);
-    std::vector<std::int64_t> vivants;
-    std::vector<std::int64_t> morts;
-    const bool listing = sorties.rapport != nullptr;
-    reserverIssues(vivants, listing ? &morts : nullptr, nombre);
     for (int exec = 0; exec < experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE; exec++)
     {
         const unsigned long long avant = genrand_count();
