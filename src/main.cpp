@@ -32,7 +32,11 @@ Exit status: 0 when the whole report was written; 1 when memory ran out or
 standard output could not be written.
 )";
 
-int echouer(const std::string& message)
+const char* const MEMOIRE =
+    "not enough memory for the population of rabbits; the run was stopped and no result is reliable";
+
+// No std::string: when memory is out, building one would fail too.
+int echouer(const char* message)
 {
     std::cerr << PROGRAMME << ": " << message << "\n";
     return 1;
@@ -74,8 +78,9 @@ int executer(int argc, char** argv, std::time_t begin)
     // Exit 0 only once the whole of it has reached standard output.
     sortie.flush();
     if (!sortie)
-        return echouer(std::string("cannot write ") + quoi +
-                       " to standard output: " + std::strerror(sortie.cause() != 0 ? sortie.cause() : EIO));
+        return echouer((std::string("cannot write ") + quoi +
+                        " to standard output: " + std::strerror(sortie.cause() != 0 ? sortie.cause() : EIO))
+                           .c_str());
     return 0;
 }
 } // namespace
@@ -84,10 +89,11 @@ int main(int argc, char** argv)
 {
     const std::time_t begin = std::time(nullptr);
     preparerSignaux();
+    // Not even the little for an exception: said without throwing one.
+    if (!reserverSecours())
+        return echouer(MEMOIRE);
     try
     {
-        if (!reserverSecours())
-            throw std::bad_alloc();
         return executer(argc, argv, begin);
     }
     catch (const ErreurMemoireResultats& erreur)
@@ -96,7 +102,6 @@ int main(int argc, char** argv)
     }
     catch (const std::bad_alloc&)
     {
-        return echouer("not enough memory for the population of rabbits; the run was stopped and no result is "
-                       "reliable");
+        return echouer(MEMOIRE);
     }
 }

@@ -23,6 +23,8 @@
 namespace
 {
 const char* const PROGRAMME = "lapins-experience";
+const char* const MEMOIRE =
+    "not enough memory for the population of rabbits; the run was stopped and no result is reliable";
 
 // The outputs a run can write: a new one is a line here and its member of
 // sorties_t.
@@ -338,7 +340,8 @@ int statutDeLErreur()
     }
     catch (const std::bad_alloc&)
     {
-        message = "not enough memory for the population of rabbits; the run was stopped and no result is reliable";
+        std::cerr << PROGRAMME << ": " << MEMOIRE << "\n"; // no std::string, with no memory left
+        return 1;
     }
     catch (const std::exception& autre)
     {
@@ -353,10 +356,14 @@ int main(int argc, char** argv)
 {
     const std::time_t begin = std::time(nullptr);
     preparerSignaux();
+    // Not even the little for an exception: said without throwing one.
+    if (!reserverSecours())
+    {
+        std::cerr << PROGRAMME << ": " << MEMOIRE << "\n";
+        return 1;
+    }
     try
     {
-        if (!reserverSecours())
-            throw std::bad_alloc();
         const Commande commande = lireCommande(argc, argv);
         if (commande.action == Commande::AIDE)
             ecrire(aide(), "the help");
