@@ -6,6 +6,7 @@ import os
 import sys
 from pathlib import Path
 
+from . import installation
 from .arbres import Arbres
 from .constantes import CONSTANTES, DIMENSIONS, GRAINE, canonique, cle, lire_defauts, lire_table
 from .construction import IDENTITE_SOURCES, revision_locale
@@ -57,6 +58,7 @@ def analyseur():
         "graine=K1,K2,...: the generator's keys, one point each; a key of several words has '/' between them "
         "(graine=0x123/0x234/0x345/0x456 is the program's own).",
     )
+    p.add_argument("--version", action=installation.ActionVersion, help="the version, the revision and the program the points run")
     p.add_argument("affectations", nargs="*", metavar="CONSTANTE=VALEURS", help="values of one constant, such as PROBAPROCREATION=0.05,0.1 or NBRMOISEXPERIENECE=60:100:20, or the keys, graine=1:10:1")
     p.add_argument("--jobs", "-j", type=int, default=None, help="points run side by side (default: the number of cores; with --machines, each machine's)")
     p.add_argument("--dossier", default="build-balayage", help="folder of the build and of the points' outputs (default: build-balayage)")
