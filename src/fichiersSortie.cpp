@@ -185,7 +185,10 @@ struct FichiersSortie::Sortie
     int entree = -1; // its entry among the signal handler's
     std::unique_ptr<FluxDescripteur> flux;
 
-    ~Sortie()
+    ~Sortie() { liberer(); }
+
+    // Closes it, and removes the temporary not put in place.
+    void liberer()
     {
         // What standard output was given so far goes out, even when the run failed.
         if (flux != nullptr && descripteur == 1)
@@ -198,6 +201,10 @@ struct FichiersSortie::Sortie
             provisoires[entree].nom[0] = '\0';
         if (dossier >= 0)
             close(dossier);
+        descripteur = dossier = entree = -1;
+        proprietaire = tronquer = false;
+        provisoire.clear();
+        flux.reset();
     }
 };
 
@@ -255,9 +262,27 @@ bool ouvrir(const std::string& fichier, std::size_t indice, FichiersSortie::Sort
     }
     const Destination d = destination(fichier, indice);
     if (!d.enPlace)
-        return ouvrirProvisoire(d, s);
+    {
+        if (ouvrirProvisoire(d, s))
+            return true;
+        // A file that may be written in a folder that may not: in place, as
+        // it always could be.
+        const int cause = errno;
+        s.liberer();
+        if (cause != EACCES && cause != EPERM && cause != EROFS)
+        {
+            errno = cause;
+            return false;
+        }
+        struct stat etat;
+        if (stat(fichier.c_str(), &etat) != 0 || access(fichier.c_str(), W_OK) != 0)
+        {
+            errno = cause;
+            return false;
+        }
+    }
     // Not truncated yet: a later output may still fail to open.
-    s.descripteur = open(d.chemin.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, modeNouveau());
+    s.descripteur = open(fichier.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, modeNouveau());
     if (s.descripteur < 0)
         return false;
     s.proprietaire = true;

@@ -173,6 +173,26 @@ resume=$dossier/nulle/part.csv|the summary to $dossier/nulle/part.csv: No such f
 rapport=$dossier|the report to $dossier: Is a directory
 rapport=$dossier/garde.csv/x|the report to $dossier/garde.csv/x: Not a directory
 CAS
+# A file that may be written in a folder that may not: written in place,
+# as it always could be; a new file there is refused. Run as nobody when
+# root, whom permissions do not stop.
+comme=()
+[ "$(id -u)" -eq 0 ] && command -v setpriv > /dev/null && comme=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+if [ "$(id -u)" -ne 0 ] || [ ${#comme[@]} -gt 0 ]; then
+    mkdir "$dossier/ferme"
+    printf 'garde\n' > "$dossier/ferme/ecrit.csv"
+    chmod 0666 "$dossier/ferme/ecrit.csv"
+    chmod 0555 "$dossier/ferme"
+    chmod 0755 "$dossier"
+    "${comme[@]}" "$experience" --sortie resume="$dossier/ferme/ecrit.csv" 2> "$dossier/erreurs" &&
+        [ "$(head -c 20 "$dossier/ferme/ecrit.csv")" = moyenneLapinsVivants ] ||
+        echouer "a file in a folder that may not be written: $(cat "$dossier/erreurs")"
+    "${comme[@]}" "$experience" --sortie resume="$dossier/ferme/nouveau.csv" 2> "$dossier/erreurs"; rc=$?
+    [ $rc -eq 1 ] && grep -q "nouveau.csv: Permission denied$" "$dossier/erreurs" ||
+        echouer "a new file in a folder that may not be written: status $rc, $(cat "$dossier/erreurs")"
+    chmod 0755 "$dossier/ferme"
+fi
+
 # Past the file size limit, and on a closed standard output.
 (ulimit -f 50; exec "$experience" NBRMOISEXPERIENECE=1000 NBRBEBESLAPINSINITIAUX=0 --sortie mois="$dossier/gros.csv") 2> "$dossier/erreurs"; rc=$?
 [ $rc -eq 1 ] && [ "$(cat "$dossier/erreurs")" = "lapins-experience: cannot write the months' rows to $dossier/gros.csv: File too large" ] &&
