@@ -36,7 +36,7 @@ endforeach()
 # not for a cross build, whose programs do not run here.
 find_program(LAPINS_HELP2MAN help2man)
 find_program(LAPINS_PYTHON3 NAMES python3)
-if(LAPINS_HELP2MAN AND LAPINS_PYTHON3 AND NOT CMAKE_CROSSCOMPILING)
+if(LAPINS_HELP2MAN AND LAPINS_PYTHON3 AND NOT CMAKE_CROSSCOMPILING AND NOT PROJECT_BINARY_DIR MATCHES "[<>]")
     set(LAPINS_PAGES_MAN ON)
     set(pages "")
     foreach(page
@@ -66,6 +66,9 @@ else()
     set(LAPINS_PAGES_MAN OFF)
     if(CMAKE_CROSSCOMPILING)
         message(STATUS "lapins: a cross build: the man pages are left out of the installation")
+    elseif(PROJECT_BINARY_DIR MATCHES "[<>]")
+        message(STATUS "lapins: a build folder whose path has '<' or '>', which CMake takes in no made file's: "
+            "the man pages are left out of the installation")
     else()
         message(STATUS "lapins: help2man not found: the man pages are left out of the installation "
             "(on Debian: apt-get install help2man)")

@@ -9,7 +9,7 @@ if(NOT REVISION)
     if(statut OR NOT REVISION)
         set(REVISION unknown)
     else()
-        execute_process(COMMAND git -C "${SOURCE}" diff-index --quiet HEAD -- RESULT_VARIABLE modifie
+        execute_process(COMMAND git -C "${SOURCE}" diff --quiet HEAD -- RESULT_VARIABLE modifie
             OUTPUT_QUIET ERROR_QUIET)
         if(modifie)
             string(APPEND REVISION "-modified")

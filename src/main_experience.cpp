@@ -71,8 +71,12 @@ struct Commande
     } action = EXECUTER;
     std::vector<std::pair<std::string, std::string>> constantes; // name, value
     std::vector<std::string> graines;                            // each --graine's value
-    std::vector<std::pair<std::string, std::string>> sorties;    // sort, file ("" for standard output)
-    std::vector<bool> sortiesNommees;                            // a file was named, even ""
+    struct Demande
+    {
+        std::string sorte, fichier; // fichier "" for standard output
+        bool nomme;                 // "=" was given, even with no file after it
+    };
+    std::vector<Demande> sorties;
 };
 
 struct Sortie
@@ -121,9 +125,8 @@ void lireOption(const std::string& argument, int argc, char** argv, int& i, Comm
         return;
     }
     const std::size_t egalFichier = valeur.find('=');
-    commande.sorties.emplace_back(valeur.substr(0, egalFichier),
-                                  egalFichier == std::string::npos ? "" : valeur.substr(egalFichier + 1));
-    commande.sortiesNommees.push_back(egalFichier != std::string::npos);
+    const bool nomme = egalFichier != std::string::npos;
+    commande.sorties.push_back({valeur.substr(0, egalFichier), nomme ? valeur.substr(egalFichier + 1) : "", nomme});
 }
 
 Commande lireCommande(int argc, char** argv)
@@ -159,18 +162,16 @@ std::string nomDe(const Sortie& sortie)
 void verifierSorties(const Commande& commande, Execution& execution)
 {
     std::set<std::string> donnees;
-    for (std::size_t i = 0; i < commande.sorties.size(); i++)
+    for (const Commande::Demande& demande : commande.sorties)
     {
-        const std::string& nom = commande.sorties[i].first;
-        const std::string& fichier = commande.sorties[i].second;
-        const std::string valeur = nom + (commande.sortiesNommees[i] ? "=" + fichier : "");
-        if (sorte(nom) == nullptr)
-            throw Refus("--sortie " + valeur + ": unknown sort '" + nom + "' (" + listeDesSortes() + ")");
-        if (commande.sortiesNommees[i] && fichier.empty())
+        const std::string valeur = demande.sorte + (demande.nomme ? "=" + demande.fichier : "");
+        if (sorte(demande.sorte) == nullptr)
+            throw Refus("--sortie " + valeur + ": unknown sort '" + demande.sorte + "' (" + listeDesSortes() + ")");
+        if (demande.nomme && demande.fichier.empty())
             throw Refus("--sortie " + valeur + ": no file named after '='");
-        if (!donnees.insert(nom).second)
-            throw Refus("--sortie " + nom + " is given twice");
-        execution.sorties.push_back({sorte(nom), fichier});
+        if (!donnees.insert(demande.sorte).second)
+            throw Refus("--sortie " + demande.sorte + " is given twice");
+        execution.sorties.push_back({sorte(demande.sorte), demande.fichier});
     }
     if (execution.sorties.empty())
         execution.sorties.push_back({sorte("rapport"), ""});
@@ -268,6 +269,7 @@ order.
 
 Exit status: 0 when every output was written whole; 1 when memory ran out or
 an output could not be written; 2 for a bad argument, before anything runs.
+A run that fails or is stopped by a signal replaces no file.
 )";
 }
 
