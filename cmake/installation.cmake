@@ -25,7 +25,7 @@ install(PROGRAMS ${PROJECT_BINARY_DIR}/installation/lapins-balayage DESTINATION 
 list(JOIN LAPINS_PARAMETRES_ENTIERS " " entiers)
 list(JOIN LAPINS_PARAMETRES_REELS " " reels)
 set(LAPINS_CONSTANTES "${entiers} ${reels}")
-set(LAPINS_SORTES "rapport resume replications mois")
+set(LAPINS_SORTES "rapport resume replications mois theorie croissance")
 configure_file(cmake/completion.bash.in ${PROJECT_BINARY_DIR}/installation/completion.bash @ONLY)
 foreach(commande lapins lapins-experience lapins-balayage)
     install(FILES ${PROJECT_BINARY_DIR}/installation/completion.bash

@@ -2,6 +2,7 @@
 
 #include "mersenneTwister.h"
 #include "simulation.h"
+#include "theorie.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +24,8 @@ void verifierTout(const sorties_t& sorties)
     verifier(sorties.resume, "resume");
     verifier(sorties.replications, "replications");
     verifier(sorties.mois, "mois");
+    verifier(sorties.theorie, "theorie");
+    verifier(sorties.croissance, "croissance");
 }
 
 // The figures as the report prints them: the same stream, the same format.
@@ -67,11 +70,25 @@ void reserverIssues(std::vector<std::int64_t>& vivants, std::vector<std::int64_t
 void executerExperience(const experience_t& experience, const std::vector<unsigned long>& cle, const sorties_t& sorties,
                         const char* dateCompilation, const char* heureCompilation, std::time_t begin)
 {
+    // The exact figures need no draw: with nothing else asked for, no
+    // replication runs. Else the room for their outcomes comes first, before
+    // anything is written.
+    const bool simuler = sorties.rapport != nullptr || sorties.resume != nullptr || sorties.replications != nullptr ||
+                         sorties.mois != nullptr;
     const std::size_t nombre = static_cast<std::size_t>(experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE);
     std::vector<std::int64_t> vivants;
     std::vector<std::int64_t> morts;
     const bool listing = sorties.rapport != nullptr;
-    reserverIssues(vivants, listing ? &morts : nullptr, nombre);
+    if (simuler)
+        reserverIssues(vivants, listing ? &morts : nullptr, nombre);
+    if (sorties.theorie != nullptr)
+        ecrireTheorie(*sorties.theorie, experience);
+    if (sorties.croissance != nullptr)
+        ecrireCroissance(*sorties.croissance, experience);
+    verifierTout(sorties);
+    if (!simuler)
+        return;
+
     if (sorties.rapport != nullptr)
         *sorties.rapport << "\n";
     if (sorties.replications != nullptr)

@@ -17,6 +17,8 @@ typedef struct typeSorties
     std::ostream* resume;       // the report's figures, one row
     std::ostream* replications; // one row a replication
     std::ostream* mois;         // one row a month of each replication
+    std::ostream* theorie;      // the exact expectations, one row a month
+    std::ostream* croissance;   // the life cycle's growth, one row
 } sorties_t;
 
 // An output that could no longer be written; what() is its sort's name.
@@ -34,12 +36,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Seeds the generator with the key, runs the experiment's replications one
-// after the other and writes each output asked for, rows as they come. begin
-// is the start of the execution, for the footer. Throws
-// ErreurMemoireResultats before the first replication when what the report
-// keeps of them cannot be had, std::bad_alloc when a population outgrows the
-// memory, ErreurEcriture when an output fails.
+// Writes the exact figures asked for, then, when any other output is asked
+// for, seeds the generator with the key, runs the experiment's replications
+// one after the other and writes each output, rows as they come. begin is
+// the start of the execution, for the footer. Throws ErreurMemoireResultats
+// before anything is written when what the report keeps of the replications
+// cannot be had, std::bad_alloc when a population outgrows the memory,
+// ErreurEcriture when an output fails.
 void executerExperience(const experience_t& experience, const std::vector<unsigned long>& cle, const sorties_t& sorties,
                         const char* dateCompilation, const char* heureCompilation, std::time_t begin);
 

@@ -61,10 +61,11 @@ int executer(int argc, char** argv, std::time_t begin)
     else
     {
         const std::vector<unsigned long> cle(CLEPARDEFAUT, CLEPARDEFAUT + LONGUEURCLEPARDEFAUT);
+        sorties_t sorties{};
+        sorties.rapport = &sortie;
         try
         {
-            executerExperience(EXPERIENCECONFIGUREE, cle, sorties_t{&sortie, nullptr, nullptr, nullptr}, __DATE__,
-                               __TIME__, begin);
+            executerExperience(EXPERIENCECONFIGUREE, cle, sorties, __DATE__, __TIME__, begin);
         }
         catch (const ErreurEcriture&)
         {

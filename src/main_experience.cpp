@@ -44,6 +44,11 @@ const Sorte SORTES[] = {
      "CSV, a row a replication:\nreplication,vivants,morts,naissances,tirages"},
     {"mois", &sorties_t::mois, "the months' rows",
      "CSV, a row a month of each replication,\nmonth 0 the start:\nreplication,mois,vivants,naissances,morts"},
+    {"theorie", &sorties_t::theorie, "the exact expectations' rows",
+     "CSV, a row a month, months 0 to the last:\nthe exact expectations of one replication,\n"
+     "mois,vivants,ecartTypeVivants,naissances,\nmorts,probabiliteExtinction"},
+    {"croissance", &sorties_t::croissance, "the growth row",
+     "CSV, one row: the life cycle's growth,\nlambda,R0,tempsGeneration,\nprobabiliteExtinctionUltime"},
 };
 
 // A bad argument: status 2, and nothing has run.
@@ -263,6 +268,7 @@ order.
     for (const Sorte& s : SORTES)
         texte += "                       " + std::string(s.nom) + std::string(14 - std::strlen(s.nom), ' ') +
                  indenter(s.aide, 37) + "\n";
+    texte += "                     With only theorie and croissance, no replication runs.\n";
     return texte + R"(  -h, --help         this help
   --version          the version, the revision and the kernel set this
                      machine runs

@@ -84,6 +84,21 @@ for constantes in "NBRBEBESLAPINSINITIAUX=0" "PROBAPROCREATION=0 NBREXECUTIONSPO
         echouer "2147483647 months, $constantes: status $rc, $(cat "$dossier/erreurs")"
 done
 
+# The exact figures alone run no replication: 240 months, whose replications
+# would need gigabytes and minutes, in a few megabytes and at once.
+( ulimit -v "${limite:-60000}"; exec timeout 60 "$experience" NBRMOISEXPERIENECE=240 --sortie theorie \
+    --sortie croissance="$dossier/croissance.csv" ) > "$dossier/theorie.csv" 2> "$dossier/erreurs"; rc=$?
+[ $rc -eq 0 ] && [ "$(head -n 2 "$dossier/theorie.csv")" = "$(printf 'mois,vivants,ecartTypeVivants,naissances,morts,probabiliteExtinction\n0,7,0,7,0,0')" ] &&
+    [ "$(tail -n +2 "$dossier/theorie.csv" | cut -d, -f1 | tr '\n' ' ')" = "$(seq -s ' ' 0 240) " ] &&
+    [ "$(head -n 1 "$dossier/croissance.csv")" = "lambda,R0,tempsGeneration,probabiliteExtinctionUltime" ] &&
+    [ "$(wc -l < "$dossier/croissance.csv")" -eq 2 ] ||
+    echouer "theorie and croissance at 240 months: status $rc, $(cat "$dossier/erreurs")"
+# Beside the others, they change none of their bytes.
+"$experience" NBRMOISEXPERIENECE=30 --sortie replications="$dossier/seules.csv" > /dev/null &&
+    "$experience" NBRMOISEXPERIENECE=30 --sortie theorie="$dossier/t.csv" --sortie replications="$dossier/avec.csv" \
+        --sortie croissance="$dossier/c.csv" > /dev/null && cmp -s "$dossier/seules.csv" "$dossier/avec.csv" &&
+    [ "$(wc -l < "$dossier/t.csv")" -eq 32 ] || echouer "theorie beside replications"
+
 # Refusals: status 2, one line naming what was wrong, nothing on standard output.
 while IFS='|' read -r arguments message; do
     # shellcheck disable=SC2086
@@ -110,6 +125,9 @@ mois|unexpected argument 'mois'
 --sortie mois=$dossier/x.csv --sortie=resume=$dossier/./x.csv|both to $dossier/./x.csv
 --sortie mois --sortie mois=$dossier/y.csv|--sortie mois is given twice
 --graine 1 --graine 2|--graine is given twice
+--sortie theorie --sortie croissance|both on standard output
+--sortie croissance --sortie croissance=$dossier/y.csv|--sortie croissance is given twice
+--sortie theories|unknown sort 'theories'
 CAS
 [ ! -e "$dossier/x.csv" ] && [ ! -e "$dossier/y.csv" ] || echouer "a refused run wrote a file"
 
@@ -172,6 +190,8 @@ mois=/dev/full|the months' rows to /dev/full: No space left on device
 resume=$dossier/nulle/part.csv|the summary to $dossier/nulle/part.csv: No such file or directory
 rapport=$dossier|the report to $dossier: Is a directory
 rapport=$dossier/garde.csv/x|the report to $dossier/garde.csv/x: Not a directory
+theorie=/dev/full|the exact expectations' rows to /dev/full: No space left on device
+croissance=/dev/full|the growth row to /dev/full: No space left on device
 CAS
 # A file that may be written in a folder that may not: written in place,
 # as it always could be; a new file there is refused. Run as nobody when

@@ -26,6 +26,7 @@ One module a concern:
     tables_longues  the tables of every replication and every month
     manifeste       the manifest beside each CSV, and the refusal to mix builds
     donnees         each point's replications, months and report, for plots and pages
+    theorie         each point's exact figures (--theorie): its columns, its months
     sorties         the paths a sweep writes, checked before anything is built
     table           the table on standard output
     etiquettes      what the figures and the page call the constants and the points

@@ -20,7 +20,7 @@ from .eventail import OPTION_POINTS, dessiner_eventail, lire_selection, verifier
 from .graphique import dessiner_graphique, interprete_avec_matplotlib, matplotlib_disponible
 from .grille import LIMITE_POINTS, Grille, lire_affectations, verifier_axes
 from .lieux import POINT_D_ENTREE
-from .lignes import ligne_csv
+from .lignes import COLONNES, ligne_csv
 from .local import MoteurLocal
 from .machines import MoteurMachines, sources_envoyees
 from .manifeste import Manifestes, lire_si_present, refuser_le_melange
@@ -32,6 +32,7 @@ from .rapport import Resultat
 from .slurm import MoteurSlurm, options_sbatch, recoller_options, verifier_options as verifier_options_slurm
 from .sorties import verifier_sorties
 from .table import formater_table
+from .theorie import COLONNES_THEORIE, calculer_exacts, exacts_des_points, resultat_theorique
 from .tables_longues import SORTES, TableLongue, avertir_incomplets, bloc_du_point, lire_table_longue
 
 
@@ -76,6 +77,11 @@ def analyseur():
     p.add_argument(OPTION_POINTS, metavar="N,N:M", help="the fan chart's points, numbered from 1 in the grid's order (default: the first 12)")
     p.add_argument("--page", metavar="FICHIER.html", help="write the whole sweep as one self-contained HTML file: the table, the plots, the manifest and each point's report (needs matplotlib)")
     p.add_argument("--machines", help="hand the points to GNU parallel, with this --sshloginfile of machines (':' is this one)")
+    p.add_argument("--theorie", action="store_true", help="add each point's exact figures to its row: "
+                   f"{', '.join(COLONNES_THEORIE)} (what the model implies, computed without drawing), and draw them "
+                   "beside the sampled ones")
+    p.add_argument("--theorie-seule", action="store_true", help="the exact figures alone, on this machine: no "
+                   "replication runs, the rows' sampled figures are empty")
     # Slurm: the points as one job array.
     p.add_argument("--slurm", action="store_true", help="build here (a login node) and submit the points to Slurm as one job array; "
                    "--dossier must be on a filesystem the nodes share, at the same path, and the nodes need python3")
@@ -141,6 +147,18 @@ def verifier_arguments(arguments):
     if arguments.reconstruire and arguments.eventail:
         raise ErreurUsage("--eventail: drawn from lapins-experience's months, which --reconstruire does not run")
     verifier_options_slurm(arguments)
+    if arguments.theorie or arguments.theorie_seule:
+        option = "--theorie-seule" if arguments.theorie_seule else "--theorie"
+        refus = [("--reconstruire", "builds lapins, which has no exact figures"),
+                 ("--machines", "builds on other machines, and the exact figures are this machine's")]
+        if arguments.theorie_seule:
+            refus += [(o, "needs the replications, which --theorie-seule does not run") for o in
+                      ("--replications", "--trajectoires", "--graphique", "--eventail", "--page", "--reprendre")]
+        for autre, pourquoi in refus:
+            if getattr(arguments, autre[2:].replace("-", "_")):
+                raise ErreurUsage(f"{option} and {autre}: {autre} {pourquoi}")
+        if arguments.theorie_seule and arguments.slurm:
+            raise ErreurUsage("--theorie-seule and --slurm: the exact figures run here, in a few milliseconds a point")
 
 
 def balayage(argv, reexecutable, executant=None):
@@ -204,11 +222,13 @@ def balayage(argv, reexecutable, executant=None):
         return executer_grille(arguments, argv, executant, grille, variables, fixes, defauts, jobs, selection)
 
 
-def dessiner(arguments, ordonnees, variables, fixes, defauts, reconstruit, selection, manifeste):
+def dessiner(arguments, ordonnees, variables, fixes, defauts, reconstruit, selection, manifeste, theorie=False):
     """The figures and the page asked for, from the sweep's rows and what
     lapins-experience wrote for each point (kept under --dossier whether or
     not the long tables were asked for)."""
-    donnees = [] if reconstruit else [d for d in donnees_des_points(arguments.dossier, ordonnees, defauts) if d.disponible]
+    tous = [] if reconstruit else list(donnees_des_points(arguments.dossier, ordonnees, defauts))
+    donnees = [d for d in tous if d.disponible]
+    exacts = exacts_des_points(tous) if theorie else None
 
     def replications():
         return [r for d in donnees for r in d.replications()] if donnees else None
@@ -228,12 +248,12 @@ def dessiner(arguments, ordonnees, variables, fixes, defauts, reconstruit, selec
                                           replications()))
     if arguments.eventail:
         ecrire(arguments.eventail,
-               lambda: dessiner_eventail(ordonnees, mois(), variables, fixes, arguments.eventail, selection))
+               lambda: dessiner_eventail(ordonnees, mois(), variables, fixes, arguments.eventail, selection, exacts))
     if arguments.page:
         rapports = {identite(d.point): d.rapport() for d in donnees}
         ecrire(arguments.page,
                lambda: ecrire_page(arguments.page, ordonnees, variables, fixes, manifeste=manifeste, rapports=rapports,
-                                   replications=replications(), mois=mois(), selection=selection))
+                                   replications=replications(), mois=mois(), selection=selection, exacts=exacts))
 
 
 def avertir(texte):
@@ -284,6 +304,10 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
     # whole in the long tables) are not run again; the others of the grid are;
     # another sweep's stay in the files as they are.
     lignes, etrangeres, reprises, anciens, avertissements = lire_reprise(arguments, grille, defauts)
+    theorie = arguments.theorie or arguments.theorie_seule
+    if not theorie and any(COLONNES_THEORIE[0] in l for l in list(lignes.values()) + etrangeres):
+        raise ErreurUsage(f"--reprendre: {arguments.csv} has the exact figures' columns: give --theorie too")
+    colonnes = COLONNES + COLONNES_THEORIE if theorie else COLONNES
     fichiers = [chemin for _, chemin in fichiers_csv(arguments)]
     # What is known before building: which sources the build is of.
     sources = sources_envoyees() if arguments.machines else revision_locale()
@@ -321,7 +345,7 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
         moteur.construire()
         manifestes.commencer(sources, constructions, {"grille": total, "repris": len(lignes)})
         if arguments.csv:
-            ouverts.append(FichierCsv(arguments.csv, list(lignes.values()) + etrangeres))
+            ouverts.append(FichierCsv(arguments.csv, list(lignes.values()) + etrangeres, colonnes))
         for sorte in SORTES:
             chemin = getattr(arguments, sorte.option[2:])
             if chemin:
@@ -330,6 +354,7 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
                 ouverts.append(tables[sorte])
         reprises.clear()
         fichier = ouverts[0] if arguments.csv else None
+        exacts = {}
 
         def enregistrer(point, resultat):
             blocs = {}
@@ -344,12 +369,28 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
             for sorte, texte in blocs.items():
                 tables[sorte].ajouter(cle(point), texte)
             ligne = ligne_csv(point, resultat)
+            if theorie:
+                ligne.update(exacts[cle(point)][0])
             lignes[cle(point)] = ligne
             if fichier is not None:
                 fichier.ajouter(ligne)
 
         try:
-            balayer(a_faire, nombre, moteur, enregistrer, grille.indice)
+            if theorie:
+                # Every point's, those kept by --reprendre too: a few milliseconds each.
+                def exact(point, colonnes_point, secondes):
+                    exacts[cle(point)] = (colonnes_point, secondes)
+                    if arguments.theorie_seule and cle(point) not in lignes:
+                        progression.commence()
+                        resultat = resultat_theorique(secondes, arbres(point))
+                        progression.termine(arbres.nom(point), resultat)
+                        enregistrer(point, resultat)
+
+                calculer_exacts(executant.programme, grille, arbres, jobs, enfants, exact)
+                for k, ligne in lignes.items():
+                    ligne.update(exacts[k][0])
+            if not arguments.theorie_seule:
+                balayer(a_faire, nombre, moteur, enregistrer, grille.indice)
         except Interruption as interruption:
             etat = "interrompu"
             garde = f", kept in {arguments.csv}" if arguments.csv else ""
@@ -386,13 +427,14 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
                     raise
 
     ordonnees = [lignes[cle(p)] for p in grille]
-    sys.stdout.write(formater_table(ordonnees, variables))
+    sys.stdout.write(formater_table(ordonnees, variables, theorie))
     sys.stdout.flush()
     echecs = [l for l in ordonnees if l["statut"] != "ok"]
     if len(echecs) == len(ordonnees) and (arguments.graphique or arguments.eventail or arguments.page):
         print(f"{PROG}: no point succeeded, no plot drawn", file=sys.stderr)
     else:
-        dessiner(arguments, ordonnees, variables, fixes, defauts, executant.reconstruire, selection, manifestes.balayage)
+        dessiner(arguments, ordonnees, variables, fixes, defauts, executant.reconstruire, selection, manifestes.balayage,
+                 theorie)
     if echecs:
         print(f"{PROG}: {len(echecs)} of {len(ordonnees)} points failed", file=sys.stderr)
         return 1

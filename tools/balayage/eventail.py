@@ -133,22 +133,24 @@ def note_selection(montres, nombre):
             f"({OPTION_POINTS} chooses them)")
 
 
-def dessiner_eventail(lignes, mois, variables, fixes, chemin, selection=None):
+def dessiner_eventail(lignes, mois, variables, fixes, chemin, selection=None, exacts=None):
     """The fan chart of a sweep to a .png or .svg file: see figure_eventail.
     The numbers of the points shown."""
-    figure, montres = figure_eventail(lignes, mois, variables, fixes, selection)
+    figure, montres = figure_eventail(lignes, mois, variables, fixes, selection, exacts)
     enregistrer(figure, chemin)
     return montres
 
 
-def figure_eventail(lignes, mois, variables, fixes, selection=None):
+def figure_eventail(lignes, mois, variables, fixes, selection=None, exacts=None):
     """The fan chart of the points of `lignes` (the sweep's rows, in the
     grid's order, which numbers them from 1) named by `selection` (numbers,
     see lire_selection; by default the first LIMITE_POINTS), from the month
     rows `mois`. Up to SUPERPOSES points share one chart; more get a panel
     each, on common scales. The living are on a logarithmic scale that keeps
     0 (linear from 0 to 1), so that a median that falls to 0, an extinction,
-    stays in sight. The figure and the numbers shown."""
+    stays in sight. With `exacts` ({identite(row): (months, expected living,
+    percent alive)}, see theorie.mois_exacts), the exact mean and the exact
+    share alive of each point too. The figure and the numbers shown."""
     plt = pyplot()
     from matplotlib.patches import Patch
 
@@ -183,6 +185,12 @@ def figure_eventail(lignes, mois, variables, fixes, selection=None):
         couleur = COULEURS[i]
         nom = f"n° {numero}: {etiquette_point(ligne, variables)}"
         eventail = donnees.get(identite(ligne))
+        exact = (exacts or {}).get(identite(ligne))
+        if exact is not None:
+            axe.plot(exact[0], exact[1], color=couleur, linewidth=1.8, linestyle=":", zorder=5)
+            axe_survie.plot(exact[0], exact[2], color=couleur, linewidth=1.6, linestyle=":", zorder=5)
+            plus_haut = max(plus_haut, max(exact[1]))
+            dernier_mois = max(dernier_mois, exact[0][-1])
         if eventail is None:
             pourquoi = ligne["statut"] if ligne.get("statut", "ok") != "ok" else "no month rows"
             if superposes:
@@ -238,6 +246,9 @@ def figure_eventail(lignes, mois, variables, fixes, selection=None):
             Patch(color="0.35", alpha=0.45, label="middle 50 % of the replications"),
             plt.Line2D([], [], color="0.35", linewidth=0.9, linestyle="--", label="middle 90 %, between the dashes")
             if superposes else Patch(color="0.35", alpha=0.2, label="middle 90 %")]
+    if exacts:
+        cles.append(plt.Line2D([], [], color="0.35", linewidth=1.8, linestyle=":",
+                               label="exact mean; under it, the exact share alive"))
     if superposes:
         poignees, etiquettes = cases[0][0].get_legend_handles_labels()
         cases[0][0].legend(poignees + cles, etiquettes + [c.get_label() for c in cles], loc="upper left",

@@ -15,6 +15,7 @@ from .erreurs import ErreurEnvironnement, ErreurUsage
 from .constantes import GRAINE
 from .graine import graine_defaut
 from .lignes import COLONNES, COLONNES_SANS_GRAINE, defaut_de_ligne
+from .theorie import COLONNES_THEORIE
 
 
 def cible(chemin):
@@ -59,7 +60,7 @@ def lire_csv(chemin):
     try:
         if lecteur.fieldnames is None:
             return []
-        if tuple(lecteur.fieldnames) not in (COLONNES, COLONNES_SANS_GRAINE):
+        if tuple(lecteur.fieldnames) not in (COLONNES, COLONNES_SANS_GRAINE, COLONNES + COLONNES_THEORIE):
             raise ErreurUsage(f"--reprendre: {chemin} does not have the columns of a sweep's CSV")
         sans_graine = tuple(lecteur.fieldnames) == COLONNES_SANS_GRAINE
         for ligne in lecteur:
@@ -75,12 +76,12 @@ def lire_csv(chemin):
     return lignes
 
 
-def ecrire_atomique(chemin, lignes):
+def ecrire_atomique(chemin, lignes, colonnes=COLONNES):
     """Writes the whole file at once, so that a reader never sees half of it,
     with the mode it had."""
     with remplacer(chemin) as provisoire:
         with open(provisoire, "w", newline="", encoding="utf-8") as fichier:
-            ecrivain = csv.DictWriter(fichier, fieldnames=COLONNES, lineterminator="\n")
+            ecrivain = csv.DictWriter(fichier, fieldnames=colonnes, lineterminator="\n")
             ecrivain.writeheader()
             ecrivain.writerows(lignes)
 
@@ -94,16 +95,17 @@ class FichierCsv:
     stopped half-way keeps what it computed; put in the grid's order at the
     end. A device or a pipe is written through as rows come, never replaced."""
 
-    def __init__(self, chemin, lignes):
+    def __init__(self, chemin, lignes, colonnes=COLONNES):
         self.nom = chemin
+        self.colonnes = colonnes
         self.chemin = cible(chemin)
         self.flux = est_flux(self.chemin)
         self.fichier = None
         try:
             if not self.flux:
-                ecrire_atomique(self.chemin, lignes)
+                ecrire_atomique(self.chemin, lignes, colonnes)
             self.fichier = open(self.chemin, "a" if not self.flux else "w", newline="", encoding="utf-8")
-            self.ecrivain = csv.DictWriter(self.fichier, fieldnames=COLONNES, lineterminator="\n")
+            self.ecrivain = csv.DictWriter(self.fichier, fieldnames=colonnes, lineterminator="\n")
             if self.flux:
                 self.ecrivain.writeheader()
                 self.ecrivain.writerows(lignes)
@@ -137,7 +139,7 @@ class FichierCsv:
             self.fichier.close()
             self.fichier = None
             if not self.flux:
-                ecrire_atomique(self.chemin, lignes)
+                ecrire_atomique(self.chemin, lignes, self.colonnes)
         except OSError as erreur:
             self.fichier = None
             raise self._erreur(erreur) from None

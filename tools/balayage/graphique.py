@@ -146,6 +146,9 @@ def figure_graphique(lignes, variables, fixes, logarithmique=False, replications
             if v is not None and v > 0:
                 positifs.append(v)
         positifs += [v for v in vivants.get(identite(ligne), ()) if v > 0]
+        exact = nombre(ligne.get("vivantsExacts") or "nan")
+        if exact is not None and exact > 0:
+            positifs.append(exact)
     if logarithmique:
         haut = max(positifs, default=10.0) * 2
         bas_donnees = min(positifs, default=1.0)
@@ -204,6 +207,14 @@ def figure_graphique(lignes, variables, fixes, logarithmique=False, replications
         couleur_pourcent = couleur if len(groupes) > 1 else "0.35"
         axe_pourcent.plot(x, [nombre(l["proportionPerdurationEspece"]) for l in groupe], "s--", color=couleur_pourcent,
                           alpha=0.7, markersize=6, label=f"{nom}surviving replications (%)")
+        if all(l.get("vivantsExacts") for l in groupe):
+            # What the model implies, beside what the replications gave.
+            exacts = [nombre(l["vivantsExacts"]) for l in groupe]
+            axe.plot(x, [v if v > 0 or not logarithmique else plancher for v in exacts], "D:", color=couleur,
+                     markerfacecolor="white", markersize=7, linewidth=1.6, zorder=4, label=f"{nom}exact expectation")
+            axe_pourcent.plot(x, [nombre(l["perdurationExacte"]) for l in groupe], "d:", color=couleur_pourcent,
+                              markerfacecolor="white", alpha=0.8, markersize=6,
+                              label=f"{nom}exact chance of surviving (%)")
 
     if logarithmique:
         # The bottom row is not on the scale: a line sets it apart, and it says 0.

@@ -10,6 +10,7 @@ import shlex
 from .etiquettes import NOMS, NOMS_CHIFFRES, decrire_fixes, distinguer, etiquette_point, identite, mois_fixe, valeur
 from .eventail import figure_eventail
 from .graphique import enregistrer, figure_graphique
+from .theorie import COLONNES_PAGE_EXACTES
 
 # The page fetches nothing, and the browser is told to refuse it if it tried:
 # a figure that referred to a file or a font elsewhere would fail where it
@@ -107,6 +108,8 @@ def table(lignes, variables):
         ("secondes", NOMS_CHIFFRES["secondes"]),
         ("statut", NOMS_CHIFFRES["statut"]),
     ]
+    if any(l.get("vivantsExacts") for l in lignes):
+        colonnes[4:4] = COLONNES_PAGE_EXACTES
     tete = "<th>n°</th>" + "".join(f"<th>{e(NOMS[v][1])}<code>{e(v)}</code></th>" for v in variables)
     statut = ' class="statut"'
     tete += "".join(f"<th{statut if nom == 'statut' else ''}>{e(texte)}</th>" for nom, texte in colonnes)
@@ -140,7 +143,7 @@ def rapports_html(lignes, variables, rapports):
 
 
 def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=None, mois=None, selection=None,
-         logarithmique=True):
+         logarithmique=True, exacts=None):
     """The page's text: see ecrire_page."""
     variables = distinguer(lignes, variables)
     reussies = sum(1 for l in lignes if l.get("statut") == "ok")
@@ -166,6 +169,8 @@ def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=N
     if reussies:
         figure = figure_graphique(lignes, variables, fixes, logarithmique, replications)
         legende = "The mean of each point with its 95 % interval, and the share of replications that survived"
+        if any(l.get("vivantsExacts") for l in lignes):
+            legende += "; dotted, the exact expectation and the exact chance of surviving"
         if replications is not None:
             legende += "; beside each mean, every replication's count"
         parties.append(f"<figure>{svg_en_ligne(figure, 'graphique')}<figcaption>{e(legende)}.</figcaption></figure>")
@@ -173,7 +178,7 @@ def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=N
         parties.append('<p class="absent">no point succeeded: nothing to plot</p>')
     parties.append("<h2>Month by month</h2>")
     if mois is not None and reussies:
-        figure, _ = figure_eventail(lignes, mois, variables, fixes, selection)
+        figure, _ = figure_eventail(lignes, mois, variables, fixes, selection, exacts)
         parties.append(f"<figure>{svg_en_ligne(figure, 'eventail')}</figure>")
     else:
         parties.append('<p class="absent">the months of the replications were not kept for this sweep</p>')
@@ -190,7 +195,7 @@ def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=N
 
 
 def ecrire_page(chemin, lignes, variables, fixes, manifeste=None, rapports=None, replications=None, mois=None,
-                selection=None, logarithmique=True):
+                selection=None, logarithmique=True, exacts=None):
     """The page of a sweep to `chemin`: its rows (the sweep's, in the grid's
     order), the plot of them with each replication's count beside its mean
     (`replications`, the replication rows), the fan chart of the points
@@ -199,6 +204,6 @@ def ecrire_page(chemin, lignes, variables, fixes, manifeste=None, rapports=None,
     report's text}), and the manifest, a dict as its JSON holds it. What is
     not given is said to be missing. UTF-8, every text from the data escaped,
     nothing fetched from anywhere."""
-    texte = page(lignes, variables, fixes, manifeste, rapports, replications, mois, selection, logarithmique)
+    texte = page(lignes, variables, fixes, manifeste, rapports, replications, mois, selection, logarithmique, exacts)
     with open(chemin, "w", encoding="utf-8", newline="\n") as fichier:
         fichier.write(texte)

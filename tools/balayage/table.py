@@ -11,11 +11,18 @@ COLONNES_TABLE = (
 )
 
 
-def formater_table(lignes, variables):
+# With the exact figures, before the seconds.
+COLONNES_EXACTES = (("vivantsExacts", "exact"), ("perdurationExacte", "perdurationExacte%"), ("lambda", "lambda"))
+
+
+def formater_table(lignes, variables, exacts=False):
     """The table on standard output: the constants that vary, then the figures."""
-    entetes = list(variables) + [court for _, court in COLONNES_TABLE]
-    cles = list(variables) + [long for long, _ in COLONNES_TABLE]
-    cellules = [[ligne[c] for c in cles] for ligne in lignes]
+    colonnes = list(COLONNES_TABLE)
+    if exacts:
+        colonnes[4:4] = COLONNES_EXACTES
+    entetes = list(variables) + [court for _, court in colonnes]
+    cles = list(variables) + [long for long, _ in colonnes]
+    cellules = [[ligne.get(c, "") for c in cles] for ligne in lignes]
     largeurs = [max([len(e)] + [len(r[i]) for r in cellules]) for i, e in enumerate(entetes)]
 
     def rangee(valeurs):

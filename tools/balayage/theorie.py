@@ -1,0 +1,155 @@
+"""The exact figures of each point, beside its sampled ones: what the model
+implies without drawing, as lapins-experience computes it (its sorts
+theorie and croissance, which run no replication). They are written to the
+point's folder, beside its other outputs:
+
+    theorie.csv     a row a month: mois,vivants,ecartTypeVivants,naissances,morts,probabiliteExtinction
+    croissance.csv  one row: lambda,R0,tempsGeneration,probabiliteExtinctionUltime
+
+and give the point's row these columns, after the others (figures as the
+program wrote them, the shortest text that reads back as the same double):
+
+    vivantsExacts                expected living at the end, one replication
+    ecartTypeExact               its standard deviation
+    perdurationExacte            the chance that the species lasts to the end, in percent
+    lambda, R0                   the monthly growth rate and the young a newborn has over its life
+    probabiliteExtinctionUltime  the chance that the initial rabbits' line ends some day"""
+
+import concurrent.futures
+import contextlib
+import csv
+import os
+import subprocess
+import time
+from pathlib import Path
+
+from .constantes import cle
+from .erreurs import ErreurEnvironnement
+from .etiquettes import identite
+from .experience import arguments_point
+from .construction import PROGRAMME
+from .processus import Arrete
+from .rapport import CHIFFRES, Resultat, derniere_ligne
+
+COLONNES_THEORIE = ("vivantsExacts", "ecartTypeExact", "perdurationExacte", "lambda", "R0", "probabiliteExtinctionUltime")
+# The page's columns of them, after the sampled ones.
+COLONNES_PAGE_EXACTES = (
+    ("vivantsExacts", "living rabbits at the end (exact expectation)"),
+    ("ecartTypeExact", "its exact standard deviation"),
+    ("perdurationExacte", "exact chance of surviving (%)"),
+    ("lambda", "monthly growth rate λ"),
+    ("R0", "young a newborn has over its life, R0"),
+    ("probabiliteExtinctionUltime", "chance that the line ever dies out"),
+)
+FICHIERS_THEORIE = {"theorie": "theorie.csv", "croissance": "croissance.csv"}
+ENTETE_MOIS = ("mois", "vivants", "ecartTypeVivants", "naissances", "morts", "probabiliteExtinction")
+ENTETE_CROISSANCE = ("lambda", "R0", "tempsGeneration", "probabiliteExtinctionUltime")
+
+
+def rangees(chemin, entete):
+    with open(chemin, newline="", encoding="utf-8") as fichier:
+        lecteur = csv.reader(fichier)
+        if tuple(next(lecteur, ())) != entete:
+            raise ValueError(f"{chemin} does not begin with {','.join(entete)}")
+        return [dict(zip(entete, r)) for r in lecteur]
+
+
+def perduration(probabilite_extinction):
+    """The chance that the species lasts, in percent, from the chance that it
+    dies out: in double precision, shortest text."""
+    return repr(100 * (1 - float(probabilite_extinction)))
+
+
+def colonnes_exactes(dossier):
+    """The row's exact columns from the point's theorie.csv and croissance.csv."""
+    mois = rangees(Path(dossier) / FICHIERS_THEORIE["theorie"], ENTETE_MOIS)
+    croissance = rangees(Path(dossier) / FICHIERS_THEORIE["croissance"], ENTETE_CROISSANCE)
+    if not mois or len(croissance) != 1:
+        raise ValueError(f"{dossier}: the exact figures are not whole")
+    fin, c = mois[-1], croissance[0]
+    return {
+        "vivantsExacts": fin["vivants"],
+        "ecartTypeExact": fin["ecartTypeVivants"],
+        "perdurationExacte": perduration(fin["probabiliteExtinction"]),
+        "lambda": c["lambda"],
+        "R0": c["R0"],
+        "probabiliteExtinctionUltime": c["probabiliteExtinctionUltime"],
+    }
+
+
+def mois_exacts(dossier):
+    """(months, expected living, percent alive) by month, from a point's
+    theorie.csv; None when the point has none."""
+    try:
+        mois = rangees(Path(dossier) / FICHIERS_THEORIE["theorie"], ENTETE_MOIS)
+    except (OSError, ValueError):
+        return None
+    return ([int(m["mois"]) for m in mois], [float(m["vivants"]) for m in mois],
+            [100 * (1 - float(m["probabiliteExtinction"])) for m in mois])
+
+
+def exacts_des_points(donnees):
+    """{identite(point): mois_exacts} for the points of donnees.donnees_des_points that have them."""
+    exacts = {}
+    for d in donnees:
+        m = mois_exacts(d.dossier)
+        if m is not None:
+            exacts[identite(d.point)] = m
+    return exacts
+
+
+def un_point(programme, point, dossier, enfants):
+    """Runs the exact figures of one point into its folder: (its columns, the
+    seconds it took), or raises ErreurEnvironnement with the program's words."""
+    dossier = Path(dossier)
+    dossier.mkdir(parents=True, exist_ok=True)
+    provisoires = {s: dossier / f".{f}.en-cours" for s, f in FICHIERS_THEORIE.items()}
+    sorties = [a for s, chemin in provisoires.items() for a in ("--sortie", f"{s}={chemin}")]
+    # The point's constants and key, as its replications get them; the key draws nothing here.
+    debut = time.monotonic()
+    try:
+        statut, _, erreurs = enfants.executer([str(programme), *arguments_point(point), *sorties], sortie=subprocess.DEVNULL)
+        secondes = time.monotonic() - debut
+        if enfants.arret:
+            raise Arrete()
+        if statut != 0:
+            erreur = derniere_ligne(erreurs.decode("utf-8", errors="replace"))
+            raise ErreurEnvironnement(f"the exact figures of {dossier.name}: {PROGRAMME} exited with status {statut}"
+                                      + (f": {erreur}" if erreur else ""))
+        for s, f in FICHIERS_THEORIE.items():
+            os.replace(provisoires[s], dossier / f)
+        try:
+            return colonnes_exactes(dossier), secondes
+        except (OSError, ValueError) as erreur:
+            raise ErreurEnvironnement(f"the exact figures of {dossier.name}: {erreur}") from None
+    finally:
+        for chemin in provisoires.values():
+            with contextlib.suppress(OSError):
+                os.unlink(chemin)
+
+
+def calculer_exacts(programme, points, arbres, jobs, enfants, chaque=None):
+    """{cle(point): (columns, seconds)} for every point, `jobs` at a time;
+    `chaque(point, columns, seconds)` is told of each as it ends."""
+    exacts = {}
+    points = list(points)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, min(jobs, len(points) or 1))) as executeur:
+        futurs = {executeur.submit(un_point, programme, p, arbres(p), enfants): p for p in points}
+        try:
+            for futur in concurrent.futures.as_completed(futurs):
+                point = futurs[futur]
+                colonnes, secondes = futur.result()
+                exacts[cle(point)] = (colonnes, secondes)
+                if chaque is not None:
+                    chaque(point, colonnes, secondes)
+        except BaseException:
+            enfants.arreter()
+            for futur in futurs:
+                futur.cancel()
+            raise
+    return exacts
+
+
+def resultat_theorique(secondes, dossier):
+    """The Resultat of a point of --theorie-seule: no sampled figure."""
+    return Resultat({nom: "" for nom in CHIFFRES}, f"{secondes:.3f}", "ok", sorties=Path(dossier))

@@ -1,0 +1,131 @@
+"""The exact figures of a sweep: their columns as lapins-experience computes
+them, the sweep of them alone, what goes with what, and their drawing."""
+
+import subprocess
+
+import pytest
+
+from conftest import lire_lignes
+from balayage.commande import main
+from balayage.lignes import COLONNES
+from balayage.theorie import COLONNES_THEORIE, mois_exacts
+
+GRILLE = ["NBREXECUTIONSPOURSTATISTIQUEFIABLE=19", "NBRMOISEXPERIENECE=33", "PROBAPROCREATION=0.2,0.3"]
+
+
+def lire_csv_sorte(programme, *arguments):
+    fin = subprocess.run([str(programme), *arguments], capture_output=True, text=True, check=True)
+    lignes = fin.stdout.splitlines()
+    entete = lignes[0].split(",")
+    return [dict(zip(entete, l.split(","))) for l in lignes[1:]]
+
+
+def test_les_colonnes_exactes_sont_celles_du_programme(balayage_reel, tmp_path, capsys):
+    resultats = tmp_path / "r.csv"
+    assert main([*GRILLE, "--theorie", "--dossier", str(balayage_reel.dossier), "--csv", str(resultats)]) == 0
+    sortie = capsys.readouterr().out
+    assert "perdurationExacte%" in sortie.splitlines()[0]
+    with open(resultats, encoding="utf-8") as fichier:
+        assert tuple(fichier.readline().rstrip("\n").split(",")) == COLONNES + COLONNES_THEORIE
+    programme = balayage_reel.dossier / "construction" / "lapins-experience"
+    lignes = lire_lignes(resultats)
+    assert [l["PROBAPROCREATION"] for l in lignes] == ["0.2", "0.3"]
+    for ligne in lignes:
+        assert ligne["statut"] == "ok" and ligne["moyenneLapinsVivants"]
+        constantes = [f"{n}={ligne[n]}" for n in ("NBREXECUTIONSPOURSTATISTIQUEFIABLE", "NBRMOISEXPERIENECE", "PROBAPROCREATION")]
+        [dernier] = lire_csv_sorte(programme, *constantes, "--sortie", "theorie")[-1:]
+        [croissance] = lire_csv_sorte(programme, *constantes, "--sortie", "croissance")
+        assert dernier["mois"] == "33"
+        assert ligne["vivantsExacts"] == dernier["vivants"] and ligne["ecartTypeExact"] == dernier["ecartTypeVivants"]
+        assert float(ligne["perdurationExacte"]) == 100 * (1 - float(dernier["probabiliteExtinction"]))
+        for nom in ("lambda", "R0", "probabiliteExtinctionUltime"):
+            assert ligne[nom] == croissance[nom]
+        # The shortest text that reads back as the same double.
+        for nom in COLONNES_THEORIE:
+            assert repr(float(ligne[nom])) == ligne[nom] or float(ligne[nom]).is_integer()
+    # More procreation, faster growth.
+    assert float(lignes[0]["lambda"]) < float(lignes[1]["lambda"])
+
+
+def test_la_theorie_seule_ne_lance_aucune_replication(balayage_reel, tmp_path):
+    resultats = tmp_path / "r.csv"
+    grille = ["NBRMOISEXPERIENECE=34", "PROBAPROCREATION=0.15,0.25", "graine=5"]
+    assert main([*grille, "--theorie-seule", "--dossier", str(balayage_reel.dossier), "--csv", str(resultats)]) == 0
+    lignes = lire_lignes(resultats)
+    assert len(lignes) == 2
+    for ligne in lignes:
+        assert ligne["statut"] == "ok"
+        assert all(ligne[n] == "" for n in ("moyenneLapinsVivants", "proportionPerdurationEspece", "nombreDisparitionEspece"))
+        assert all(ligne[n] for n in COLONNES_THEORIE)
+    dossiers = [d for d in (balayage_reel.dossier / "points").iterdir() if "NBRMOISEXPERIENECE=34" in d.name]
+    assert len(dossiers) == 2
+    for dossier in dossiers:
+        # The exact months only: no report, no replication.
+        assert sorted(f.name for f in dossier.iterdir()) == ["croissance.csv", "theorie.csv"]
+        mois, vivants, vivantes = mois_exacts(dossier)
+        assert mois == list(range(35)) and vivants[0] == 7 and vivantes[0] == 100
+
+
+@pytest.mark.parametrize("options, message", [
+    (["--theorie-seule", "--page", "p.html"], "--theorie-seule and --page"),
+    (["--theorie-seule", "--trajectoires", "t.csv"], "--theorie-seule and --trajectoires"),
+    (["--theorie-seule", "--graphique", "g.png"], "--theorie-seule and --graphique"),
+    (["--theorie-seule", "--csv", "r.csv", "--reprendre"], "--theorie-seule and --reprendre"),
+    (["--theorie", "--reconstruire"], "--theorie and --reconstruire"),
+    (["--theorie", "--machines", "m.txt"], "--theorie and --machines"),
+])
+def test_ce_qui_ne_va_pas_avec_la_theorie(tmp_path, capsys, monkeypatch, options, message):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "m.txt").write_text(":\n")
+    assert main(["NBRMOISEXPERIENECE=20", "--dossier", str(tmp_path / "a"), *options]) == 2
+    assert message in capsys.readouterr().err
+    assert not (tmp_path / "a").exists()
+
+
+def test_reprendre_un_csv_aux_colonnes_exactes(balayage_reel, tmp_path, capsys):
+    resultats = tmp_path / "r.csv"
+    grille = ["NBREXECUTIONSPOURSTATISTIQUEFIABLE=19", "NBRMOISEXPERIENECE=35", "PROBAPROCREATION=0.3"]
+    assert main([*grille, "--dossier", str(balayage_reel.dossier), "--csv", str(resultats)]) == 0
+    [sans] = lire_lignes(resultats)
+    # A CSV without them takes them on resuming with --theorie; its rows are not run again.
+    assert main([*grille[:2], "PROBAPROCREATION=0.3,0.2", "--theorie", "--reprendre", "--dossier", str(balayage_reel.dossier),
+                 "--csv", str(resultats)]) == 0
+    lignes = lire_lignes(resultats)
+    assert [l["PROBAPROCREATION"] for l in lignes] == ["0.3", "0.2"]
+    assert lignes[0]["secondes"] == sans["secondes"] and all(l["vivantsExacts"] for l in lignes)
+    capsys.readouterr()
+    # One with them is not resumed without.
+    assert main([*grille, "--reprendre", "--dossier", str(balayage_reel.dossier), "--csv", str(resultats)]) == 2
+    assert "give --theorie too" in capsys.readouterr().err
+
+
+def test_les_figures_montrent_les_chiffres_exacts(balayage_reel, tmp_path):
+    from balayage.constantes import DIMENSIONS
+    from balayage.donnees import donnees_des_points
+    from balayage.eventail import figure_eventail
+    from balayage.graphique import figure_graphique, pyplot
+    from balayage.theorie import exacts_des_points
+
+    resultats = tmp_path / "r.csv"
+    page = tmp_path / "p.html"
+    assert main([*GRILLE, "--theorie", "--dossier", str(balayage_reel.dossier), "--csv", str(resultats), "--page", str(page),
+                 "--graphique", str(tmp_path / "g.svg"), "--eventail", str(tmp_path / "e.svg")]) == 0
+    texte = page.read_text(encoding="utf-8")
+    assert "exact expectation" in texte and "monthly growth rate" in texte
+    lignes = lire_lignes(resultats)
+    exacts = exacts_des_points(donnees_des_points(balayage_reel.dossier, lignes))
+    assert len(exacts) == 2
+    mois = (r for d in donnees_des_points(balayage_reel.dossier, lignes) for r in d.trajectoires())
+    figure, _ = figure_eventail(lignes, mois, ["PROBAPROCREATION"], {}, None, exacts)
+    def pointilles(axe):
+        return sorted(l.get_ydata()[-1] for l in axe.get_lines() if l.get_linestyle() == ":" and len(l.get_xdata()) == 34)
+
+    # Each point's exact mean above, its exact share alive below.
+    haut, bas = figure.axes
+    assert pointilles(haut) == sorted(e[1][-1] for e in exacts.values())
+    assert pointilles(bas) == sorted(e[2][-1] for e in exacts.values())
+    pyplot().close(figure)
+    figure = figure_graphique(lignes, ["PROBAPROCREATION"], {n: lignes[0][n] for n in DIMENSIONS if n != "PROBAPROCREATION"})
+    etiquettes = [l.get_label() for a in figure.axes for l in a.get_lines()]
+    assert "exact expectation" in etiquettes and "exact chance of surviving (%)" in etiquettes
+    pyplot().close(figure)
