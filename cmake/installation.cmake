@@ -21,11 +21,19 @@ configure_file(cmake/lapins-balayage.in ${PROJECT_BINARY_DIR}/installation/lapin
 install(PROGRAMS ${PROJECT_BINARY_DIR}/installation/lapins-balayage DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The completion's words: the constants from their table, the sorts of
-# --sortie (tests/installation.sh checks them against --help).
+# --sortie from lapins-experience's (tests/installation.sh checks them
+# against --help).
 list(JOIN LAPINS_PARAMETRES_ENTIERS " " entiers)
 list(JOIN LAPINS_PARAMETRES_REELS " " reels)
 set(LAPINS_CONSTANTES "${entiers} ${reels}")
-set(LAPINS_SORTES "rapport resume replications mois theorie croissance")
+file(STRINGS src/main_experience.cpp lignes REGEX "^ *{\"[a-z]+\", &sorties_t::")
+set(LAPINS_SORTES "")
+foreach(ligne IN LISTS lignes)
+    string(REGEX MATCH "{\"([a-z]+)\"" _ "${ligne}")
+    string(APPEND LAPINS_SORTES " ${CMAKE_MATCH_1}")
+endforeach()
+string(STRIP "${LAPINS_SORTES}" LAPINS_SORTES)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS src/main_experience.cpp src/parametres.def)
 configure_file(cmake/completion.bash.in ${PROJECT_BINARY_DIR}/installation/completion.bash @ONLY)
 foreach(commande lapins lapins-experience lapins-balayage)
     install(FILES ${PROJECT_BINARY_DIR}/installation/completion.bash

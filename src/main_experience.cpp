@@ -26,7 +26,8 @@ const char* const PROGRAMME = "lapins-experience";
 const char* const MEMOIRE =
     "not enough memory for the population of rabbits; the run was stopped and no result is reliable";
 
-// The outputs a run can write: a new one is a line here and its member of
+// The outputs a run can write: a new one is a line here (which the bash
+// completion reads too) and its member of
 // sorties_t.
 struct Sorte
 {
