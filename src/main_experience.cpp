@@ -27,8 +27,7 @@ const char* const MEMOIRE =
     "not enough memory for the population of rabbits; the run was stopped and no result is reliable";
 
 // The outputs a run can write: a new one is a line here (which the bash
-// completion reads too) and its member of
-// sorties_t.
+// completion reads too) and its member of sorties_t.
 struct Sorte
 {
     const char* nom;
