@@ -40,6 +40,14 @@ grep -q '"identifiant": "installed"' "$prefixe/ailleurs/r.csv.manifeste.json" ||
 attendu=$("$construction/lapins-experience" NBRMOISEXPERIENECE=20 --graine 2 --sortie resume | tail -n 1 | cut -d, -f1)
 grep -q "^30,7,20,3,6,0.25,0.5,$attendu," "$prefixe/ailleurs/r.csv" || echouer "the sweep's row for 20 months, key 2"
 
+# What builds from the sources wants a checkout: refused up front, status 2.
+for option in --reconstruire "--machines m.txt" --slurm; do
+    # shellcheck disable=SC2086
+    (cd "$prefixe/ailleurs" && "$bin/lapins-balayage" NBRMOISEXPERIENECE=10 $option > sortie 2> erreurs); rc=$?
+    [ $rc -eq 2 ] && grep -q "^lapins-balayage: error: ${option%% *} builds from the sources" "$prefixe/ailleurs/erreurs" ||
+        echouer "lapins-balayage $option: status $rc, $(cat "$prefixe/ailleurs/erreurs")"
+done
+
 # The man pages, from --help: every option of each command.
 if [ "$pages" = ON ]; then
     texte() { sed 's/\\-/-/g' "$prefixe/usr/share/man/man1/$1.1" 2> /dev/null; }

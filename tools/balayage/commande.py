@@ -118,6 +118,12 @@ def fichiers_csv(arguments):
 
 
 def verifier_arguments(arguments):
+    if installation.programme_installe():
+        for option, donnee in (("--machines", arguments.machines), ("--slurm", arguments.slurm),
+                               ("--reconstruire", arguments.reconstruire)):
+            if donnee:
+                raise ErreurUsage(f"{option} builds from the sources, which an installed {PROG} runs without: "
+                                  "run tools/balayage.py from a checkout")
     if arguments.jobs is not None and arguments.jobs < 1:
         raise ErreurUsage(f"--jobs: {arguments.jobs}: at least one job")
     if arguments.reprendre and not arguments.csv:
