@@ -33,7 +33,7 @@ foreach(ligne IN LISTS lignes)
     string(APPEND LAPINS_SORTES " ${CMAKE_MATCH_1}")
 endforeach()
 string(STRIP "${LAPINS_SORTES}" LAPINS_SORTES)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS src/main_experience.cpp src/parametres.def)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS src/main_experience.cpp)
 configure_file(cmake/completion.bash.in ${PROJECT_BINARY_DIR}/installation/completion.bash @ONLY)
 foreach(commande lapins lapins-experience lapins-balayage)
     install(FILES ${PROJECT_BINARY_DIR}/installation/completion.bash
