@@ -6,8 +6,10 @@
 #include "general.h"
 
 #include <ctime>
+#include <new>
 #include <ostream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 // Where an execution writes; an output not asked for is null.
@@ -29,11 +31,16 @@ public:
 };
 
 // The outcomes of every replication, kept for the report until the last
-// one, do not fit in memory; what() says how many and how large.
-class ErreurMemoireResultats : public std::runtime_error
+// one, do not fit in memory; what() says how many and how large. A lack of
+// memory still, for whoever catches only std::bad_alloc.
+class ErreurMemoireResultats : public std::bad_alloc
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ErreurMemoireResultats(const std::string& message) : texte(message) {}
+    const char* what() const noexcept override { return texte.what(); }
+
+private:
+    std::runtime_error texte; // copied without throwing
 };
 
 // Writes the exact figures asked for, then, when any other output is asked

@@ -1,5 +1,7 @@
 #include "parametres.h"
 
+#include "decimal.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -164,8 +166,7 @@ std::string lireProbabilite(float& valeur, const Constante& c, const std::string
     // Correctly rounded, as the compiler rounds a float literal, whatever the
     // locale.
     float lu = 0.0f;
-    const std::from_chars_result r = std::from_chars(texte.data(), texte.data() + texte.size(), lu);
-    if (r.ec != std::errc() || r.ptr != texte.data() + texte.size())
+    if (!decimalVersFloat(texte, lu))
         return nom + " = " + texte + ": not a number this program can read";
     valeur = lu;
     return "";

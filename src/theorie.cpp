@@ -1,8 +1,9 @@
 #include "theorie.h"
 
+#include "decimal.h"
+
 #include "conversions.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -572,9 +573,7 @@ std::string enClair(double x)
 {
     if (std::isnan(x))
         return "nan"; // past the doubles' range, whatever the sign bit
-    char texte[64];
-    const std::to_chars_result fin = std::to_chars(texte, texte + sizeof texte, x);
-    return std::string(texte, fin.ptr);
+    return doubleVersDecimal(x);
 }
 
 void ecrireTheorie(std::ostream& sortie, const experience_t& experience)

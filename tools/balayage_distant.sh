@@ -109,8 +109,10 @@ preparer)
             echec "cannot write $PWD/$executable"
         sha256sum "$executable" | cut -d' ' -f1 > "$provisoire/sha256"
     fi
-    compilateurs=(construction/CMakeFiles/*/CMakeCXXCompiler.cmake)
-    cp construction/CMakeCache.txt construction/compile_commands.json "${compilateurs[-1]}" "$provisoire/" &&
+    # A tree that a newer CMake configured again holds each version's file:
+    # the newest is in use (3.25 after 3.9, which a text's order would put last).
+    compilateur=$(printf '%s\n' construction/CMakeFiles/*/CMakeCXXCompiler.cmake | sort -V | tail -n 1)
+    cp construction/CMakeCache.txt construction/compile_commands.json "$compilateur" "$provisoire/" &&
         tar -C "$provisoire" -cf - . || echec "cannot send what the build is"
     ;;
 point)

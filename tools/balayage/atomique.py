@@ -25,12 +25,23 @@ def mode_actuel(chemin):
         return 0o666 & ~masque()
 
 
+def synchroniser(chemin):
+    """The file's data, or the folder's entries, on the disk."""
+    descripteur = os.open(chemin, os.O_RDONLY)
+    try:
+        os.fsync(descripteur)
+    finally:
+        os.close(descripteur)
+
+
 @contextlib.contextmanager
 def remplacer(chemin, mode=None):
     """Yields the path of a new, empty file beside `chemin`. When the block
     ends without an exception, that file gets `mode` (by default the mode
-    `chemin` had) and takes `chemin`'s place in one rename; otherwise it is
-    removed and `chemin` is as it was."""
+    `chemin` had), is flushed to the disk and takes `chemin`'s place in one
+    rename, itself flushed; otherwise it is removed and `chemin` is as it was.
+    Without the flushes a machine that crashes after the rename may come back
+    with the new name on an empty file, the old content gone too."""
     chemin = Path(chemin)
     if mode is None:
         mode = mode_actuel(chemin)
@@ -39,7 +50,9 @@ def remplacer(chemin, mode=None):
     try:
         yield Path(provisoire)
         os.chmod(provisoire, mode)
+        synchroniser(provisoire)
         os.replace(provisoire, chemin)
+        synchroniser(chemin.parent)
     except BaseException:
         with contextlib.suppress(OSError):
             os.unlink(provisoire)

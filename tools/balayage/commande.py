@@ -3,6 +3,7 @@
 import argparse
 import contextlib
 import os
+import shutil
 import sys
 from pathlib import Path
 
@@ -11,7 +12,9 @@ from .arbres import Arbres
 from .constantes import CONSTANTES, DIMENSIONS, GRAINE, canonique, cle, lire_defauts, lire_table
 from .construction import IDENTITE_SOURCES, revision_locale
 from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
-from .executant import ExecutantConstruction, octets_des_sorties
+from .executant import (
+    OCTETS_CONSTRUCTION, OCTETS_PAR_ARBRE, ExecutantConstruction, octets, octets_des_sorties, octets_des_tables,
+)
 from .experience import ExecutantExperience
 from .fichier_csv import FichierCsv, Verrou, est_flux, lire_csv
 from .donnees import donnees_des_points
@@ -19,14 +22,14 @@ from .etiquettes import identite
 from .eventail import OPTION_POINTS, dessiner_eventail, lire_selection, verifier_selection
 from .graphique import dessiner_graphique, interprete_avec_matplotlib, matplotlib_disponible
 from .grille import LIMITE_POINTS, Grille, lire_affectations, verifier_axes
-from .lieux import POINT_D_ENTREE
+from .lieux import POINT_D_ENTREE, RACINE
 from .lignes import COLONNES, ligne_csv
 from .local import MoteurLocal
 from .machines import MoteurMachines, sources_envoyees
-from .manifeste import Manifestes, lire_si_present, refuser_le_melange
+from .manifeste import ETAT_PERDU, Manifestes, lire_si_present, refuser_le_melange
 from .page import ecrire_page
 from .moteur import balayer
-from .processus import Enfants, Interruption, signaux_interrompent
+from .processus import Enfants, Interruption, signaux_differes, signaux_interrompent
 from .progression import Progression
 from .rapport import Resultat
 from .slurm import MoteurSlurm, options_sbatch, recoller_options, verifier_options as verifier_options_slurm
@@ -45,9 +48,77 @@ def coeurs():
         return os.cpu_count() or 1
 
 
+class UneFois(argparse.Action):
+    """An option given twice is refused, as a constant given twice is: which
+    of the two the user meant, the tool cannot tell."""
+
+    def __call__(self, parser, namespace, valeur, option=None):
+        vues = namespace.__dict__.setdefault("_options_vues", {})
+        if self.dest in vues:
+            avant = vues[self.dest]
+            autre = f"{avant} and {option}" if avant != option else option
+            raise ErreurUsage(f"{autre}: given twice; give it once")
+        vues[self.dest] = option
+        self.enregistrer(namespace, valeur)
+
+    def enregistrer(self, namespace, valeur):
+        setattr(namespace, self.dest, valeur)
+
+
+class UneFoisVrai(UneFois):
+    def __init__(self, option_strings, dest, default=False, required=False, help=None):
+        super().__init__(option_strings, dest, nargs=0, default=default, required=required, help=help)
+
+    def enregistrer(self, namespace, valeur):
+        setattr(namespace, self.dest, True)
+
+
 class Analyseur(argparse.ArgumentParser):
+    def __init__(self, *arguments, **options):
+        super().__init__(*arguments, **options)
+        self.register("action", "store", UneFois)
+        self.register("action", None, UneFois)
+        self.register("action", "store_true", UneFoisVrai)
+
     def error(self, message):
+        if message.startswith("unrecognized arguments:") and "--graine" in message.split():
+            # lapins-experience's option: here the keys are an axis, as the constants are.
+            raise ErreurUsage("--graine: the keys are an axis of the grid here, graine=K1,K2,... (graine=1:10:1)")
         raise ErreurUsage(message)
+
+
+def dossier_par_defaut():
+    """build-balayage in this checkout: a folder of the current one's would be
+    shared by the checkouts a user runs from there, each running the
+    program the other built. Said relative to the current folder when it is
+    under it, as a user would give it."""
+    dossier = RACINE / "build-balayage"
+    with contextlib.suppress(ValueError, OSError):
+        return str(dossier.relative_to(Path.cwd()))
+    return str(dossier)
+
+
+def verifier_utf8(argv):
+    """A byte that is not UTF-8 in an argument (Python keeps it as a lone
+    surrogate) would end the sweep when the path is written in a manifest or
+    a page: refused before anything runs."""
+    for i, argument in enumerate(argv):
+        try:
+            argument.encode("utf-8")
+        except UnicodeEncodeError as erreur:
+            octets = os.fsencode(argument)
+            if argument.startswith("--") and "=" in argument:
+                option, valeur = argument.split("=", 1)
+                octets = os.fsencode(valeur)
+            elif i > 0 and argv[i - 1].startswith("-") and "=" not in argv[i - 1]:
+                option = argv[i - 1]
+            else:
+                option = f"argument {i + 1}"
+            mauvais = os.fsencode(argument[erreur.start:erreur.end])
+            raise ErreurUsage(
+                f"{option}: {octets!r} has the byte {mauvais[0]:#04x}, which is not UTF-8; "
+                "give names in UTF-8 (the CSVs, the manifests and the page are written in it)"
+            ) from None
 
 
 def analyseur():
@@ -62,15 +133,16 @@ def analyseur():
     p.add_argument("--version", action=installation.ActionVersion, help="the version, the revision and the program the points run")
     p.add_argument("affectations", nargs="*", metavar="CONSTANTE=VALEURS", help="values of one constant, such as PROBAPROCREATION=0.05,0.1 or NBRMOISEXPERIENECE=60:100:20, or the keys, graine=1:10:1")
     p.add_argument("--jobs", "-j", type=int, default=None, help="points run side by side (default: the number of cores; with --machines, each machine's)")
-    p.add_argument("--dossier", default="build-balayage", help="folder of the build and of the points' outputs (default: build-balayage)")
+    p.add_argument("--dossier", help="folder of the build and of the points' outputs (default: build-balayage in the "
+                   "checkout whose tool this is, so that two checkouts never share one)")
     p.add_argument("--csv", help="write every row to this CSV file, as points complete")
     p.add_argument("--replications", metavar="FICHIER.csv", help="write a row per replication of each point to this CSV file")
     p.add_argument("--trajectoires", metavar="FICHIER.csv", help="write a row per month of each replication of each point to this CSV file")
     p.add_argument("--reprendre", action="store_true", help="reuse the finished rows of the CSV files instead of running their points again")
-    p.add_argument("--ecraser", action="store_true", help="replace the CSV files if they exist (without it, or --reprendre, an existing file is refused)")
+    p.add_argument("--ecraser", action="store_true", help="replace the CSV files and the page if they exist (without it, or --reprendre, an existing file is refused)")
     p.add_argument("--forcer", action="store_true", help="with --reprendre, add rows to files made by another build (another revision, compiler or flags)")
     p.add_argument("--reconstruire", action="store_true", help="build lapins itself for each point, as the specified program is built, instead of running lapins-experience; the same figures, to check it")
-    p.add_argument("--sans-limite", action="store_true", help=f"run a grid of more than {LIMITE_POINTS} points")
+    p.add_argument("--sans-limite", action="store_true", help=f"run a grid of more than {LIMITE_POINTS} points, or one whose outputs, as estimated, exceed the free disk space")
     p.add_argument("--graphique", help="draw the plot to this .png or .svg file (needs matplotlib)")
     p.add_argument("--echelle-log", action="store_true", help="the mean on a logarithmic scale in the plot: populations grow exponentially with the months")
     p.add_argument("--eventail", metavar="FICHIER.png|svg", help="draw the months' fan chart to this file: by month, the median and the 50 %% and 90 %% bands of living rabbits across replications, and the share still alive (needs matplotlib)")
@@ -104,6 +176,10 @@ def main(argv=None, executant=None):
             print(f"{PROG}: error: {erreur}", file=sys.stderr)
             return 2
         except ErreurEnvironnement as erreur:
+            if getattr(erreur, "table", None):
+                with contextlib.suppress(OSError):
+                    sys.stdout.write(erreur.table)
+                    sys.stdout.flush()
             print(f"{PROG}: {erreur}", file=sys.stderr)
             return 1
         except Interruption as interruption:
@@ -128,8 +204,9 @@ def verifier_arguments(arguments):
         raise ErreurUsage(f"--jobs: {arguments.jobs}: at least one job")
     if arguments.reprendre and not arguments.csv:
         raise ErreurUsage("--reprendre: reuses the rows of --csv FILE, and no --csv is given")
-    if arguments.ecraser and not fichiers_csv(arguments):
-        raise ErreurUsage("--ecraser: replaces the CSV files, and no --csv, --replications or --trajectoires is given")
+    if arguments.ecraser and not (fichiers_csv(arguments) or arguments.page):
+        raise ErreurUsage("--ecraser: replaces the CSV files and the page, and no --csv, --replications, --trajectoires "
+                          "or --page is given")
     if arguments.ecraser and arguments.reprendre:
         raise ErreurUsage("--ecraser and --reprendre: either replace the CSV or go on with its rows, not both")
     if arguments.forcer and not arguments.reprendre:
@@ -168,7 +245,12 @@ def verifier_arguments(arguments):
 
 
 def balayage(argv, reexecutable, executant=None):
-    arguments = analyseur().parse_args(recoller_options(argv))
+    verifier_utf8(argv)
+    # The constants may come after options, as lapins-experience takes them.
+    arguments = analyseur().parse_intermixed_args(recoller_options(argv))
+    arguments.__dict__.pop("_options_vues", None)
+    if arguments.dossier is None:
+        arguments.dossier = dossier_par_defaut()
     verifier_arguments(arguments)
     verifier_sorties(
         arguments.dossier, fichiers_csv(arguments),
@@ -266,6 +348,63 @@ def avertir(texte):
     print(texte, file=sys.stderr, flush=True)
 
 
+def marquer_les_balayages_perdus(chemin, manifeste):
+    """A sweep that its manifest says is running, when this one holds the
+    file's lock, was killed before it could say how it ended (kill -9, a
+    crash): said, and recorded as such."""
+    avertissements = []
+    for balayage in manifeste["balayages"]:
+        if balayage.get("etat") == "en cours":
+            balayage["etat"] = ETAT_PERDU
+            avertissements.append(
+                f"{PROG}: {chemin}'s manifest says the sweep started {balayage.get('debut') or '?'} on "
+                f"{balayage.get('hote') or '?'} is running, and no sweep holds {chemin}: it was ended without a word "
+                f"(killed, or its machine stopped); recorded as {ETAT_PERDU!r}"
+            )
+    return avertissements
+
+
+def libre_sous(chemin):
+    """(the filesystem's device, the bytes free on it for this user) where the path is or would be."""
+    existant = Path(os.path.abspath(chemin))
+    while not existant.exists():
+        existant = existant.parent
+    return os.stat(existant).st_dev, shutil.disk_usage(existant).free
+
+
+def verifier_la_place(arguments, executant, grille, nombre):
+    """Refuses (status 2) a sweep whose outputs, as estimated, would not fit
+    in the free space of the filesystems they go to, unless --sans-limite: a
+    disk that fills up ends a sweep half-way, and the machine's other users
+    with it. The points already done (--reprendre) have their outputs there."""
+    total = max(grille.nombre(), 1)
+    if executant.reconstruire:
+        # A tree and a report a point; no months.
+        dossier = nombre * OCTETS_PAR_ARBRE + octets_des_sorties(grille, par_mois=0) * nombre // total
+    else:
+        dossier = OCTETS_CONSTRUCTION + octets_des_sorties(grille) * nombre // total
+    besoins = [("--dossier", arguments.dossier, dossier)]
+    replications, mois = octets_des_tables(grille)
+    for option, taille in (("--replications", replications), ("--trajectoires", mois)):
+        chemin = getattr(arguments, option[2:])
+        if chemin and not est_flux(chemin):
+            besoins.append((option, chemin, taille * nombre // total))
+    par_disque = {}
+    for option, chemin, taille in besoins:
+        try:
+            disque, libre = libre_sous(chemin)
+        except OSError:
+            continue
+        options, somme, _ = par_disque.get(disque, ([], 0, libre))
+        par_disque[disque] = (options + [option], somme + taille, libre)
+    for options, somme, libre in par_disque.values():
+        if somme > libre:
+            raise ErreurUsage(
+                f"{' and '.join(options)}: the sweep's outputs there, about {octets(somme)}, do not fit in the "
+                f"{octets(libre)} free; a sweep larger than its disk runs only with --sans-limite"
+            )
+
+
 def lire_reprise(arguments, grille, defauts):
     """What --reprendre keeps: the rows of the grid's points that are done (ok
     in the CSV, whole in each long table), the other sweeps' rows, the blocks
@@ -279,10 +418,15 @@ def lire_reprise(arguments, grille, defauts):
     for option, chemin in fichiers_csv(arguments):
         if Path(chemin).exists() and Path(chemin).stat().st_size > 0:
             manifestes[chemin] = lire_si_present(chemin)
-            if manifestes[chemin] is None:
+            if manifestes[chemin] is None or not manifestes[chemin]["balayages"]:
                 avertissements.append(
                     f"{PROG}: {chemin} has no manifest beside it; its rows are taken as they are, from a build nothing records"
+                    if manifestes[chemin] is None else
+                    f"{PROG}: {chemin}'s manifest names no sweep; its rows are taken as they are, from a build nothing records"
                 )
+                manifestes[chemin] = None
+            else:
+                avertissements += marquer_les_balayages_perdus(chemin, manifestes[chemin])
     for _, ligne in lire_csv(arguments.csv):
         point = {n: canonique(n, ligne[n]) for n in DIMENSIONS}
         if point not in grille:
@@ -305,6 +449,39 @@ def lire_reprise(arguments, grille, defauts):
     return lignes, etrangeres, tables, manifestes, avertissements
 
 
+def terminer(enfants, progression, moteur, grille, lignes, etrangeres, ouverts, manifestes, etat, en_erreur):
+    """The end of every sweep, however it ends: the children stopped, the files
+    in the grid's order and closed, the manifests told how it ended. A file
+    that cannot be written does not keep the others from being closed; the
+    first such error is raised once all are, unless the sweep is already
+    ending on one."""
+    enfants.arreter()
+    progression.fin()
+    moteur.fermer()
+
+    def rang_de(k):
+        point = dict(zip(DIMENSIONS, k))
+        return grille.indice(point) if point in grille else None
+
+    erreurs = []
+    for ouvert in ouverts:
+        try:
+            if isinstance(ouvert, FichierCsv):
+                ouvert.fermer([lignes[cle(p)] for p in grille if cle(p) in lignes] + etrangeres)
+            else:
+                ouvert.fermer(rang_de)
+        except ErreurEnvironnement as erreur:
+            erreurs.append(erreur)
+    if manifestes.commence:
+        reussis = sum(1 for l in lignes.values() if l["statut"] == "ok")
+        try:
+            manifestes.finir(etat, {"faits": len(lignes), "reussis": reussis})
+        except ErreurEnvironnement as erreur:
+            erreurs.append(erreur)
+    if erreurs and not en_erreur:
+        raise erreurs[0]
+
+
 def executer_grille(arguments, argv, executant, grille, variables, fixes, defauts, jobs, selection=None):
     # The rows of the CSV: those of the grid that succeeded (and whose rows are
     # whole in the long tables) are not run again; the others of the grid are;
@@ -324,6 +501,9 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
     total = grille.nombre()
     a_faire = (p for p in grille if cle(p) not in lignes)
     nombre = total - len(lignes)
+    if not arguments.sans_limite:
+        # The exact figures alone run no replication.
+        verifier_la_place(arguments, executant, grille, 0 if arguments.theorie_seule else nombre)
 
     enfants = Enfants()
     progression = Progression(total, deja=len(lignes))
@@ -331,7 +511,8 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
     arbres = Arbres(dossier if executant.reconstruire else dossier / "points", defauts)
     if arguments.slurm:
         moteur = MoteurSlurm(executant, arbres, progression, enfants, coeurs(), arguments.dossier, arguments.slurm_taches,
-                             arguments.slurm_simultanees, options_sbatch(arguments.slurm_options))
+                             arguments.slurm_simultanees, options_sbatch(arguments.slurm_options),
+                             csv=arguments.csv, reprendre=arguments.reprendre)
     elif arguments.machines:
         moteur = MoteurMachines(arguments.machines, arguments.dossier, arguments.jobs, arbres, progression, enfants, executant)
     else:
@@ -340,6 +521,7 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
     ouverts = []
     tables = {}
     etat = "arrete sur une erreur"
+    commence = False
     try:
         constructions = moteur.preparer()
         refuser_le_melange(fichiers, anciens, constructions, arguments.forcer, avertir)
@@ -381,6 +563,7 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
             if fichier is not None:
                 fichier.ajouter(ligne)
 
+        commence = True
         try:
             if theorie:
                 # Every point's, those kept by --reprendre too: a few milliseconds each.
@@ -404,33 +587,24 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
             raise
         etat = "fini"
     finally:
-        enfants.arreter()
-        progression.fin()
-        moteur.fermer()
         # The grid's order, which a sweep stopped half-way keeps too. When
         # the sweep is already ending on an error, that error is the one told.
         en_erreur = sys.exc_info()[1] is not None
 
-        def rang_de(k):
-            point = dict(zip(DIMENSIONS, k))
-            return grille.indice(point) if point in grille else None
+        def montrer_les_faits(erreur):
+            # An output that cannot be written ends the sweep: the points
+            # finished are still shown, before the error.
+            if commence and isinstance(erreur, ErreurEnvironnement):
+                erreur.table = formater_table([lignes[cle(p)] for p in grille if cle(p) in lignes], variables, theorie)
 
-        for ouvert in ouverts:
+        montrer_les_faits(sys.exc_info()[1])
+        # A Ctrl-C now would leave files half closed: it waits for the end of this.
+        with signaux_differes(en_erreur):
             try:
-                if isinstance(ouvert, FichierCsv):
-                    ouvert.fermer([lignes[cle(p)] for p in grille if cle(p) in lignes] + etrangeres)
-                else:
-                    ouvert.fermer(rang_de)
-            except ErreurEnvironnement:
-                if not en_erreur:
-                    raise
-        if manifestes.commence:
-            reussis = sum(1 for l in lignes.values() if l["statut"] == "ok")
-            try:
-                manifestes.finir(etat, {"faits": len(lignes), "reussis": reussis})
-            except ErreurEnvironnement:
-                if not en_erreur:
-                    raise
+                terminer(enfants, progression, moteur, grille, lignes, etrangeres, ouverts, manifestes, etat, en_erreur)
+            except ErreurEnvironnement as erreur:
+                montrer_les_faits(erreur)
+                raise
 
     ordonnees = [lignes[cle(p)] for p in grille]
     sys.stdout.write(formater_table(ordonnees, variables, theorie))

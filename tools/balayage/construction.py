@@ -23,9 +23,10 @@ from pathlib import Path
 
 from .atomique import remplacer
 from .constantes import CONSTANTES
-from .erreurs import ErreurEnvironnement
+from .erreurs import ErreurEnvironnement, ErreurUsage
 from .lieux import RACINE
 from .processus import Arrete
+from .rapport import fin_du_programme
 
 PROGRAMME = "lapins-experience"
 # How the tool configures every tree it builds in: the compile commands say
@@ -124,10 +125,17 @@ def decrire(cache, compilateur, commandes):
     }
 
 
+def cle_de_version(texte):
+    """3.25.1 after 3.9.6, as versions go (a text's order would put 3.9 last)."""
+    return [(0, int(m), "") if m.isdigit() else (1, 0, m) for m in re.findall(r"\d+|[^\d.]+", texte)]
+
+
 def fichiers_de_description(arbre):
-    """The paths of the three files that describe a tree's build."""
+    """The paths of the three files that describe a tree's build: a tree that
+    a newer CMake configured again holds the files of each version, the
+    newest the one in use."""
     arbre = Path(arbre)
-    compilateurs = sorted(arbre.glob("CMakeFiles/*/CMakeCXXCompiler.cmake"))
+    compilateurs = sorted(arbre.glob("CMakeFiles/*/CMakeCXXCompiler.cmake"), key=lambda c: cle_de_version(c.parent.name))
     return arbre / "CMakeCache.txt", compilateurs[-1] if compilateurs else None, arbre / "compile_commands.json"
 
 
@@ -161,10 +169,29 @@ def generateur():
     return ["-G", "Ninja"] if shutil.which("ninja") else []
 
 
+def autres_sources(arbre, racine=RACINE):
+    """The sources a tree was configured from (its CMakeCache.txt's
+    CMAKE_HOME_DIRECTORY) when they are not `racine`'s, else None. A tree of
+    another checkout builds that checkout's program, whatever this one's
+    sources say."""
+    try:
+        texte = (Path(arbre) / "CMakeCache.txt").read_text(errors="replace")
+    except OSError:
+        return None
+    sources = lire_cache(texte).get("CMAKE_HOME_DIRECTORY")
+    if sources is None or os.path.realpath(sources) == os.path.realpath(racine):
+        return None
+    return sources
+
+
 def configurer_et_construire(arbre, journal, enfants, jobs, cible=PROGRAMME):
     """Configures the tree if it is new (or lacks the compile commands), then
     builds `cible` in it, unless `cible` is None. Returns None, or the step
-    that failed and its status."""
+    that failed and its status (a tree configured from other sources is
+    neither configured again nor built)."""
+    autres = autres_sources(arbre)
+    if autres is not None:
+        return f"{arbre} was configured from the sources in {autres}, not these ({RACINE}); remove it, or give another --dossier"
     etapes = []
     if not (arbre / "CMakeCache.txt").exists() or not (arbre / "compile_commands.json").exists():
         etapes.append(("configure", ["cmake", "-S", str(RACINE), "-B", str(arbre), *generateur(), *OPTIONS_CONFIGURATION]))
@@ -179,7 +206,7 @@ def configurer_et_construire(arbre, journal, enfants, jobs, cible=PROGRAMME):
             if enfants.arret:
                 raise Arrete()
             if statut != 0:
-                return f"{etape} exited with status {statut}"
+                return fin_du_programme(etape, statut)
     return None
 
 
@@ -198,6 +225,12 @@ def configurer_construction(dossier, enfants):
     Every point's tree of --reconstruire is configured as it is."""
     dossier = Path(dossier).resolve()
     arbre = dossier / "construction"
+    autres = autres_sources(arbre)
+    if autres is not None:
+        raise ErreurUsage(
+            f"--dossier: {arbre} was configured from the sources in {autres}, not from these ({RACINE}): it would run "
+            "that checkout's program; give another --dossier (each checkout has its own by default), or remove that one"
+        )
     try:
         arbre.mkdir(parents=True, exist_ok=True)
         with verrou_exclusif(dossier / "construction.verrou"):

@@ -20,7 +20,7 @@ from .constantes import CONSTANTES
 from .construction import configurer_construction, sha256
 from .lieux import RACINE
 from .processus import Arrete
-from .rapport import Resultat, derniere_ligne, resultat_du_rapport
+from .rapport import Resultat, derniere_ligne, fin_du_programme, resultat_du_rapport
 
 # What a point's configure and build of lapins cost, measured on the
 # development machine: 4 s, 2.9 of them building on 2 cores, which more cores
@@ -46,19 +46,29 @@ def entier_ou_zero(texte):
     return int(texte) if texte.isdigit() and len(texte) < 20 else 0
 
 
-def octets_des_sorties(grille):
+def octets_des_sorties(grille, par_point=OCTETS_PAR_POINT, par_replication=OCTETS_PAR_REPLICATION, par_mois=OCTETS_PAR_MOIS):
     """About what the points' outputs weigh on disk, from the grid's axes alone:
     the sum over points of a weight that depends on the replications and the
-    months only is that of their two axes times the size of the others."""
+    months only is that of their two axes times the size of the others. The
+    weights are those of lapins-experience's outputs, by default."""
     replications = [entier_ou_zero(v) for v in grille.valeurs("NBREXECUTIONSPOURSTATISTIQUEFIABLE")]
     mois = [entier_ou_zero(v) for v in grille.valeurs("NBRMOISEXPERIENECE")]
     autres = grille.nombre() // max(1, len(replications) * len(mois))
     somme = (
-        OCTETS_PAR_POINT * len(replications) * len(mois)
-        + OCTETS_PAR_REPLICATION * sum(replications) * len(mois)
-        + OCTETS_PAR_MOIS * sum(replications) * sum(m + 1 for m in mois)
+        par_point * len(replications) * len(mois)
+        + par_replication * sum(replications) * len(mois)
+        + par_mois * sum(replications) * sum(m + 1 for m in mois)
     )
     return autres * somme
+
+
+# A row of the long tables: the point's constants and key, then its figures.
+OCTETS_PAR_RANGEE = 80
+
+
+def octets_des_tables(grille):
+    """About what --replications and --trajectoires weigh for the whole grid."""
+    return (octets_des_sorties(grille, 0, OCTETS_PAR_RANGEE, 0), octets_des_sorties(grille, 0, 0, OCTETS_PAR_RANGEE))
 
 
 def duree(secondes):
@@ -131,7 +141,7 @@ class ExecutantConstruction:
             for etape, commande in self.commandes(point, arbre, jobs_construction):
                 statut, _, _ = enfants.executer(commande, sortie=sortie, erreurs=sortie)
                 if statut != 0:
-                    return Resultat.echec(f"{etape} exited with status {statut}, see {journal}")
+                    return Resultat.echec(f"{fin_du_programme(etape, statut)}, see {journal}")
 
         debut = time.monotonic()
         statut, sortie, erreurs = enfants.executer([str(arbre / "lapins")])
@@ -142,6 +152,6 @@ class ExecutantConstruction:
         (arbre / "rapport.txt").write_text(texte, encoding="utf-8")
         if statut != 0:
             erreur = derniere_ligne(erreurs.decode("utf-8", errors="replace"))
-            return Resultat.echec(f"lapins exited with status {statut}" + (f": {erreur}" if erreur else ""))
+            return Resultat.echec(fin_du_programme("lapins", statut) + (f": {erreur}" if erreur else ""))
         self.empreintes[arbre.name] = sha256(arbre / "lapins")
         return resultat_du_rapport(texte, point, secondes)

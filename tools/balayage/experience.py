@@ -29,7 +29,7 @@ from . import installation
 from .graine import argument_graine
 from .lignes import CHIFFRE, ENTIER
 from .processus import Arrete
-from .rapport import CHIFFRES, Resultat, derniere_ligne
+from .rapport import CHIFFRES, Resultat, derniere_ligne, fin_du_programme
 
 # Each output of lapins-experience, and its file in a point's folder.
 FICHIERS = {"rapport": "rapport.txt", "resume": "resume.csv", "replications": "replications.csv", "mois": "mois.csv"}
@@ -147,7 +147,7 @@ class ExecutantExperience:
                 raise Arrete()
             if statut != 0:
                 erreur = derniere_ligne(erreurs.decode("utf-8", errors="replace"))
-                return Resultat.echec(f"{PROGRAMME} exited with status {statut}" + (f": {erreur}" if erreur else ""))
+                return Resultat.echec(fin_du_programme(PROGRAMME, statut) + (f": {erreur}" if erreur else ""))
             ranger(provisoire, dossier)
             return resultat_des_sorties(dossier, secondes)
         finally:

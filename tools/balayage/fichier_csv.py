@@ -7,6 +7,7 @@ import fcntl
 import hashlib
 import io
 import os
+import re
 import stat
 from pathlib import Path
 
@@ -18,19 +19,51 @@ from .lignes import COLONNES, COLONNES_SANS_GRAINE, defaut_de_ligne
 from .theorie import COLONNES_THEORIE
 
 
+# The paths that name one of this process's open descriptors.
+DESCRIPTEURS = re.compile(r"/dev/(?:(stdin)|(stdout)|(stderr)|fd/(\d+))|/proc/(?:self|thread-self|(\d+))/fd/(\d+)")
+
+
+def descripteur_nomme(chemin):
+    """The descriptor that /dev/stdout, /dev/fd/N or /proc/self/fd/N names, or
+    None. Opened again by its name, it would be another file: the target of
+    the link (a pipe has none; a file would be truncated and written from its
+    start, over what the descriptor writes, or replaced, the descriptor left
+    on the old one); such a path is written through the descriptor itself."""
+    trouve = DESCRIPTEURS.fullmatch(os.path.normpath(os.path.abspath(chemin)))
+    if not trouve:
+        return None
+    entree, sortie, erreurs, numero, pid, numero_pid = trouve.groups()
+    if pid is not None and int(pid) != os.getpid():
+        return None
+    return 0 if entree else 1 if sortie else 2 if erreurs else int(numero if numero is not None else numero_pid)
+
+
 def cible(chemin):
-    """The file a path names, through its symbolic links."""
+    """The file a path names, through its symbolic links; a descriptor's
+    path, as it is."""
+    if descripteur_nomme(chemin) is not None:
+        return Path(os.path.abspath(chemin))
     return Path(os.path.realpath(chemin))
 
 
 def est_flux(chemin):
     """True when the path names something other than a regular file or nothing
-    (a device such as /dev/null or /dev/stdout, a pipe): such a file is written
-    through, never replaced."""
+    (a device such as /dev/null, a pipe), or one of this process's
+    descriptors (/dev/stdout): such a file is written through, never replaced."""
+    if descripteur_nomme(chemin) is not None:
+        return True
     try:
         return not stat.S_ISREG(os.stat(chemin).st_mode)
     except (FileNotFoundError, NotADirectoryError):
         return False
+
+
+def ouvrir_flux(chemin):
+    """A descriptor to write a stream through: the one its path names, shared
+    (its offset too, so that what else is written there follows), or the
+    device or pipe opened."""
+    numero = descripteur_nomme(chemin)
+    return os.dup(numero) if numero is not None else os.open(chemin, os.O_WRONLY)
 
 
 def lire_csv(chemin):
@@ -104,7 +137,8 @@ class FichierCsv:
         try:
             if not self.flux:
                 ecrire_atomique(self.chemin, lignes, colonnes)
-            self.fichier = open(self.chemin, "a" if not self.flux else "w", newline="", encoding="utf-8")
+            self.fichier = open(ouvrir_flux(self.chemin) if self.flux else self.chemin, "w" if self.flux else "a",
+                                newline="", encoding="utf-8")
             self.ecrivain = csv.DictWriter(self.fichier, fieldnames=colonnes, lineterminator="\n")
             if self.flux:
                 self.ecrivain.writeheader()

@@ -26,7 +26,7 @@ from .graine import argument_graine
 from .lieux import RACINE, SCRIPT_DISTANT
 from .moteur import Moteur
 from .processus import Arrete
-from .rapport import Resultat, derniere_ligne, resultat_du_rapport
+from .rapport import Resultat, derniere_ligne, fin_du_programme, nom_du_signal, resultat_du_rapport
 
 
 def revision_de_tete():
@@ -194,7 +194,10 @@ def resultat_distant(point, sortie, erreurs, statut, signal, machine, dossier=No
     if dossier is not None and Path(dossier).is_dir():
         effacer(dossier)
     if signal:
-        return Resultat.echec(f"killed by signal {signal}{ailleurs}")
+        return Resultat.echec(f"killed by signal {signal}{nom_du_signal(signal)}{ailleurs}")
+    if statut > 128 and secondes is not None:
+        # The script's shell says 128 + N of a program that signal N killed.
+        return Resultat.echec(f"{fin_du_programme(programme, 128 - statut)}{ailleurs}")
     if statut != 0:
         erreur = derniere_ligne("\n".join(lignes))
         quoi = f"{programme} exited" if secondes is not None else "the job exited"

@@ -23,6 +23,9 @@ from .fichier_csv import cible, est_flux
 
 FORMAT = 1
 SUFFIXE = ".manifeste.json"
+# How a sweep ended that was killed before it could say so: found by the next
+# one that took the file.
+ETAT_PERDU = "inacheve"
 
 
 def chemin_manifeste(csv):

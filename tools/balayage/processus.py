@@ -9,6 +9,7 @@ import contextlib
 import os
 import signal
 import subprocess
+import sys
 import threading
 import time
 from pathlib import Path
@@ -30,11 +31,20 @@ class Arrete(Exception):
     """Raised in a worker that would start a child once the sweep is stopping."""
 
 
+SIGNAUX_D_ARRET = (signal.SIGINT, signal.SIGTERM)
+# While a clean-up must end whole, a signal waits: (depth of the clean-ups
+# under way, the signals that came meanwhile). Python runs a handler in the
+# main thread whichever thread the kernel gave the signal to, so that a flag
+# of its own, unlike a thread's signal mask, holds for the whole process.
+_differes = {"profondeur": 0, "recus": []}
+
+
 @contextlib.contextmanager
 def signaux_interrompent():
-    """SIGINT and SIGTERM raise Interruption in the main thread; a second one,
-    while the children are being stopped, is ignored, so that the stopping
-    itself is not cut short."""
+    """SIGINT and SIGTERM raise Interruption in the main thread (or wait for
+    the end of a clean-up, signaux_differes); a second one, while the
+    children are being stopped, is ignored, so that the stopping itself is
+    not cut short."""
     if threading.current_thread() is not threading.main_thread():
         yield
         return
@@ -42,14 +52,36 @@ def signaux_interrompent():
     def recu(numero, _cadre):
         signal.signal(signal.SIGINT, signal.SIG_IGN)
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        if _differes["profondeur"]:
+            _differes["recus"].append(numero)
+            return
         raise Interruption(numero)
 
-    avant = {s: signal.signal(s, recu) for s in (signal.SIGINT, signal.SIGTERM)}
+    avant = {s: signal.signal(s, recu) for s in SIGNAUX_D_ARRET}
     try:
         yield
     finally:
         for s, gestionnaire in avant.items():
             signal.signal(s, gestionnaire)
+
+
+@contextlib.contextmanager
+def signaux_differes(en_erreur=False):
+    """SIGINT and SIGTERM held back while the block runs (a clean-up that must
+    end whole: the files closed in order, the manifests written). One that
+    came meanwhile is acted on as the block ends: raised as Interruption, or,
+    when the sweep is already ending on an error (`en_erreur`), dropped, so
+    that the error is the one told."""
+    _differes["profondeur"] += 1
+    try:
+        yield
+    finally:
+        _differes["profondeur"] -= 1
+        recus = _differes["recus"]
+        if recus and not _differes["profondeur"]:
+            _differes["recus"] = []
+            if not en_erreur and sys.exc_info()[1] is None:
+                raise Interruption(recus[0])
 
 
 def _etat(pid):

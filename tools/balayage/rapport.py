@@ -1,8 +1,10 @@
 """Reading a report of lapins: its figures and its recap of the constants;
 and the result of a point, which a report or a failure gives."""
 
+import contextlib
 import dataclasses
 import re
+import signal
 
 from .constantes import CONSTANTES, ENTIERES
 
@@ -13,6 +15,22 @@ CHIFFRES = (
     "borneInfConfidenceInterval",
     "borneSupConfidenceInterval",
 )
+
+
+def nom_du_signal(numero):
+    """ (SIGXFSZ), or nothing for a number no signal of this system has a name for."""
+    with contextlib.suppress(ValueError):
+        nom = signal.Signals(numero).name
+        if nom not in ("SIGRTMIN", "SIGRTMAX"):
+            return f" ({nom})"
+    return ""
+
+
+def fin_du_programme(programme, statut):
+    """How a child ended, from subprocess's returncode: a signal is negative."""
+    if statut < 0:
+        return f"{programme} was killed by signal {-statut}{nom_du_signal(-statut)}"
+    return f"{programme} exited with status {statut}"
 
 
 class RapportIllisible(ValueError):

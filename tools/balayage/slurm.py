@@ -23,12 +23,12 @@ it again). A Ctrl-C cancels the array and keeps every point finished."""
 
 import contextlib
 import dataclasses
+import fcntl
 import json
 import os
 import re
 import shlex
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
@@ -37,11 +37,12 @@ from pathlib import Path
 from .constantes import cle
 from .construction import PROGRAMME
 from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
+from .fichier_csv import cible
 from .experience import FICHIERS, arguments_point, effacer, ranger, resultat_des_sorties
 from .lieux import OUTILS
 from .moteur import Moteur
 from .processus import Interruption
-from .rapport import Resultat, derniere_ligne
+from .rapport import Resultat, derniere_ligne, nom_du_signal
 
 SCRIPT_TACHE = OUTILS / "balayage_tache_slurm.py"
 # The tasks of an array by default: a grid of thousands of short points is
@@ -64,6 +65,15 @@ RAISONS = {
 # sbatch options the tool sets itself, or that would make sbatch do
 # something else than submit the array and return.
 REFUSEES = ("array", "wait", "wrap", "test-only")
+# sbatch's options that take no value, or one given with '=' only (as its
+# --help lists them): the word after them is not theirs. Every other option
+# takes the next word when it is not given with '=' or, short, joined.
+SANS_VALEUR_COURTES = set("HhkOQsuVvW")
+SANS_VALEUR_LONGUES = (
+    "contiguous", "exclusive", "export", "get-user-env", "help", "hold", "ignore-pbs", "nice", "no-kill", "no-requeue",
+    "overcommit", "oversubscribe", "parsable", "propagate", "quiet", "reboot", "requeue", "spread-job", "test-only",
+    "usage", "use-min-nodes", "verbose", "version", "wait", "wrap",
+)
 
 
 # ---------------------------------------------------------------- what Slurm says
@@ -91,12 +101,32 @@ def taches_de(expression):
     return ids
 
 
+# What Slurm's code 53 means: not a signal, but slurmstepd's own failure to
+# launch a task (JobLaunchFailure), most often a log file it could not open.
+CODE_LANCEMENT = 53
+# Why pending tasks may wait for good: said in words while the tool waits.
+ATTENTES = {
+    "JobHeldUser": "held by its user (scontrol release {job} lets it run)",
+    "JobHeldAdmin": "held by an administrator",
+    "PartitionDown": "its partition is DOWN",
+    "PartitionInactive": "its partition is INACTIVE",
+    "ReqNodeNotAvail": "the nodes it needs are not available (down, drained or reserved)",
+    "DependencyNeverSatisfied": "it depends on a job that will never satisfy it",
+    "BadConstraints": "no node has what it asks for",
+    "PartitionTimeLimit": "its time limit is past its partition's",
+    "PartitionNodeLimit": "it asks for more nodes than its partition has",
+    "InvalidAccount": "its account is not valid",
+    "InvalidQOS": "its QOS is not valid",
+}
+
+
 @dataclasses.dataclass(frozen=True)
 class Tache:
     etat: str  # as Slurm names it: RUNNING, COMPLETED, CANCELLED, TIMEOUT...
     code: str  # "status:signal"
     noeud: str  # where it ran; empty when it never had one
     propre: bool  # its own record: the task was started (tasks still waiting share one)
+    raison: str = ""  # why it waits or ended, as scontrol's Reason says: JobHeldUser, JobLaunchFailure...
 
     @property
     def finie(self):
@@ -125,7 +155,8 @@ def lire_scontrol(texte):
         if noeud == "(null)":
             noeud = ""
         for i in ids:
-            taches[i] = Tache(c["JobState"].split()[0], c.get("ExitCode", ""), noeud if propre else "", propre)
+            taches[i] = Tache(c["JobState"].split()[0], c.get("ExitCode", ""), noeud if propre else "", propre,
+                              c.get("Reason", "").split()[0] if c.get("Reason") else "")
     return taches
 
 
@@ -150,17 +181,15 @@ def lire_sacct(texte, job):
     return taches
 
 
-def nom_du_signal(numero):
-    with contextlib.suppress(ValueError):
-        return f" ({signal.Signals(numero).name})"
-    return ""
-
-
 def raison_sans_resultat(job, indice, tache, commencee, journal):
     """Why a point of task `indice` has no result once its task is over: what
     Slurm last said of the task (`tache`, None when it no longer says),
     whether it was seen to start, and the last line of its log."""
     ou = f"job {job}, task {indice}" + (f", on {tache.noeud}" if tache is not None and tache.noeud else "")
+    # Reason=JobLaunchFailure goes with other ends too (a memory kill's 0:9): the code alone tells.
+    if tache is not None and tache.finie and tache.statut_et_signal[1] == CODE_LANCEMENT:
+        return (f"not run: Slurm could not launch its task, {tache.etat} with code {tache.code} (its log, --output or "
+                f"--error, or its folder could not be opened on the node) ({ou})")
     if not commencee:
         if tache is not None and tache.finie:
             return f"not run: its task never started, {tache.etat} while pending ({ou})"
@@ -172,8 +201,10 @@ def raison_sans_resultat(job, indice, tache, commencee, journal):
         return f"ended by Slurm: CANCELLED ({ou})"
     if tache.etat in RAISONS:
         return f"ended by Slurm: {tache.etat}, {RAISONS[tache.etat]} ({ou})"
-    if numero:
+    if numero and nom_du_signal(numero):
         return f"ended by Slurm: {tache.etat}, killed by signal {numero}{nom_du_signal(numero)} ({ou})"
+    if numero:
+        return f"ended by Slurm: {tache.etat} with code {tache.code} ({ou})"
     return f"its task ended, {tache.etat} with status {statut}, without this point's result ({ou})" + (
         f": {journal}" if journal else ""
     )
@@ -210,6 +241,7 @@ def options_sbatch(texte):
         mots = shlex.split(texte or "")
     except ValueError as erreur:
         raise ErreurUsage(f"--slurm-options: {texte!r}: {erreur}") from None
+    refuser_les_mots_seuls(mots)
     for mot in mots:
         if mot.startswith("--"):
             nom = mot[2:].split("=", 1)[0]
@@ -220,6 +252,32 @@ def options_sbatch(texte):
             raise ErreurUsage(f"--slurm-options: {mot}: the tool sets --{refusee} itself" if refusee == "array"
                               else f"--slurm-options: {mot}: the tool submits the array and follows it itself")
     return mots
+
+
+def refuser_les_mots_seuls(mots):
+    """A word that no option takes as its value would be sbatch's job script
+    (the first) and its arguments: the tool's own script would run as an
+    argument of that one, or not at all."""
+    valeur = False  # the next word is the value of the option before it
+    for mot in mots:
+        if valeur:
+            valeur = False
+            continue
+        if mot.startswith("--") and len(mot) > 2:
+            nom = mot[2:]
+            # getopt takes a prefix of a single option for it.
+            valeur = "=" not in nom and not any(o.startswith(nom) for o in SANS_VALEUR_LONGUES)
+            continue
+        if mot.startswith("-") and len(mot) > 1 and mot != "--":
+            # Letters that take nothing, then perhaps one that takes the rest or the next word.
+            lettres = mot[1:]
+            while lettres and lettres[0] in SANS_VALEUR_COURTES:
+                lettres = lettres[1:]
+            valeur = len(lettres) == 1
+            continue
+        raise ErreurUsage(
+            f"--slurm-options: {mot!r} is no option of sbatch, nor the value of one: sbatch would take it for the job's "
+            f"script, and the tool submits its own ({SCRIPT_TACHE.name}); give options alone")
 
 
 def recoller_options(argv):
@@ -332,11 +390,16 @@ class MoteurSlurm(Moteur):
     job's name, its log)."""
 
     def __init__(self, executant, arbres, progression, enfants, coeurs, dossier,
-                 taches=None, simultanees=None, options=(), rythme=0.2):
+                 taches=None, simultanees=None, options=(), rythme=0.2, csv=None, reprendre=False):
         self.executant, self.arbres, self.progression, self.enfants = executant, arbres, progression, enfants
         self.coeurs, self.dossier = coeurs, Path(dossier)
         self.taches, self.simultanees, self.options = taches, simultanees, list(options)
         self.rythme = rythme
+        # With --reprendre, the CSV it goes on with: the arrays that an
+        # earlier sweep of that CSV left, killed, are followed again rather
+        # than submitted twice.
+        self.csv = str(cible(csv)) if csv else None
+        self.reprendre = self.csv if reprendre else None
         self.echecs = {}
         self.cpus = None
 
@@ -373,6 +436,7 @@ class MoteurSlurm(Moteur):
         try:
             racine.mkdir(parents=True, exist_ok=True)
             lot = Path(tempfile.mkdtemp(prefix=time.strftime("lot-%Y%m%d-%H%M%S-"), dir=racine))
+            verrou = prendre_le_lot(lot)
             (lot / "resultats").mkdir()
             (lot / "taches").mkdir()
             travail = {
@@ -380,11 +444,13 @@ class MoteurSlurm(Moteur):
                 "taches": self.nombre_de_taches(len(points)),
                 "sorties": FICHIERS,
                 "points": [arguments_point(p) for p in points],
+                # Whose rows they are: the sweep of that CSV that goes on with it may take them.
+                "csv": self.csv,
             }
             (lot / "points.json").write_text(json.dumps(travail))
         except OSError as erreur:
             raise ErreurEnvironnement(f"--slurm: cannot write under {racine}: {erreur.strerror or erreur}") from None
-        return lot, travail["taches"]
+        return lot, travail["taches"], verrou
 
     def commande_sbatch(self, lot, taches):
         tableau = f"--array=0-{taches - 1}" + (f"%{self.simultanees}" if self.simultanees else "")
@@ -465,38 +531,191 @@ class MoteurSlurm(Moteur):
         points = list(points)
         if not points:
             return
-        lot, taches = self.ecrire_lot(points)
-        job = self.soumettre(lot, taches)
-        suivi = Suivi(self, job, lot, points, taches)
+        suivis = []
         try:
-            self.progression.ecrire(f"{PROG}: submitted as Slurm job {job}, {taches} task{'s' if taches != 1 else ''}; "
-                                    f"its files are under {lot}")
-            yield from suivi.suivre()
-        except Interruption:
-            self.annuler(job)
-            # What finished before the cancel is kept.
-            yield from suivi.recolter()
-            raise
-        except BaseException:
-            self.annuler(job)
-            raise
-        if all(r.reussi for r in suivi.rendus.values()):
-            shutil.rmtree(lot, ignore_errors=True)
-        else:
-            self.progression.ecrire(f"{PROG}: the tasks' logs of job {job} are in {lot / 'taches'}")
+            if self.reprendre:
+                suivis, points = self.adopter(points)
+            if points:
+                lot, taches, verrou = self.ecrire_lot(points)
+                suivis.append(Suivi(self, None, lot, points, taches, verrou=verrou))
+                job = suivis[-1].job = self.soumettre(lot, taches)
+                with contextlib.suppress(OSError):
+                    (lot / "job").write_text(f"{job}\n")
+                self.progression.ecrire(f"{PROG}: submitted as Slurm job {job}, {taches} task{'s' if taches != 1 else ''}; "
+                                        f"its files are under {lot}")
+            try:
+                en_cours = list(suivis)
+                while en_cours:
+                    for suivi in list(en_cours):
+                        if (yield from suivi.pas()):
+                            en_cours.remove(suivi)
+                    if en_cours:
+                        time.sleep(self.rythme)
+            except Interruption:
+                self.annuler_les_suivis(suivis)
+                # What finished before the cancel is kept.
+                for suivi in suivis:
+                    yield from suivi.recolter()
+                raise
+            except BaseException:
+                self.annuler_les_suivis(suivis)
+                raise
+            for suivi in suivis:
+                suivi.ranger_le_lot()
+        finally:
+            for suivi in suivis:
+                suivi.lacher()
+
+    def annuler_les_suivis(self, suivis):
+        for suivi in suivis:
+            if suivi.job is not None and not suivi.termine:
+                self.annuler(suivi.job)
+
+    # -- an earlier sweep's arrays
+
+    def adopter(self, points):
+        """(the arrays of earlier sweeps followed again, the points left to
+        submit). A sweep killed (kill -9, its machine lost) leaves its array
+        running, or its results in its folder: with --reprendre, a point to
+        run that such a folder holds finished is taken from there, and one
+        that its array, still running, has yet to run is waited for, rather
+        than submitted a second time. Only folders that no living sweep
+        follows (their lock free), of the same program, outputs and CSV."""
+        racine = self.dossier.resolve() / "slurm"
+        programme = str(Path(self.executant.programme).resolve())
+        restants = {tuple(arguments_point(p)): p for p in points}
+        suivis = []
+        try:
+            lots = sorted(racine.glob("lot-*"), reverse=True)
+        except OSError:
+            lots = []
+        for lot in lots:
+            if not restants:
+                break
+            try:
+                travail = json.loads((lot / "points.json").read_text())
+                indices = {tuple(a): i for i, a in enumerate(travail["points"])}
+                taches = int(travail["taches"])
+            except (OSError, ValueError, KeyError, TypeError):
+                continue
+            if (travail.get("programme"), travail.get("sorties"), travail.get("csv")) != (programme, FICHIERS, self.reprendre):
+                continue
+            communs = [k for k in restants if k in indices]
+            if not communs:
+                continue
+            verrou = prendre_le_lot(lot)
+            if verrou is None:
+                continue
+            job = self.job_du_lot(lot)
+            actif = job is not None and self.job_actif(job)
+            voulus = {}
+            for k in communs:
+                i = indices[k]
+                resultat = lot / "resultats" / str(i)
+                if resultat_reussi(resultat) or (actif and not resultat.exists()):
+                    voulus[i] = restants.pop(k)
+            if not voulus:
+                os.close(verrou)
+                continue
+            suivi = Suivi(self, job, lot, [voulus.get(i) for i in range(len(travail["points"]))], taches,
+                          verrou=verrou, actif=actif)
+            suivis.append(suivi)
+            nombre = f"{len(voulus)} of the points to run"
+            if actif:
+                self.progression.ecrire(
+                    f"{PROG}: {nombre} are in Slurm job {job}, which an earlier sweep submitted and which still runs: "
+                    f"waited for, not submitted again ({lot})")
+            else:
+                self.progression.ecrire(f"{PROG}: {nombre} were finished by Slurm job {job or '?'} of an earlier sweep: "
+                                        f"taken from {lot}")
+        return suivis, [p for p in points if tuple(arguments_point(p)) in restants]
+
+    def job_du_lot(self, lot):
+        """The job id of a folder's array: the file the sweep wrote, else what
+        a task wrote as it began, else the queue's job whose folder it is."""
+        with contextlib.suppress(OSError):
+            job = (lot / "job").read_text().strip()
+            if job.isdigit():
+                return job
+        with contextlib.suppress(OSError):
+            for debut in sorted((lot / "taches").glob("*.debut")):
+                job = debut.read_text().split()[0].split("_")[0]
+                if job.isdigit():
+                    return job
+        statut, sortie, _ = appeler(["squeue", "-h", "-o", "%F|%Z"])
+        if statut == 0:
+            for ligne in sortie.splitlines():
+                job, _, dossier = ligne.strip().partition("|")
+                if job.isdigit() and os.path.realpath(dossier) == os.path.realpath(lot):
+                    return job
+        return None
+
+    def job_actif(self, job):
+        """Whether a task of the array has yet to end; a controller that does
+        not answer may still run it."""
+        etats, oublie = self.etats(job)
+        if etats is None:
+            return True
+        return not oublie and any(not t.finie for t in etats.values())
+
+
+def prendre_le_lot(lot):
+    """The lock of the sweep that follows an array's folder, or None when a
+    living sweep holds it."""
+    try:
+        descripteur = os.open(lot / "suivi.verrou", os.O_RDWR | os.O_CREAT, 0o666)
+    except OSError:
+        return None
+    try:
+        fcntl.flock(descripteur, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        os.close(descripteur)
+        return None
+    return descripteur
+
+
+def statut_reussi(dossier):
+    """Whether a task's result folder says its run succeeded (its outputs may
+    have been moved to the point's folder since)."""
+    try:
+        statut = json.loads((Path(dossier) / "statut.json").read_text())
+    except (OSError, ValueError):
+        return False
+    return isinstance(statut, dict) and statut.get("statut") == 0 and not statut.get("signal")
+
+
+def resultat_reussi(dossier):
+    """Whether a task's result folder holds a successful run, whole. Its files
+    are not flushed to the disk before its rename, so that a machine that
+    crashed may have left them empty: none of them is, whole."""
+    def plein(chemin):
+        with contextlib.suppress(OSError):
+            return chemin.is_file() and chemin.stat().st_size > 0
+        return False
+
+    return statut_reussi(dossier) and all(plein(Path(dossier) / f) for f in FICHIERS.values())
 
 
 class Suivi:
     """One array followed to its end: its results merged as they come, its
     tasks' states asked for now and then."""
 
-    def __init__(self, moteur, job, lot, points, taches):
+    def __init__(self, moteur, job, lot, points, taches, verrou=None, actif=True):
+        """`points`: those of the folder, in its order, None for those not
+        followed (an earlier sweep's, already in the files); `verrou`: the
+        folder's lock, held while it is followed; `actif`: whether the array
+        may still run (else its results alone are taken)."""
         self.moteur, self.job, self.lot, self.points, self.taches = moteur, job, lot, points, taches
+        self.verrou, self.actif = verrou, actif
+        self.voulus = [i for i, p in enumerate(points) if p is not None]
+        self.termine = False
+        self.prochaine = 0.0
         self.rendus = {}  # point index -> Resultat
         self.etats = {}  # task id -> the last Tache Slurm gave
         self.commencees = set()
         self.comptees = set()  # tasks counted as running a point in the progress
         self.muet_depuis, self.averti = None, False  # since when the controller has not answered
+        self.attente = None  # why the pending tasks wait, as last said
         self.debut = time.monotonic()
 
     def tache_de(self, indice):
@@ -525,7 +744,8 @@ class Suivi:
         """A task that runs counts as one point running."""
         for tache in self.commencees - self.comptees:
             etat = self.etats.get(tache)
-            if (etat is None or not etat.finie) and any(i not in self.rendus for i in self.indices_de(tache)):
+            if (etat is None or not etat.finie) and any(
+                    i not in self.rendus and self.points[i] is not None for i in self.indices_de(tache)):
                 self.comptees.add(tache)
                 self.moteur.progression.commence()
 
@@ -537,7 +757,7 @@ class Suivi:
         except OSError:
             return
         for indice, entree in entrees:
-            if indice in self.rendus or indice >= len(self.points):
+            if indice in self.rendus or indice >= len(self.points) or self.points[indice] is None:
                 continue
             try:
                 statut = json.loads((Path(entree.path) / "statut.json").read_text())
@@ -570,24 +790,55 @@ class Suivi:
         for tache in range(self.taches):
             if (self.lot / "taches" / f"{tache}.debut").exists():
                 self.commencees.add(tache)
+        self.dire_l_attente()
         self.compter_en_cours()
         return oublie or all(t in etats and etats[t].finie for t in range(self.taches))
 
+    def dire_l_attente(self):
+        """A reason for which pending tasks may wait for good, said once, and
+        again when it changes: the tool would wait without a word."""
+        raisons = sorted({e.raison for e in self.etats.values() if e.etat == "PENDING" and e.raison in ATTENTES})
+        if raisons and raisons != self.attente:
+            pourquoi = "; ".join(f"{ATTENTES[r].format(job=self.job)} ({r})" for r in raisons)
+            self.moteur.progression.ecrire(
+                f"{PROG}: the tasks of Slurm job {self.job} wait: {pourquoi}; still waiting (Ctrl-C cancels the job)")
+        self.attente = raisons or None
+
     def suivre(self):
-        prochaine = 0.0
-        while True:
-            yield from self.recolter()
-            if len(self.rendus) == len(self.points):
-                return
-            maintenant = time.monotonic()
-            if maintenant >= prochaine:
-                if self.voir_les_taches():
-                    break
-                # Often while the array starts, less as it goes on: a
-                # controller serves every user of the cluster.
-                prochaine = maintenant + min(5.0, 0.5 + (maintenant - self.debut) / 20)
+        while not (yield from self.pas()):
             time.sleep(self.moteur.rythme)
-        yield from self.conclure()
+
+    def pas(self):
+        """One look: the results left since the last, and now and then the
+        tasks' states. True once the array is followed to its end."""
+        yield from self.recolter()
+        if len(self.rendus) == len(self.voulus):
+            self.termine = True
+            return True
+        maintenant = time.monotonic()
+        if maintenant >= self.prochaine:
+            if not self.actif or self.voir_les_taches():
+                yield from self.conclure()
+                self.termine = True
+                return True
+            # Often while the array starts, less as it goes on: a
+            # controller serves every user of the cluster.
+            self.prochaine = maintenant + min(5.0, 0.5 + (maintenant - self.debut) / 20)
+        return False
+
+    def ranger_le_lot(self):
+        """The folder goes once every point of it succeeded (this sweep's or
+        an earlier one's); otherwise it stays, with the tasks' logs."""
+        if all(r.reussi for r in self.rendus.values()) and all(
+                statut_reussi(self.lot / "resultats" / str(i)) for i in range(len(self.points))):
+            shutil.rmtree(self.lot, ignore_errors=True)
+        else:
+            self.moteur.progression.ecrire(f"{PROG}: the tasks' logs of job {self.job} are in {self.lot / 'taches'}")
+
+    def lacher(self):
+        if self.verrou is not None:
+            os.close(self.verrou)
+            self.verrou = None
 
     def conclure(self):
         """Every task is over: the last results, then each missing point with
@@ -604,7 +855,8 @@ class Suivi:
         if not self.manquants():
             return
         etats = dict(self.etats)
-        etats.update(self.moteur.etats_comptables(self.job))
+        if self.job is not None:
+            etats.update(self.moteur.etats_comptables(self.job))
         for indice in self.manquants():
             tache = self.tache_de(indice)
             journal = self.lot / "taches" / f"{tache}.txt"
@@ -616,4 +868,4 @@ class Suivi:
             yield self.rendre(indice, Resultat.echec(raison))
 
     def manquants(self):
-        return [i for i in range(len(self.points)) if i not in self.rendus]
+        return [i for i in self.voulus if i not in self.rendus]

@@ -3,24 +3,26 @@ the build trees and the points' outputs, the CSVs, their manifests and the
 plot."""
 
 import contextlib
+import fcntl
 import os
 import stat
 import tempfile
 from pathlib import Path
 
 from .erreurs import ErreurEnvironnement, ErreurUsage
-from .fichier_csv import cible, est_flux
+from .fichier_csv import cible, descripteur_nomme, est_flux
 from .lieux import RACINE
 from .manifeste import chemin_manifeste
 
 # Characters that CMake or make cannot build under: '"', ';' (CMake's lists),
 # '#' (make's comments), ':' (with which CMake takes the tree for another and
-# writes into the sources), '\\', '?' and control characters (a newline, a
-# tab, which GNU parallel's columns could not carry either).
-INTERDITS = tuple('";#:\\?') + tuple(chr(c) for c in range(32)) + ("\x7f",)
+# writes into the sources), '\\', '?', '${' (which CMake reads as one of its
+# variables) and control characters (a newline, a tab, which GNU parallel's
+# columns could not carry either).
+INTERDITS = tuple('";#:\\?') + ("${",) + tuple(chr(c) for c in range(32)) + ("\x7f",)
 # And where the sources themselves lie under the folder, as they do on the
 # machines of --machines: make takes these in a source's path for its own syntax.
-INTERDITS_SOURCES = INTERDITS + ("|", "[", "]", "$(", "${")
+INTERDITS_SOURCES = INTERDITS + ("|", "[", "]", "$(")
 
 
 def caractere_interdit(chemin, interdits=INTERDITS):
@@ -68,13 +70,38 @@ def essayer_d_ecrire(dossier, option, chemin):
         os.unlink(essai)
 
 
+def verifier_descripteur(option, chemin, numero):
+    try:
+        acces = fcntl.fcntl(numero, fcntl.F_GETFL) & os.O_ACCMODE
+    except OSError:
+        raise ErreurUsage(f"{option}: {chemin}: descriptor {numero} is not open") from None
+    if acces == os.O_RDONLY:
+        raise ErreurUsage(f"{option}: {chemin}: descriptor {numero} is open for reading only")
+
+
 def verifier_fichier(option, chemin):
-    """A file to write: not a folder; a regular file's folder must take new files."""
+    """A file to write: not a folder; a regular file's folder must take new
+    files; a descriptor, open for writing."""
+    numero = descripteur_nomme(chemin)
+    if numero is not None:
+        verifier_descripteur(option, chemin, numero)
+        return
     fichier = cible(chemin)
     if fichier.is_dir():
         raise ErreurUsage(f"{option}: {chemin} is a folder")
     if not est_flux(fichier):
         essayer_d_ecrire(fichier.parent, option, chemin)
+
+
+# The outputs that a file already there holds the work of: replaced only when
+# asked, as the CSVs are.
+GARDEES = ("--page",)
+
+
+def dans(chemin, dossier):
+    """Whether the path lies in the folder (through links), the folder itself included."""
+    chemin, dossier = cible(chemin), cible(dossier)
+    return chemin == dossier or dossier in chemin.parents
 
 
 def verifier_sorties(dossier, csvs=(), autres=(), reprendre=False, ecraser=False, machines=False):
@@ -85,6 +112,17 @@ def verifier_sorties(dossier, csvs=(), autres=(), reprendre=False, ecraser=False
     sorties = [(option, chemin) for option, chemin in list(csvs) + list(autres) if chemin]
     for option, chemin in sorties:
         verifier_fichier(option, chemin)
+        # The points' folders are the sweep's: a run replaces its outputs, a
+        # point run again empties them.
+        if not est_flux(chemin) and dans(chemin, Path(dossier) / "points"):
+            raise ErreurUsage(f"{option}: {chemin} is in {Path(dossier) / 'points'}, where the sweep writes the points' "
+                              "outputs; write it elsewhere")
+    for option, chemin in autres:
+        if option in GARDEES and chemin and not (reprendre or ecraser):
+            with contextlib.suppress(OSError):
+                etat = os.stat(cible(chemin))
+                if stat.S_ISREG(etat.st_mode) and etat.st_size > 0:
+                    raise ErreurUsage(f"{option}: {chemin} exists; give --ecraser to replace it")
     for i, (option, chemin) in enumerate(sorties):
         for autre, autre_chemin in sorties[i + 1 :]:
             if meme_fichier(chemin, autre_chemin):
@@ -105,7 +143,8 @@ def verifier_sorties(dossier, csvs=(), autres=(), reprendre=False, ecraser=False
             etat = os.stat(cible(chemin))
         except FileNotFoundError:
             etat = None
-        regulier = etat is not None and stat.S_ISREG(etat.st_mode)
+        # A descriptor is written through, whatever it is open on.
+        regulier = etat is not None and stat.S_ISREG(etat.st_mode) and descripteur_nomme(chemin) is None
         if etat is not None and not regulier and reprendre:
             raise ErreurUsage(f"--reprendre: {chemin} is not a regular file, and holds no rows to go on with")
         if regulier and etat.st_size > 0 and not (reprendre or ecraser):

@@ -21,7 +21,7 @@ from pathlib import Path
 from .constantes import CONSTANTES, DIMENSIONS, ENTIERES, canonique
 from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
 from .atomique import remplacer
-from .fichier_csv import cible, est_flux
+from .fichier_csv import cible, est_flux, ouvrir_flux
 from .graine import FORME_GRAINE
 from .lignes import DECIMAL, LIMITE_CHAMP, defaut_des_constantes
 
@@ -148,6 +148,10 @@ def lire_table_longue(chemin, sorte):
         )
 
     def texte(brute, numero):
+        if brute.endswith(b"\r"):
+            # Its rows are kept as they are, and they would be mixed with ours.
+            raise refus(numero, "the line ends in CR LF, as Windows writes lines, and this tool writes LF alone "
+                                f"(dos2unix {chemin} converts it)")
         try:
             return brute.decode("ascii")
         except UnicodeDecodeError as erreur:
@@ -265,7 +269,7 @@ class TableLongue:
         entete = (",".join(sorte.colonnes) + "\n").encode()
         try:
             if self.flux:
-                self.descripteur = os.open(self.chemin, os.O_WRONLY)
+                self.descripteur = ouvrir_flux(self.chemin)
                 self._ecrire(entete)
                 self.taille = 0
                 return

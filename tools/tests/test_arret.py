@@ -30,7 +30,9 @@ def lignes_de_commande(texte):
 
 
 ARRETS = [("SIGINT", "local", 130), ("SIGTERM", "local", 143), ("SIGINT", "machines", 130)]
-# A point that would run for minutes: ten million replications.
+# A point that would run for minutes: ten million replications, whose
+# outputs, were they written whole, would not fit on the disk (hence
+# --sans-limite: they are stopped long before).
 LONGUE = "NBREXECUTIONSPOURSTATISTIQUEFIABLE=9999999"
 
 
@@ -46,7 +48,7 @@ def test_un_signal_arrete_le_balayage(request, tmp_path, nom, ou, code):
     outil = subprocess.Popen(
         [sys.executable, str(OUTILS / "balayage.py"), "NBREXECUTIONSPOURSTATISTIQUEFIABLE=19,9999999,9999998,9999997",
          *SWEEP[1:2], "NBRBEBESLAPINSINITIAUX=1", "--jobs", "1", "--dossier", str(dossier), "--csv", str(resultats),
-         "--replications", str(tmp_path / "replications.csv"), "--trajectoires", str(tmp_path / "trajectoires.csv"), *options],
+         "--replications", str(tmp_path / "replications.csv"), "--trajectoires", str(tmp_path / "trajectoires.csv"), "--sans-limite", *options],
         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
     )
     try:

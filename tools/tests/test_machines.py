@@ -78,6 +78,12 @@ def test_un_point_qui_echoue_sur_une_machine(tmp_path, dossier):
     assert resultat.statut == "failed: the job exited with status 127 on calcul-3: cmake: not found"
     resultat = resultat_distant(point, b"", f"{programme} : mémoire insuffisante\nbalayage-nanosecondes 2500000000\n", 1, 0, ":", dossier)
     assert resultat.statut == f"failed: {programme} exited with status 1: {programme} : mémoire insuffisante"
+    # The program killed by a signal: the job's shell exits with 128 + its
+    # number; a job that parallel saw killed, with the signal itself.
+    resultat = resultat_distant(point, b"", "balayage-nanosecondes 2500000000\n", 128 + 25, 0, "calcul-3", dossier)
+    assert resultat.statut == f"failed: {programme} was killed by signal 25 (SIGXFSZ) on calcul-3"
+    resultat = resultat_distant(point, b"", "", 0, 9, "calcul-3", dossier)
+    assert resultat.statut == "failed: killed by signal 9 (SIGKILL) on calcul-3"
     resultat = resultat_distant(point, b"pas un tar", "balayage-nanosecondes 2500000000\n", 0, 0, "calcul-3", dossier)
     attendu = "unreadable report" if dossier is None else "the job on calcul-3 did not send back the outputs of lapins-experience whole"
     assert attendu in resultat.statut

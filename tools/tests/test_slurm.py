@@ -3,6 +3,7 @@ cluster (grappe_slurm), its tasks ended under it (a cancel, a Ctrl-C, a file
 too large) and reported in their points' rows; and the endings the test
 cluster cannot give quickly, read from the text recorded from it."""
 
+import json
 import re
 import resource
 import signal
@@ -16,7 +17,10 @@ import pytest
 import grappe_slurm as gs
 from conftest import OUTILS, SORTIES, lire_lignes
 from balayage.commande import main
-from balayage.slurm import cpus_de, lire_sacct, lire_scontrol, options_sbatch, partition_des_options, raison_sans_resultat
+from balayage.experience import FICHIERS
+from balayage.slurm import (
+    cpus_de, lire_sacct, lire_scontrol, options_sbatch, partition_des_options, raison_sans_resultat, resultat_reussi,
+)
 
 RELEVES = Path(__file__).resolve().parent / "slurm"
 
@@ -251,6 +255,12 @@ def test_ce_que_dit_sacct():
     (["--slurm", "--slurm-options", "-p court --array=0-3"], "--slurm-options: --array=0-3: the tool sets --array itself"),
     (["--slurm", "--slurm-options", "-a 1"], "--slurm-options: -a: the tool sets --array itself"),
     (["--slurm", "--slurm-options", "--wait"], "--slurm-options: --wait: the tool submits the array and follows it itself"),
+    # A word no option takes would be sbatch's job script, the tool's its argument.
+    (["--slurm", "--slurm-options", "/chemin/script.sh"], "--slurm-options: '/chemin/script.sh' is no option of sbatch, "
+     "nor the value of one: sbatch would take it for the job's script, and the tool submits its own"),
+    (["--slurm", "--slurm-options", "-p court --hold script.sh"], "--slurm-options: 'script.sh' is no option of sbatch"),
+    (["--slurm", "--slurm-options", "-vQ -t 10 x.sh"], "--slurm-options: 'x.sh' is no option of sbatch"),
+    (["--slurm", "--slurm-options", "--export ALL"], "--slurm-options: 'ALL' is no option of sbatch"),
     (["--slurm", "--machines", "machines.txt"], "--slurm and --machines"),
     (["--slurm", "--reconstruire"], "--slurm and --reconstruire"),
     (["--slurm", "--jobs", "4"], "--slurm and --jobs"),
@@ -259,7 +269,9 @@ def test_ce_que_dit_sacct():
 def test_les_options_mal_donnees(tmp_path, monkeypatch, capsys, options, message):
     monkeypatch.chdir(tmp_path)
     (tmp_path / "machines.txt").write_text(":\n")
-    assert main(["NBRMOISEXPERIENECE=40", *options]) == 2
+    # In the test's folder, where anything the tool wrote would show.
+    dossier = [] if "--dossier" in options else ["--dossier", "arbres"]
+    assert main(["NBRMOISEXPERIENECE=40", *options, *dossier]) == 2
     erreur = capsys.readouterr().err
     assert message in erreur and len(erreur.splitlines()) == 1
     assert list(tmp_path.iterdir()) == [tmp_path / "machines.txt"]
@@ -278,6 +290,9 @@ def test_sans_les_commandes_de_slurm(tmp_path, monkeypatch, capsys):
 def test_les_options_de_sbatch_sont_des_mots():
     assert options_sbatch("-p court --job-name='a b' --comment=\"$HOME\" -t 1:00:00") == [
         "-p", "court", "--job-name=a b", "--comment=$HOME", "-t", "1:00:00"]
+    # Values joined, given as the next word, after letters that take none.
+    assert options_sbatch("-pcourt --partition long -vp x --exclusive -N 2 --export=ALL --hold") == [
+        "-pcourt", "--partition", "long", "-vp", "x", "--exclusive", "-N", "2", "--export=ALL", "--hold"]
 
 
 @pytest.mark.parametrize("options, partition", [
@@ -303,3 +318,123 @@ def test_sbatch_qui_refuse_le_dit(grappe_slurm, balayage_reel, tmp_path):
     assert fin.stderr.splitlines()[-1] == (
         "balayage.py: --slurm: sbatch refused the array: sbatch: error: invalid partition specified: aucune / "
         "sbatch: error: Batch job submission failed: Invalid partition name specified")
+
+
+# ---------------------------------------------------------------- what the tool says of a task that cannot start
+
+
+def test_une_tache_que_slurm_ne_peut_lancer(grappe_slurm, balayage_reel, tmp_path):
+    # A log in a folder that does not exist: slurmstepd cannot launch the
+    # task, and says so with its code 53, which is no signal.
+    fin = subprocess.run(
+        [sys.executable, str(OUTILS / "balayage.py"), "NBRMOISEXPERIENECE=40", "--dossier", str(balayage_reel.dossier),
+         "--csv", "r.csv", "--slurm", "--slurm-options", f"--output={tmp_path}/absent/%a.txt"],
+        cwd=tmp_path, env=grappe_slurm.env, capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL,
+    )
+    assert fin.returncode == 1, fin.stderr
+    job, _ = job_de(fin.stderr)
+    [ligne] = lire_lignes(tmp_path / "r.csv")
+    assert ligne["statut"] == (
+        f"failed: not run: Slurm could not launch its task, FAILED with code 0:53 (its log, --output or --error, "
+        f"or its folder could not be opened on the node) (job {job}, task 0, on {gs.NOEUD})")
+
+
+def test_une_tache_suspendue_ou_une_partition_arretee_le_disent(grappe_slurm, balayage_reel, tmp_path):
+    # The tool says why it waits, then goes on when the cause is gone.
+    for nom, options, attendu, lever in [
+        ("held", ["--slurm-options", "--hold"], "held by its user (scontrol release {job} lets it run) (JobHeldUser)",
+         lambda job: grappe_slurm.commande("scontrol", "release", job)),
+        ("down", [], "its partition is DOWN (PartitionDown)",
+         lambda job: grappe_slurm.commande("scontrol", "update", f"PartitionName={gs.PARTITION}", "State=UP")),
+    ]:
+        ici = tmp_path / nom
+        ici.mkdir()
+        if nom == "down":
+            grappe_slurm.commande("scontrol", "update", f"PartitionName={gs.PARTITION}", "State=DOWN")
+        erreurs = ici / "erreurs.txt"
+        try:
+            with open(erreurs, "w") as journal:
+                processus = subprocess.Popen(
+                    [sys.executable, str(OUTILS / "balayage.py"), "NBRMOISEXPERIENECE=40,41", "--dossier",
+                     str(balayage_reel.dossier), "--csv", "r.csv", "--slurm", *options],
+                    cwd=ici, env=grappe_slurm.env, stdout=subprocess.DEVNULL, stderr=journal, stdin=subprocess.DEVNULL)
+            ligne = attendre(lambda: next((l for l in erreurs.read_text().splitlines() if " wait: " in l), None))
+            job, _ = job_de(erreurs.read_text())
+            assert ligne == (f"balayage.py: the tasks of Slurm job {job} wait: {attendu.format(job=job)}; still waiting "
+                             "(Ctrl-C cancels the job)")
+            lever(job)
+            assert processus.wait(timeout=120) == 0, erreurs.read_text()
+        finally:
+            grappe_slurm.commande("scontrol", "update", f"PartitionName={gs.PARTITION}", "State=UP")
+            if processus.poll() is None:
+                processus.kill()
+                processus.wait()
+        assert [l["statut"] for l in lire_lignes(ici / "r.csv")] == ["ok", "ok"]
+        assert erreurs.read_text().count(" wait: ") == 1
+
+
+# ---------------------------------------------------------------- a sweep killed while its array runs
+
+
+def test_apres_un_kill_9_la_reprise_attend_le_tableau_qui_tourne(grappe_slurm, balayage_reel, locale, tmp_path):
+    # The tool killed while task 1 runs its long point: its array goes on.
+    processus, job_tache = lancer_en_fond(grappe_slurm, tmp_path, balayage_reel.dossier)
+    processus.kill()
+    processus.communicate(timeout=60)
+    job = job_tache.split("_")[0]
+    assert job in {j.split("_")[0] for j in grappe_slurm.file()}
+    fin = lancer(grappe_slurm, tmp_path, balayage_reel.dossier, "--slurm", "--reprendre")
+    assert fin.returncode == 0, fin.stderr
+    # Waited for and collected, not submitted again: the cluster ran that job alone.
+    assert "submitted as Slurm job" not in fin.stderr
+    suivi = re.search(rf"balayage.py: (\d) of the points to run are in Slurm job {job}, which an earlier sweep submitted "
+                      r"and which still runs: waited for, not submitted again \((.*)\)", fin.stderr)
+    assert suivi and int(suivi[1]) >= 3, fin.stderr
+    assert "is running, and no sweep holds r.csv" in fin.stderr
+    attendre(lambda: len([c for c in grappe_slurm.lire_jobcomp() if c.get("ArrayJobId") == job]) == 2)
+    assert {c.get("ArrayJobId") or c.get("JobId") for c in grappe_slurm.lire_jobcomp()} >= {job}
+    assert not [c for c in grappe_slurm.lire_jobcomp() if int(c.get("ArrayJobId") or c["JobId"]) > int(job)]
+    assert les_csv(tmp_path) == locale
+    # Every point of it in: its folder goes.
+    assert not Path(suivi[2]).exists()
+
+
+def test_apres_un_kill_9_la_reprise_prend_les_resultats_laisses(grappe_slurm, balayage_reel, locale, tmp_path):
+    # Killed while its array is held, so that it collects none of the results;
+    # then task 0 runs its points, and task 1 is cancelled in its first, long
+    # one. The results task 0 left are taken, the points of task 1 submitted again.
+    avant = set((Path(balayage_reel.dossier) / "slurm").glob("lot-*"))
+    processus = subprocess.Popen(commande(tmp_path, balayage_reel.dossier, "--slurm", "--slurm-taches", "2",
+                                          "--slurm-options", "--hold"), cwd=tmp_path, env=grappe_slurm.env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    try:
+        lot = attendre(lambda: next((l for l in set((Path(balayage_reel.dossier) / "slurm").glob("lot-*")) - avant
+                                     if (l / "job").exists()), None))
+    finally:
+        processus.kill()
+        processus.wait(timeout=60)
+    job = (lot / "job").read_text().strip()
+    grappe_slurm.commande("scontrol", "release", job)
+    attendre(lambda: (lot / "taches" / "0.fin").exists())
+    grappe_slurm.commande("scancel", f"{job}_1")
+    grappe_slurm.attendre_fin(job)
+    fin = lancer(grappe_slurm, tmp_path, balayage_reel.dossier, "--slurm", "--reprendre")
+    assert fin.returncode == 0, fin.stderr
+    assert f"balayage.py: 3 of the points to run were finished by Slurm job {job} of an earlier sweep: taken from {lot}" \
+        in fin.stderr
+    assert "0 already in r.csv, 6 to run" in fin.stderr and "submitted as Slurm job" in fin.stderr
+    assert les_csv(tmp_path) == locale
+
+
+@pytest.mark.parametrize("statut, vide, attendu", [
+    ({"statut": 0, "signal": 0}, None, True),
+    # A machine that crashed after the rename may leave a file empty.
+    ({"statut": 0, "signal": 0}, "mois.csv", False),
+    ({"statut": 1, "signal": 0}, None, False),
+    ({"statut": None, "signal": 9}, None, False),
+])
+def test_un_resultat_laisse_n_est_repris_qu_entier(tmp_path, statut, vide, attendu):
+    (tmp_path / "statut.json").write_text(json.dumps(statut))
+    for fichier in FICHIERS.values():
+        (tmp_path / fichier).write_text("" if fichier == vide else "x\n")
+    assert resultat_reussi(tmp_path) is attendu

@@ -185,6 +185,35 @@ def graine_ajoutee(ici, avant, experiences, erreurs):
     assert experiences.essais == {}
 
 
+def dossier_de_points(*noms):
+    """A sweep's folder arbres/points, with these files in a point's folder."""
+    def preparer(ici):
+        point = ici / "arbres" / "points" / "NBRMOISEXPERIENECE=20"
+        point.mkdir(parents=True)
+        for nom in noms:
+            (point / nom).write_text("x\n")
+    return preparer
+
+
+def manifeste_perdu(ici, avant, experiences, erreurs):
+    # The killed sweep's entry says it did not end; this one's says it did.
+    ecrit = json.loads((ici / "r.csv.manifeste.json").read_text())
+    assert [b["etat"] for b in ecrit["balayages"]] == ["inacheve", "fini"]
+
+
+def page_ecrite(ici, avant, experiences, erreurs):
+    assert (ici / "p.html").read_bytes().startswith(b"<!DOCTYPE html>")
+
+
+def en_lf(ici, avant, experiences, erreurs):
+    assert b"\r" not in (ici / "r.csv").read_bytes()
+
+
+EN_COURS = json.dumps({"format": 1, "fichier": "r.csv", "balayages": [{
+    "etat": "en cours", "debut": "2026-01-01T00:00:00+00:00", "hote": "ailleurs", "fin": None,
+    "constructions": [{**CONSTRUCTION_FICTIVE, **revision_locale()}]}]}).encode()
+
+
 LONGUE = "0.25" + "0" * 300 + "1"
 COUPEE = table(REPLICATIONS, bloc(REPLICATIONS, 20), bloc(REPLICATIONS, 30)[:-100])
 
@@ -319,9 +348,60 @@ CAS = [
      rien_ne_tourne),
     # A build folder that CMake or make could not build under.
     *[(f"{c!r} in --dossier", None, ["--dossier", f"a{c}b"], 2, f"has {c!r}, which CMake or make cannot build under",
-       rien_ne_tourne) for c in ('"', ";", "#", ":", "\\", "?", "\n", "\t")],
+       rien_ne_tourne) for c in ('"', ";", "#", ":", "\\", "?", "${", "\n", "\t")],
     ("'$(' in --dossier for --machines", lambda ici: (ici / "m.txt").write_text(":\n"),
      ["--dossier", "a$(b)", "--machines", "m.txt"], 2, "has '$(', which CMake or make cannot build under (--machines", rien_ne_tourne),
+    # Names that are not UTF-8 (Python keeps their bytes as lone surrogates),
+    # refused before a manifest or the page would fail to hold them.
+    ("a CSV's name not UTF-8", None, ["--csv", "r\udcff.csv"], 2,
+     "--csv: b'r\\xff.csv' has the byte 0xff, which is not UTF-8", rien_ne_tourne),
+    ("a page's name not UTF-8", None, ["--page=p\udce9.html"], 2, "--page: b'p\\xe9.html' has the byte 0xe9", rien_ne_tourne),
+    ("sbatch's options not UTF-8", None, ["--slurm", "--slurm-options", "-J \udcff"], 2,
+     "--slurm-options: b'-J \\xff' has the byte 0xff", rien_ne_tourne),
+    # Options in any order, each once.
+    ("a constant after an option", None, ["--csv", "r.csv", "NBRMOISEXPERIENECE=20,30", "--ecraser"], 0, "2/2 done",
+     mois_du_csv("20", "30")),
+    ("constants around options", None, ["NBRMOISEXPERIENECE=20,30", "--csv", "r.csv", "MINPETITS=2"], 0, "2/2 done",
+     mois_du_csv("20", "30")),
+    ("--csv twice", None, ["--csv", "a.csv", "--csv=b.csv"], 2, "--csv: given twice; give it once", rien_ne_tourne),
+    ("--dossier twice", None, ["--dossier", "a", "--dossier", "b"], 2, "--dossier: given twice", rien_ne_tourne),
+    ("-j and --jobs", None, ["-j", "1"], 2, "-j and --jobs: given twice", rien_ne_tourne),
+    ("lapins-experience's --graine", None, ["--graine", "3"], 2,
+     "--graine: the keys are an axis of the grid here, graine=K1,K2,...", rien_ne_tourne),
+    ("--reprendre twice", fichier(csv_de(ligne(20))), ["--csv", "r.csv", "--reprendre", "--reprendre"], 2,
+     "--reprendre: given twice", intacts("r.csv")),
+    # What the sweep writes elsewhere is not replaced unasked, nor written
+    # where the points' outputs go.
+    ("an existing page", fichier(b"<p>mine</p>", "p.html"), ["--page", "p.html"], 2,
+     "--page: p.html exists; give --ecraser to replace it", aussi(rien_ne_tourne, intacts("p.html"))),
+    ("an existing page replaced", fichier(b"<p>mine</p>", "p.html"), ["--page", "p.html", "--ecraser"], 0, "2/2 done",
+     page_ecrite),
+    ("--ecraser for nothing", None, ["--ecraser"], 2, "no --csv, --replications, --trajectoires or --page is given",
+     rien_ne_tourne),
+    ("a CSV over a point's output", dossier_de_points("resume.csv"),
+     ["--csv", "arbres/points/NBRMOISEXPERIENECE=20/resume.csv", "--ecraser"], 2,
+     "is in arbres/points, where the sweep writes the points' outputs", rien_ne_tourne),
+    ("months among the points", dossier_de_points(), ["--trajectoires", "arbres/points/t.csv"], 2,
+     "--trajectoires: arbres/points/t.csv is in arbres/points", rien_ne_tourne),
+    # Manifests that say nothing, or that a killed sweep left.
+    ("a manifest of no sweep", fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=b'{"format": 1, "balayages": []}'),
+     ["--csv", "r.csv", "--reprendre"], 0, "r.csv's manifest names no sweep; its rows are taken as they are",
+     manifeste_ecrit(1, sans_manifeste=True)),
+    ("a sweep killed before its end", fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=EN_COURS),
+     ["--csv", "r.csv", "--reprendre"], 0,
+     "r.csv's manifest says the sweep started 2026-01-01T00:00:00+00:00 on ailleurs is running, and no sweep holds r.csv",
+     manifeste_perdu),
+    # Lines ended by CR LF: the CSV is read and written back in LF; a long
+    # table, whose rows are kept as they are, is refused.
+    ("a CSV in CR LF", fichier(csv_de(ligne(20)).replace(b"\n", b"\r\n")), ["--csv", "r.csv", "--reprendre"], 0,
+     "1 already in r.csv", aussi(mois_du_csv("20", "30"), en_lf)),
+    ("replications in CR LF", fichiers(r_csv=FAITS["r_csv"], replications_csv=FAITS["replications_csv"].replace(b"\n", b"\r\n")),
+     [*TOUTES[:4], "--reprendre"], 2, "replications.csv line 1: the line ends in CR LF, as Windows writes lines",
+     intacts("r.csv", "replications.csv")),
+    # Outputs larger than any disk: 2^31 - 1 months of 10^6 replications.
+    ("outputs past the free space", None, ["NBRMOISEXPERIENECE=2147483647", "NBREXECUTIONSPOURSTATISTIQUEFIABLE=1000000",
+                                           "NBRBEBESLAPINSINITIAUX=0"], 2,
+     "--dossier: the sweep's outputs there, about 34359.7 TB, do not fit in the ", rien_ne_tourne),
     # Tree names within the file-name limit.
     ("long decimals", None, ["NBRMOISEXPERIENECE=20", f"PROBAPROCREATION={LONGUE},{LONGUE}1", "MINPETITS=2"], 0, "2/2 done",
      arbres_courts),
