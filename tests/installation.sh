@@ -40,6 +40,10 @@ grep -q '"identifiant": "installed"' "$prefixe/ailleurs/r.csv.manifeste.json" ||
 attendu=$("$construction/lapins-experience" NBRMOISEXPERIENECE=20 --graine 2 --sortie resume | tail -n 1 | cut -d, -f1)
 grep -q "^30,7,20,3,6,0.25,0.5,$attendu," "$prefixe/ailleurs/r.csv" || echouer "the sweep's row for 20 months, key 2"
 
+# Without --dossier, the points' outputs go to build-balayage in the current folder.
+(cd "$prefixe/ailleurs" && "$bin/lapins-balayage" NBRMOISEXPERIENECE=10 > sortie 2> erreurs) &&
+    [ -d "$prefixe/ailleurs/build-balayage/points" ] || echouer "lapins-balayage's default folder: $(cat "$prefixe/ailleurs/erreurs")"
+
 # What builds from the sources wants a checkout: refused up front, status 2.
 for option in --reconstruire "--machines m.txt" --slurm; do
     # shellcheck disable=SC2086

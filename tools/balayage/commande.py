@@ -91,7 +91,10 @@ def dossier_par_defaut():
     """build-balayage in this checkout: a folder of the current one's would be
     shared by the checkouts a user runs from there, each running the
     program the other built. Said relative to the current folder when it is
-    under it, as a user would give it."""
+    under it, as a user would give it. Installed, there is no checkout and no
+    build to share: build-balayage in the current folder."""
+    if installation.programme_installe():
+        return "build-balayage"
     dossier = RACINE / "build-balayage"
     with contextlib.suppress(ValueError, OSError):
         return str(dossier.relative_to(Path.cwd()))
