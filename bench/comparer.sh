@@ -3,7 +3,8 @@
 # loop that draws the same number of outputs from std::mt19937
 # (-O3 -march=native): wall times and peak memory of each pair, their ratio,
 # and the median ratio. Run it on a quiet machine; the pairs absorb a drift.
-#   [CXX=clang++] bench/comparer.sh [MONTHS OUTPUTS PAIRS]    defaults: 180 2109733356 5
+# With CPU=n, both programs of every pair run pinned to that processor.
+#   [CXX=clang++] [CPU=n] bench/comparer.sh [MONTHS OUTPUTS PAIRS]    defaults: 180 2109733356 5
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mois=${1:-180}
@@ -22,7 +23,7 @@ echo "lapins built with $("$compilateur" --version | head -n 1)"
 
 mesurer() { # command...: prints "seconds kilobytes"
     local f; f=$(mktemp)
-    /usr/bin/time -f "%e %M" -o "$f" "$@" >/dev/null
+    /usr/bin/time -f "%e %M" -o "$f" ${CPU:+taskset -c "$CPU"} "$@" >/dev/null
     cat "$f"; rm -f "$f"
 }
 rapports=$(mktemp)

@@ -4,6 +4,7 @@
 #include "mersenneTwister.h"
 #include "noyaux.h"
 #include "population.h"
+#include "seuils.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,13 @@ void remplirMt19937(std::mt19937& moteur, std::uint32_t* sorties, std::size_t n)
 namespace
 {
 constexpr std::size_t LOT = 1 << 16;
+
+// The survival threshold of the mature females whose extras are measured:
+// those of the first age at which all are mature.
+std::uint32_t seuilSurvieMature()
+{
+    return seuilsSurvie().mature[AGEMATURITEMAX];
+}
 
 std::vector<std::uint32_t> sortiesAuHasard(std::size_t n)
 {
@@ -76,7 +84,7 @@ void Extras(benchmark::State& state, const Noyaux* noyaux)
     const Seuils seuils = seuilsPour(EXPERIENCECONFIGUREE);
     for (auto _ : state)
     {
-        noyaux->calculerExtras(sorties.data(), LOT, seuils.survieMature, seuils, extras.data());
+        noyaux->calculerExtras(sorties.data(), LOT, seuilSurvieMature(), seuils, extras.data());
         benchmark::DoNotOptimize(extras.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * LOT));
@@ -90,7 +98,7 @@ void Chaine(benchmark::State& state, const Noyaux* noyaux)
     const Seuils seuils = seuilsPour(EXPERIENCECONFIGUREE);
     const std::vector<std::uint32_t> sorties = sortiesAuHasard(LAPINS * (1 + seuils.tiragesFemelleMax) + 64);
     std::vector<ExtraCourt> extras(sorties.size() - 64);
-    noyaux->calculerExtras(sorties.data(), extras.size(), seuils.survieMature, seuils, extras.data());
+    noyaux->calculerExtras(sorties.data(), extras.size(), seuilSurvieMature(), seuils, extras.data());
     std::vector<std::uint32_t> femelles;
     std::mt19937 moteur(7u);
     for (std::size_t r = 0; r < LAPINS; r++)

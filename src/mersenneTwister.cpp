@@ -15,11 +15,12 @@ int mti = N + 1; // N + 1: never seeded
 // The generator works a whole state block at a time: each regeneration twists
 // the 624 words and tempers them all into this buffer, from which the outputs
 // are handed out in order. [debut, fin) are the outputs not yet consumed.
-// Large, so that moving them back to the front is rare; only the outputs just
-// made and not yet consumed are in use, which stay in the caches. Allocated
+// Large, so that moving them back to the front is rare, and small enough to
+// stay in a core's second-level cache (a megabyte or two) beside the walk's
+// other buffers: outputs written to a larger one go out to memory. Allocated
 // at the first draw, not before main: a failure is then an exception the
 // program can report.
-constexpr std::size_t TAILLETAMPON = 512 * N;
+constexpr std::size_t TAILLETAMPON = 128 * N;
 std::vector<std::uint32_t> tampon;
 std::size_t debut = 0;
 std::size_t fin = 0;

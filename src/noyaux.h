@@ -1,8 +1,9 @@
 // The kernels: the inner loops of the generator and of the population walk,
 // over plain arrays, as a table of functions (Noyaux). Each kernel set lives
 // in a unit of its own: noyaux_portable.cpp states them plainly, for any
-// machine; noyaux_avx2.cpp is built with AVX2 and BMI2 and runs only where
-// the processor has them. noyauxChoisis() asks the processor once and
+// machine; noyaux_avx2.cpp is built with AVX2 and BMI2, noyaux_avx512.cpp
+// with AVX-512 F, BW and VL and BMI2, and each runs only where the processor
+// has them. noyauxChoisis() asks the processor once and
 // chooses; every kernel set gives the same results.
 //
 // This header is shared by units built with different instruction sets: it
@@ -139,6 +140,9 @@ void imposerNoyaux(const Noyaux* imposes);
 extern const Noyaux NOYAUXPORTABLES;
 #ifdef LAPINS_AVX2
 extern const Noyaux NOYAUXAVX2;
+#endif
+#ifdef LAPINS_AVX512
+extern const Noyaux NOYAUXAVX512;
 #endif
 
 #endif

@@ -169,9 +169,13 @@ void calculerExtrasLongs(const std::uint32_t* sorties, std::size_t n, std::uint3
     NOYAUXPORTABLES.calculerExtrasLongs(sorties, n, seuilSurvie, seuils, extras);
 }
 
-// The chain is decalage += extras[j + decalage], one load and one add a
-// female; the copies hang off it and fill its idle cycles. They copy whole
-// vectors, past their end, and the next copy writes over the rest.
+// The loop's critical path is the chain of decalage alone: the load of
+// rangee[decalage], whose row rangee = extras + j is worked out from the list
+// of females ahead of it, then the add to decalage; two instructions a
+// female. The empty asm keeps the compiler from forming j + decalage first,
+// for the copies' sake, and loading from it: a third instruction on that
+// path. The copies hang off the chain and fill its idle cycles; they copy
+// whole vectors, past their end, and the next copy writes over the rest.
 template <typename E, bool porteesCourtes>
 std::size_t suivreFemellesDe(const std::uint32_t* femelles, std::size_t nbFemelles, std::size_t nbLapins,
                              const std::uint32_t* sorties, const E* extras, std::uint32_t* tiragesMort,
@@ -183,6 +187,10 @@ std::size_t suivreFemellesDe(const std::uint32_t* femelles, std::size_t nbFemell
     for (std::size_t k = 0; k < nbFemelles; k++)
     {
         const std::size_t j = femelles[k];
+        const E* rangee = extras + j;
+        __asm__("" : "+r"(rangee));
+        const std::size_t extra = rangee[decalage];
+
         const std::uint32_t* depuis = sorties + suivant + decalage;
         std::uint32_t* vers = tiragesMort + suivant;
         ranger(vers, charger(depuis));
@@ -190,8 +198,7 @@ std::size_t suivreFemellesDe(const std::uint32_t* femelles, std::size_t nbFemell
             ranger(vers + c, charger(depuis + c));
 
         const std::size_t debut = j + decalage;
-        const std::size_t extra = extras[debut];
-        const std::size_t tiragesPortee = (extra - 2) & (0 - static_cast<std::size_t>(extra > 1));
+        const std::size_t tiragesPortee = extra > 1 ? extra - 2 : 0;
         static_assert(TIRAGESPORTEECOURTE == 16, "a short litter's draws are two vectors");
         if (porteesCourtes)
         {

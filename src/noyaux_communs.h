@@ -32,18 +32,23 @@ inline std::uint32_t temperer(std::uint32_t y)
     return y ^ (y >> 18);
 }
 
-// Appends the low nombre bits of bits (the others 0) to a plane.
+// Appends the low nombre bits of bits (the others 0) to a plane. Without a
+// branch: whether the word fills depends on counts that are random. The
+// word being filled is written each time, complete or not, so the plane
+// needs room for it; when the plane is also the array being read, that word
+// is never ahead of the reading.
 inline void ajouter(std::uint64_t bits, unsigned int nombre, std::uint64_t* plan, Ecriture& ecriture)
 {
-    ecriture.partiel |= bits << ecriture.bits;
-    if (ecriture.bits + nombre >= 64)
-    {
-        plan[ecriture.mot++] = ecriture.partiel;
-        ecriture.partiel = ecriture.bits > 0 ? bits >> (64 - ecriture.bits) : 0;
-        ecriture.bits = ecriture.bits + nombre - 64;
-    }
-    else
-        ecriture.bits += nombre;
+    const std::uint64_t partiel = ecriture.partiel | bits << ecriture.bits;
+    const unsigned int total = ecriture.bits + nombre;
+    const bool plein = total >= 64;
+    plan[ecriture.mot] = partiel;
+    // The bits past the full word: bits >> (64 - ecriture.bits), in two
+    // shifts that stay defined when ecriture.bits is 0.
+    const std::uint64_t reste = (bits >> 1) >> (63 - ecriture.bits);
+    ecriture.mot += plein ? 1 : 0;
+    ecriture.partiel = plein ? reste : partiel;
+    ecriture.bits = total & 63u;
 }
 } // namespace
 

@@ -90,6 +90,12 @@ void copier(std::uint32_t* vers, const std::uint32_t* depuis, std::size_t n)
 
 // Small litters: the largest one's draws, whatever this one's, rather than a
 // branch on a size that is random.
+//
+// The loop's critical path is the chain of decalage alone: the load of
+// rangee[decalage], whose row rangee = extras + j comes from the list of
+// females, ahead of it, then the add to decalage. Where the compiler takes
+// GNU asm, an empty one keeps it from forming j + decalage first (for the
+// copies) and loading from that: a third instruction on the path.
 template <typename E, bool porteesCourtes>
 std::size_t suivreFemellesDe(const std::uint32_t* femelles, std::size_t nbFemelles, std::size_t nbLapins,
                              const std::uint32_t* sorties, const E* extras, std::uint32_t* tiragesMort,
@@ -103,9 +109,13 @@ std::size_t suivreFemellesDe(const std::uint32_t* femelles, std::size_t nbFemell
         // The rabbits up to this female, she included, start where the
         // female before left off; her extra moves those after her.
         const std::size_t j = femelles[k];
+        const E* rangee = extras + j;
+#if defined(__GNUC__)
+        __asm__("" : "+r"(rangee));
+#endif
+        const std::size_t extra = rangee[decalage];
         copier(tiragesMort + suivant, sorties + suivant + decalage, j + 1 - suivant);
         const std::size_t debut = j + decalage;
-        const std::size_t extra = extras[debut];
         const std::size_t tiragesPortee = extra >= 2 ? extra - 2 : 0;
         copier(tiragesNaissance + naissances, sorties + debut + 3,
                porteesCourtes ? TIRAGESPORTEECOURTE : tiragesPortee);

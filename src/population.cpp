@@ -24,6 +24,11 @@ std::size_t tailleFenetrePour(const Seuils& seuils)
 {
     return std::max<std::size_t>(std::max<std::size_t>(65536, TRANCHE), 64 * (1 + seuils.tiragesFemelleMax)) + MARGE;
 }
+// A packet whose females could take more outputs than this has them counted
+// first (Population::tiragesPris): with large litters the most they could
+// take is far more than they do take, and reserving it would cost its
+// outputs, its extras and their memory, litter or not.
+constexpr std::size_t RESERVEDIRECTE = 65536;
 
 std::size_t motsPour(std::size_t lapins)
 {
@@ -98,12 +103,14 @@ Population::Population(const experience_t& experience)
     : seuils(seuilsPour(experience)), tailleFenetre(tailleFenetrePour(seuils)),
       paquetToujoursComplet(PAQUET * (1 + seuils.tiragesFemelleMax) + MARGE <= tailleFenetre),
       femellesMatures(MOTSPAQUET), matures(MOTSPAQUET), survivants(TRANCHE / 64), survivantsImmatures(MOTSPAQUET),
-      femelles(PAQUET + MARGE), tiragesMort(PAQUET + MARGE), tiragesNaissance(tailleFenetre + MARGE)
+      femelles(PAQUET + MARGE), tiragesMort(PAQUET + MARGE),
+      tiragesNaissance(std::min(tailleFenetre, RESERVEDIRECTE + MARGE) + MARGE)
 {
+    // Grown when the months need more.
     if (seuils.tiragesFemelleMax <= EXTRACOURTMAX)
-        extrasCourts.agrandir(2 * tailleFenetre);
+        extrasCourts.agrandir(2 * std::min(tailleFenetre, RESERVEDIRECTE + MARGE));
     else
-        extrasLongs.agrandir(2 * tailleFenetre);
+        extrasLongs.agrandir(2 * std::min(tailleFenetre, RESERVEDIRECTE + MARGE));
 }
 
 std::uint64_t Population::taille() const
@@ -175,12 +182,35 @@ const E* Population::extrasPour(Bloc<E>& extras, const std::uint32_t* sorties, s
         {
             std::memmove(extras.donnees(), extras.donnees() + debutExtras, nbExtras * sizeof(E));
             debutExtras = 0;
+            extras.agrandir(n);
         }
         calculerExtras(noyauxChoisis(), sorties + nbExtras, n - nbExtras, seuilSurvie, seuils,
                        extras.donnees() + debutExtras + nbExtras);
         nbExtras = n;
     }
     return extras.donnees() + debutExtras;
+}
+
+template <typename E>
+std::size_t Population::tiragesPris(Bloc<E>& extras, std::size_t nbFemelles, std::size_t nbLapins,
+                                    std::size_t tiragesMax, std::uint32_t seuilSurvie)
+{
+    // The chain of the females alone, over extras computed as far as it
+    // reaches: a first guess of no litter, twice as far each time it passes.
+    std::size_t connus = std::min(tiragesMax, 2 * (nbLapins + nbFemelles) + TRANCHE);
+    const E* e = extrasPour(extras, fenetre(connus + MARGE), connus, seuilSurvie);
+    std::size_t decalage = 0;
+    for (std::size_t k = 0; k < nbFemelles; k++)
+    {
+        const std::size_t debut = femelles.donnees()[k] + decalage;
+        while (debut >= connus)
+        {
+            connus = std::min(tiragesMax, 2 * connus);
+            e = extrasPour(extras, fenetre(connus + MARGE), connus, seuilSurvie);
+        }
+        decalage += e[debut];
+    }
+    return nbLapins + decalage;
 }
 
 std::size_t Population::suivreFemelles(const std::uint32_t* sorties, std::size_t nbFemelles, std::size_t nbLapins,
@@ -304,7 +334,14 @@ void Population::moisMature(Cohorte& c)
         const std::size_t mots = dernier - premier;
         nbFemelles = noyaux.listerUns(femellesMatures.donnees(), mots, femelles.donnees());
 
-        const std::size_t tiragesMax = nbLapins + nbFemelles * seuils.tiragesFemelleMax;
+        std::size_t tiragesMax = nbLapins + nbFemelles * seuils.tiragesFemelleMax;
+        if (tiragesMax > RESERVEDIRECTE)
+        {
+            tiragesMax = extrasLongs.capacite() > 0
+                             ? tiragesPris(extrasLongs, nbFemelles, nbLapins, tiragesMax, seuilSurvie)
+                             : tiragesPris(extrasCourts, nbFemelles, nbLapins, tiragesMax, seuilSurvie);
+            tiragesNaissance.agrandir(tiragesMax + MARGE);
+        }
         const std::uint32_t* sorties = fenetre(tiragesMax + MARGE);
         std::size_t nbTiragesNaissance = 0;
         const std::size_t pris =

@@ -85,6 +85,11 @@ private:
     // The extras of the n first of those outputs, for the survival threshold given.
     template <typename E>
     const E* extrasPour(Bloc<E>& extras, const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie);
+    // The outputs a packet's females take, at most tiragesMax, found before
+    // their chain runs.
+    template <typename E>
+    std::size_t tiragesPris(Bloc<E>& extras, std::size_t nbFemelles, std::size_t nbLapins, std::size_t tiragesMax,
+                            std::uint32_t seuilSurvie);
     void consommer(std::size_t n);
 
     Seuils seuils;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -360,10 +361,50 @@ TEST(Noyaux, TheMachinesChoiceIsOneOfTheKernelSetsItCanRun)
     for (const Noyaux* n : disponibles)
         trouve = trouve || n == &noyauxChoisis();
     EXPECT_TRUE(trouve) << noyauxChoisis().nom;
+#ifdef LAPINS_AVX512
+    // The widest set wins where it runs.
+    if (std::find(disponibles.begin(), disponibles.end(), &NOYAUXAVX512) != disponibles.end())
+    {
+        EXPECT_EQ(&NOYAUXAVX512, &noyauxChoisis()) << noyauxChoisis().nom;
+    }
+#endif
     RecordProperty("chosen", noyauxChoisis().nom);
     std::string tous;
     for (const Noyaux* n : disponibles)
         tous += std::string(n->nom) + " ";
     RecordProperty("available", tous);
+}
+
+// The kernel sets built in that this machine cannot run: their tests above
+// did not run here, which this test says by being skipped.
+TEST(Noyaux, KernelSetsBuiltButNotRunHere)
+{
+    struct Construit
+    {
+        const Noyaux* noyaux;
+        const char* manque;
+    };
+    const std::vector<Construit> construits = {
+#ifdef LAPINS_AVX2
+        {&NOYAUXAVX2, "the processor lacks AVX2, BMI, BMI2 or POPCNT"},
+#endif
+#ifdef LAPINS_AVX512
+        {&NOYAUXAVX512, "the processor lacks AVX-512 F, BW or VL, BMI, BMI2 or POPCNT, or the system does not save "
+                        "the 512-bit registers"},
+#endif
+    };
+    const std::vector<const Noyaux*> disponibles = noyauxDisponibles();
+    std::string sautes;
+    for (const Construit& c : construits)
+        if (std::find(disponibles.begin(), disponibles.end(), c.noyaux) == disponibles.end())
+            sautes += std::string(c.noyaux->nom) + " (" + c.manque + ") ";
+#ifndef LAPINS_AVX2
+    sautes += "avx2 (not built: LAPINS_AVX2=OFF or not a 64-bit x86 target) ";
+#endif
+#ifndef LAPINS_AVX512
+    sautes += "avx512 (not built: LAPINS_AVX512=OFF, not a 64-bit x86 target, or a compiler without its intrinsics) ";
+#endif
+    if (!sautes.empty())
+        GTEST_SKIP() << "kernel sets not tested here: " << sautes;
 }
 } // namespace
