@@ -43,7 +43,9 @@ const Sorte SORTES[] = {
     {"replications", &sorties_t::replications, "the replications' rows",
      "CSV, a row a replication:\nreplication,vivants,morts,naissances,tirages"},
     {"mois", &sorties_t::mois, "the months' rows",
-     "CSV, a row a month of each replication,\nmonth 0 the start:\nreplication,mois,vivants,naissances,morts"},
+     "CSV, a row a month of each replication,\nmonth 0 the start:\nreplication,mois,vivants,naissances,morts,\n"
+     "femelles,femellesMatures, then the living\nby their next test's band: immatures,\n"
+     "matures,onziemeAnnee,douxiemeAnnee,\ntreiziemeAnnee,quatorziemeAnnee,\nquinziemeAnnee,seiziemeAnnee"},
     {"theorie", &sorties_t::theorie, "the exact expectations' rows",
      "CSV, a row a month, months 0 to the last:\nthe exact expectations of one replication,\n"
      "mois,vivants,ecartTypeVivants,naissances,\nmorts,probabiliteExtinction"},
