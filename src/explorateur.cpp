@@ -249,8 +249,8 @@ extern "C"
                 std::string().swap(resultats[i]);
                 ecrites[i] = false;
             }
-            texte = std::string(PROGRAMME) + " : mémoire insuffisante pour loger la population de lapins ; "
-                                             "simulation interrompue, aucun résultat n'est fiable";
+            texte = std::string(PROGRAMME) + ": not enough memory for the population of rabbits; the run was stopped "
+                                             "and no result is reliable";
             return 1;
         }
         return 0;

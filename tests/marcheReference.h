@@ -7,6 +7,7 @@
 #include "general.h"
 #include "mersenneTwister.h"
 
+#include <climits>
 #include <cstdint>
 #include <list>
 #include <vector>
@@ -67,9 +68,19 @@ struct LapinReference
     }
 };
 
-// One month of the list; returns the deaths. ageMaximal: the oldest age tested so far.
+// The litters drawn so far: how many, the smallest and the largest.
+struct PorteesReference
+{
+    long long nombre = 0;
+    int plusPetite = INT_MAX;
+    int plusGrande = -1;
+};
+
+// One month of the list; returns the deaths. ageMaximal: the oldest age
+// tested so far; portees, when given, takes the month's litters.
 inline std::int64_t moisReference(std::list<LapinReference>& lapins, unsigned int& ageMaximal,
-                                  const experience_t& experience = EXPERIENCECONFIGUREE)
+                                  const experience_t& experience = EXPERIENCECONFIGUREE,
+                                  PorteesReference* portees = nullptr)
 {
     std::vector<std::list<LapinReference>::iterator> morts;
     for (auto it = lapins.begin(); it != lapins.end(); ++it)
@@ -80,6 +91,12 @@ inline std::int64_t moisReference(std::list<LapinReference>& lapins, unsigned in
         else if (it->fairePetits(experience))
         {
             const int nombrePetits = uniform_int(experience.MINPETITS, experience.MAXPETITS);
+            if (portees != nullptr)
+            {
+                portees->nombre++;
+                portees->plusPetite = nombrePetits < portees->plusPetite ? nombrePetits : portees->plusPetite;
+                portees->plusGrande = nombrePetits > portees->plusGrande ? nombrePetits : portees->plusGrande;
+            }
             for (int k = 0; k < nombrePetits; k++)
                 lapins.emplace_front(experience);
         }

@@ -7,6 +7,7 @@ import shutil
 import sys
 from pathlib import Path
 
+from . import installation
 from .arbres import Arbres
 from .constantes import CONSTANTES, DIMENSIONS, GRAINE, TAUX, canonique, cle, lire_defauts, lire_table
 from .construction import IDENTITE_SOURCES, revision_locale
@@ -98,7 +99,10 @@ def dossier_par_defaut():
     """build-balayage in this checkout: a folder of the current one's would be
     shared by the checkouts a user runs from there, each running the
     program the other built. Said relative to the current folder when it is
-    under it, as a user would give it."""
+    under it, as a user would give it. Installed, there is no checkout and no
+    build to share: build-balayage in the current folder."""
+    if installation.programme_installe():
+        return "build-balayage"
     dossier = RACINE / "build-balayage"
     with contextlib.suppress(ValueError, OSError):
         return str(dossier.relative_to(Path.cwd()))
@@ -137,6 +141,7 @@ def analyseur():
         "graine=K1,K2,...: the generator's keys, one point each; a key of several words has '/' between them "
         "(graine=0x123/0x234/0x345/0x456 is the program's own).",
     )
+    p.add_argument("--version", action=installation.ActionVersion, help="the version, the revision and the program the points run")
     p.add_argument("--plan", metavar="FICHIER.toml", help="the experiment file: its [constantes] and options (the long options' "
                    "names); the command line overrides it")
     p.add_argument("--rejouer", metavar="MANIFESTE", help="run again the last sweep this manifest records (FILE.manifeste.json), "
@@ -216,6 +221,12 @@ def fichiers_csv(arguments):
 
 
 def verifier_arguments(arguments):
+    if installation.programme_installe():
+        for option, donnee in (("--machines", arguments.machines), ("--slurm", arguments.slurm),
+                               ("--reconstruire", arguments.reconstruire)):
+            if donnee:
+                raise ErreurUsage(f"{option} builds from the sources, which an installed {PROG} runs without: "
+                                  "run tools/balayage.py from a checkout")
     if arguments.jobs is not None and arguments.jobs < 1:
         raise ErreurUsage(f"--jobs: {arguments.jobs}: at least one job")
     if arguments.reprendre and not arguments.csv:

@@ -327,7 +327,7 @@ def test_la_memoire_epuisee_finit_sur_le_message_du_programme(navigateur):
                        capture_output=True, text=True)
     assert r.returncode == 1
     message = r.stderr.rstrip("\n")
-    assert "mémoire insuffisante" in message
+    assert "not enough memory for the population" in message
     page = Page(navigateur)
     for pages in (320, 480, 800, 1600, 2400):  # 20 to 150 MB
         page.script("return window.explorateur.limiterMemoire(arguments[0])", pages)
