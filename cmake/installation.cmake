@@ -25,7 +25,8 @@ install(PROGRAMS ${PROJECT_BINARY_DIR}/installation/lapins-balayage DESTINATION 
 # against --help).
 list(JOIN LAPINS_PARAMETRES_ENTIERS " " entiers)
 list(JOIN LAPINS_PARAMETRES_REELS " " reels)
-set(LAPINS_CONSTANTES "${entiers} ${reels}")
+list(JOIN LAPINS_PARAMETRES_CUMULEES " " cumulees)
+set(LAPINS_CONSTANTES "${entiers} ${reels} ${cumulees}")
 file(STRINGS src/main_experience.cpp lignes REGEX "^ *{\"[a-z]+\", &sorties_t::")
 set(LAPINS_SORTES "")
 foreach(ligne IN LISTS lignes)

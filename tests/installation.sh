@@ -38,7 +38,12 @@ mkdir "$prefixe/ailleurs"
 [ ! -e "$prefixe/ailleurs/d/construction" ] || echouer "the installed lapins-balayage built the program"
 grep -q '"identifiant": "installed"' "$prefixe/ailleurs/r.csv.manifeste.json" || echouer "the manifest does not name the installed program"
 attendu=$("$construction/lapins-experience" NBRMOISEXPERIENECE=20 --graine 2 --sortie resume | tail -n 1 | cut -d, -f1)
-grep -q "^30,7,20,3,6,0.25,0.5,$attendu," "$prefixe/ailleurs/r.csv" || echouer "the sweep's row for 20 months, key 2"
+ligne=$(/usr/bin/python3 -c 'import csv, sys
+for r in csv.DictReader(open(sys.argv[1])):
+    if r["NBRMOISEXPERIENECE"] == "20" and r["graine"] == "2":
+        print(r["NBREXECUTIONSPOURSTATISTIQUEFIABLE"], r["MINPETITS"], r["MAXPETITS"], r["moyenneLapinsVivants"])' \
+    "$prefixe/ailleurs/r.csv")
+[ "$ligne" = "30 3 6 $attendu" ] || echouer "the sweep's row for 20 months, key 2: $ligne"
 
 # Without --dossier, the points' outputs go to build-balayage in the current folder.
 (cd "$prefixe/ailleurs" && "$bin/lapins-balayage" NBRMOISEXPERIENECE=10 > sortie 2> erreurs) &&
