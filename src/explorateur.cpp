@@ -1,6 +1,7 @@
 // The explorer's WebAssembly module: lapins-experience's reading of the
 // constants and the key, and its execution with every output held in
 // memory, for the page's script. The page runs it in a Web Worker.
+#include "commande.h"
 #include "experience.h"
 #include "general.h"
 #include "memoire.h"
@@ -9,7 +10,6 @@
 #include <emscripten.h>
 
 #include <ctime>
-#include <map>
 #include <new>
 #include <sstream>
 #include <streambuf>
@@ -22,23 +22,6 @@ EM_JS(void, signalerProgres, (double faits, double total), { Module["progres"](f
 
 namespace
 {
-const char* const PROGRAMME = "lapins-experience";
-
-// The sorts an execution writes, as lapins-experience names them, and where
-// each goes in sorties_t.
-struct Sorte
-{
-    const char* nom;
-    std::ostream* sorties_t::*sortie;
-};
-const Sorte SORTES[] = {
-    {"rapport", &sorties_t::rapport},           {"resume", &sorties_t::resume},
-    {"replications", &sorties_t::replications}, {"mois", &sorties_t::mois},
-    {"theorie", &sorties_t::theorie},           {"croissance", &sorties_t::croissance},
-    {"sensibilite", &sorties_t::sensibilite},
-};
-constexpr int NOMBRESORTES = sizeof SORTES / sizeof SORTES[0];
-
 // A string that counts the lines written to it and tells the page of them,
 // 20 times a second at most.
 class TamponLignes : public std::stringbuf
@@ -97,36 +80,28 @@ std::vector<std::string> mots(const char* arguments)
     return liste;
 }
 
-// lapins-experience's reading of NAME=value and --graine=K words: an empty
-// string, or its line refusing them.
-std::string lire(const char* arguments, experience_t& experience, std::vector<unsigned long>& cle)
+// lapins-experience's reading of CONSTANTE=valeur and --graine=K words: an
+// empty string, or its line refusing them.
+std::string lire(const char* arguments, Reglage& reglage)
 {
-    experience = EXPERIENCECONFIGUREE;
-    cle.assign(CLEPARDEFAUT, CLEPARDEFAUT + LONGUEURCLEPARDEFAUT);
-    std::map<std::string, std::string> donnees;
-    for (const std::string& argument : mots(arguments))
+    try
     {
-        std::string erreur;
-        if (argument.compare(0, 9, "--graine=") == 0)
-            erreur = lireCle(argument.substr(9), cle);
-        else
+        std::vector<std::pair<std::string, std::string>> constantes;
+        std::vector<std::string> graines;
+        for (const std::string& argument : mots(arguments))
         {
-            const std::size_t egal = argument.find('=');
-            if (egal == std::string::npos || egal == 0)
-                erreur = "unexpected argument '" + argument + "': expected CONSTANTE=valeur or an option (see --help)";
-            else if (donnees.count(argument.substr(0, egal)) > 0)
-                erreur = argument.substr(0, egal) + " is given twice";
+            if (argument.compare(0, 9, "--graine=") == 0)
+                graines.push_back(argument.substr(9));
             else
-            {
-                erreur = lireConstante(experience, argument.substr(0, egal), argument.substr(egal + 1));
-                donnees[argument.substr(0, egal)] = argument.substr(egal + 1);
-            }
+                constantes.push_back(lireAffectation(argument));
         }
-        if (!erreur.empty())
-            return std::string(PROGRAMME) + ": " + erreur;
+        reglage = lireReglage(constantes, graines);
+        return "";
     }
-    const std::string erreur = verifierExperience(experience, donnees);
-    return erreur.empty() ? "" : std::string(PROGRAMME) + ": " + erreur;
+    catch (const Refus& refus)
+    {
+        return std::string(PROGRAMME) + ": " + refus.what();
+    }
 }
 
 std::string enJson(const std::string& s)
@@ -193,9 +168,8 @@ extern "C"
     // --graine=K, one a line), or an empty string.
     EMSCRIPTEN_KEEPALIVE const char* explorateurVerifier(const char* arguments)
     {
-        experience_t experience;
-        std::vector<unsigned long> cle;
-        texte = lire(arguments, experience, cle);
+        Reglage reglage;
+        texte = lire(arguments, reglage);
         return texte.c_str();
     }
 
@@ -206,16 +180,16 @@ extern "C"
     EMSCRIPTEN_KEEPALIVE int explorateurLancer(const char* arguments)
     {
         const std::time_t begin = std::time(nullptr);
-        for (int i = 0; i < NOMBRESORTES; i++)
+        for (std::size_t i = 0; i < NOMBRESORTES; i++)
         {
             std::string().swap(resultats[i]);
             ecrites[i] = false;
         }
-        experience_t experience;
-        std::vector<unsigned long> cle;
-        texte = lire(arguments, experience, cle);
+        Reglage reglage;
+        texte = lire(arguments, reglage);
         if (!texte.empty())
             return 2;
+        const experience_t& experience = reglage.experience;
         try
         {
             if (!reserverSecours())
@@ -229,28 +203,27 @@ extern "C"
             std::ostream compte(&tampon);
             std::ostringstream flux[NOMBRESORTES];
             sorties_t sorties{};
-            for (int i = 0; i < NOMBRESORTES; i++)
+            for (std::size_t i = 0; i < NOMBRESORTES; i++)
             {
                 const std::string nom = SORTES[i].nom;
                 // The exact sorts follow every month too.
                 ecrites[i] = (avecMois || nom != "mois") && (avecTheorie || (nom != "theorie" && nom != "sensibilite"));
                 if (ecrites[i])
-                    sorties.*(SORTES[i].sortie) = nom == (avecMois ? "mois" : "replications") ? &compte : &flux[i];
+                    sorties.*(SORTES[i].flux) = nom == (avecMois ? "mois" : "replications") ? &compte : &flux[i];
             }
-            executerExperience(experience, cle, sorties, __DATE__, __TIME__, begin);
-            for (int i = 0; i < NOMBRESORTES; i++)
+            executerExperience(experience, reglage.cle, sorties, __DATE__, __TIME__, begin);
+            for (std::size_t i = 0; i < NOMBRESORTES; i++)
                 if (ecrites[i])
-                    resultats[i] = sorties.*(SORTES[i].sortie) == &compte ? tampon.str() : flux[i].str();
+                    resultats[i] = sorties.*(SORTES[i].flux) == &compte ? tampon.str() : flux[i].str();
         }
         catch (const std::bad_alloc&)
         {
-            for (int i = 0; i < NOMBRESORTES; i++)
+            for (std::size_t i = 0; i < NOMBRESORTES; i++)
             {
                 std::string().swap(resultats[i]);
                 ecrites[i] = false;
             }
-            texte = std::string(PROGRAMME) + ": not enough memory for the population of rabbits; the run was stopped "
-                                             "and no result is reliable";
+            texte = std::string(PROGRAMME) + ": " + MEMOIRE;
             return 1;
         }
         return 0;

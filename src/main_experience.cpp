@@ -1,6 +1,7 @@
 // lapins-experience: the experiment of lapins with its constants and the
 // generator's key given at run time, and its outcomes as rows a machine
 // reads as well as the report.
+#include "commande.h"
 #include "experience.h"
 #include "fichiersSortie.h"
 #include "general.h"
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
-#include <map>
 #include <new>
 #include <set>
 #include <sstream>
@@ -23,52 +23,6 @@
 
 namespace
 {
-const char* const PROGRAMME = "lapins-experience";
-const char* const MEMOIRE =
-    "not enough memory for the population of rabbits; the run was stopped and no result is reliable";
-
-// The outputs a run can write: a new one is a line here (which the bash
-// completion reads too) and its member of sorties_t.
-struct Sorte
-{
-    const char* nom;
-    std::ostream* sorties_t::*flux;
-    const char* quoi; // in "cannot write ... to FILE"
-    const char* aide; // for --help, a line or more
-};
-const Sorte SORTES[] = {
-    {"rapport", &sorties_t::rapport, "the report", "the report lapins prints, footer included"},
-    {"resume", &sorties_t::resume, "the summary",
-     "CSV, one row: moyenneLapinsVivants,\nproportionPerdurationEspece,\nnombreDisparitionEspece,\n"
-     "borneInfConfidenceInterval,\nborneSupConfidenceInterval"},
-    {"replications", &sorties_t::replications, "the replications' rows",
-     "CSV, a row a replication:\nreplication,vivants,morts,naissances,tirages"},
-    {"mois", &sorties_t::mois, "the months' rows",
-     "CSV, a row a month of each replication,\nmonth 0 the start:\nreplication,mois,vivants,naissances,morts,\n"
-     "femelles,femellesMatures, then the living\nby their next test's band: immatures,\n"
-     "matures,onziemeAnnee,douxiemeAnnee,\ntreiziemeAnnee,quatorziemeAnnee,\nquinziemeAnnee,seiziemeAnnee"},
-    {"theorie", &sorties_t::theorie, "the exact expectations' rows",
-     "CSV, a row a month, months 0 to the last:\nthe exact expectations of one replication,\n"
-     "mois,vivants,ecartTypeVivants,naissances,\nmorts,probabiliteExtinction"},
-    {"croissance", &sorties_t::croissance, "the growth row",
-     "CSV, one row: the life cycle's growth,\nlambda,R0,tempsGeneration,\nprobabiliteExtinctionUltime"},
-    {"sensibilite", &sorties_t::sensibilite, "the sensitivities' rows",
-     "CSV, a row a rate of the model (the ten\nabove, PROBAPROCREATION, PROBASEXEFEMININ):\n"
-     "constante,valeur,deriveeLambda,\nelasticiteLambda,deriveeSurvie,\nelasticiteSurvie: the exact derivatives\n"
-     "of lambda and of the probability that\nthe species is alive after the last\n"
-     "month with respect to the rate's decision\nprobability (valeur: the outputs taking\n"
-     "its branch, over 2^32), as if it varied\ncontinuously, and the elasticities\n"
-     "valeur / f x df / dvaleur (empty where f\nis 0). The written value makes the\n"
-     "decision probability a step function."},
-};
-
-// A bad argument: status 2, and nothing has run.
-class Refus : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // A run that could not be completed: status 1.
 class Echec : public std::runtime_error
 {
@@ -104,26 +58,9 @@ struct Sortie
 // What runs: the experiment, the key, the outputs in the order given.
 struct Execution
 {
-    experience_t experience = EXPERIENCECONFIGUREE;
-    std::vector<unsigned long> cle{CLEPARDEFAUT, CLEPARDEFAUT + LONGUEURCLEPARDEFAUT};
+    Reglage reglage;
     std::vector<Sortie> sorties;
 };
-
-std::string listeDesSortes()
-{
-    std::string liste;
-    for (std::size_t i = 0; i < sizeof SORTES / sizeof SORTES[0]; i++)
-        liste += std::string(i == 0 ? "" : i + 1 < sizeof SORTES / sizeof SORTES[0] ? ", " : " or ") + SORTES[i].nom;
-    return liste;
-}
-
-const Sorte* sorte(const std::string& nom)
-{
-    for (const Sorte& s : SORTES)
-        if (nom == s.nom)
-            return &s;
-    return nullptr;
-}
 
 // --graine and --sortie, their value after '=' or as the next argument.
 void lireOption(const std::string& argument, int argc, char** argv, int& i, Commande& commande)
@@ -162,10 +99,7 @@ Commande lireCommande(int argc, char** argv)
             lireOption(argument, argc, argv, i, commande);
             continue;
         }
-        const std::size_t egal = argument.find('=');
-        if (egal == std::string::npos || egal == 0)
-            throw Refus("unexpected argument '" + argument + "': expected CONSTANTE=valeur or an option (see --help)");
-        commande.constantes.emplace_back(argument.substr(0, egal), argument.substr(egal + 1));
+        commande.constantes.push_back(lireAffectation(argument));
     }
     return commande;
 }
@@ -208,23 +142,7 @@ void verifierSorties(const Commande& commande, Execution& execution)
 // Every check of the arguments together, before anything is opened.
 Execution verifierCommande(const Commande& commande)
 {
-    Execution execution;
-    std::map<std::string, std::string> donnees; // the constants given, and their texts
-    for (const auto& constante : commande.constantes)
-    {
-        if (!donnees.emplace(constante.first, constante.second).second)
-            throw Refus(constante.first + " is given twice");
-        const std::string erreur = lireConstante(execution.experience, constante.first, constante.second);
-        if (!erreur.empty())
-            throw Refus(erreur);
-    }
-    std::string erreur = verifierExperience(execution.experience, donnees);
-    if (!erreur.empty())
-        throw Refus(erreur);
-    if (commande.graines.size() > 1)
-        throw Refus("--graine is given twice");
-    if (!commande.graines.empty() && !(erreur = lireCle(commande.graines[0], execution.cle)).empty())
-        throw Refus(erreur);
+    Execution execution{lireReglage(commande.constantes, commande.graines), {}};
     verifierSorties(commande, execution);
     return execution;
 }
@@ -341,7 +259,7 @@ void executer(const Execution& execution, std::time_t begin)
             sorties.*(execution.sorties[i].sorte->flux) = &ouverts.flux(i);
         try
         {
-            executerExperience(execution.experience, execution.cle, sorties, __DATE__, __TIME__, begin);
+            executerExperience(execution.reglage.experience, execution.reglage.cle, sorties, __DATE__, __TIME__, begin);
         }
         catch (const ErreurEcriture& erreur)
         {

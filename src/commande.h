@@ -1,0 +1,58 @@
+// What lapins-experience and the explorer read alike: the sorts of outputs
+// a run writes, and the experiment and key of CONSTANTE=valeur and --graine
+// arguments, with their checks and their messages.
+#ifndef COMMANDE_H
+#define COMMANDE_H
+
+#include "experience.h"
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+const char* const PROGRAMME = "lapins-experience";
+const char* const MEMOIRE =
+    "not enough memory for the population of rabbits; the run was stopped and no result is reliable";
+
+// An output a run can write: its name on the command line, its member of
+// sorties_t, what "cannot write ... to FILE" calls it, and its --help.
+struct Sorte
+{
+    const char* nom;
+    std::ostream* sorties_t::*flux;
+    const char* quoi;
+    const char* aide; // a line or more
+};
+constexpr std::size_t NOMBRESORTES = 7;
+extern const Sorte SORTES[NOMBRESORTES];
+
+// The sort of that name, or nullptr.
+const Sorte* sorte(const std::string& nom);
+// "rapport, resume, ... or sensibilite".
+std::string listeDesSortes();
+
+// A bad argument: status 2, and nothing has run.
+class Refus : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// "unexpected argument ..." for a word that is neither an option nor
+// CONSTANTE=valeur; else the name and the value.
+std::pair<std::string, std::string> lireAffectation(const std::string& argument);
+
+// The experiment and the key of the constants given (name, value) and of the
+// --graine values given, the others as this build has them; Refus when one is
+// refused, given twice, or when they do not go together.
+struct Reglage
+{
+    experience_t experience;
+    std::vector<unsigned long> cle;
+};
+Reglage lireReglage(const std::vector<std::pair<std::string, std::string>>& constantes,
+                    const std::vector<std::string>& graines);
+
+#endif
