@@ -171,8 +171,6 @@ def figure_eventail(lignes, mois, variables, fixes, selection=None, exacts=None,
     percent alive)}, see theorie.mois_exacts), the exact mean and the exact
     share alive of each point too. The figure and the numbers shown."""
     plt = pyplot()
-    from matplotlib.patches import Patch
-
     montres = choisir(len(lignes), selection)
     points = [(n, lignes[n - 1]) for n in montres]
     if regroupe:
@@ -187,73 +185,104 @@ def figure_eventail(lignes, mois, variables, fixes, selection=None, exacts=None,
         cle_de = identite
     donnees = eventails(mois, {cle_de(l) for _, l in points}, regroupe, observable)
     exacts_de = {(k[:-1] if regroupe else k): v for k, v in (exacts or {}).items()}
-    note = note_selection(montres, len(lignes))
 
     figure = plt.figure(figsize=TAILLE_GRAPHIQUE, dpi=RESOLUTION)
-    superposes = len(points) <= SUPERPOSES
-    if superposes:
-        grille = figure.add_gridspec(2, 1, height_ratios=(3, 1.15), hspace=0.08)
-        paires = [(figure.add_subplot(grille[0]), None)]
-        paires[0] = (paires[0][0], figure.add_subplot(grille[1], sharex=paires[0][0]))
-        cases = [paires[0]] * len(points)
-        colonnes = rangees = 1
-    else:
-        colonnes = 2 if len(points) == 4 else 3 if len(points) <= 9 else 4
-        rangees = -(-len(points) // colonnes)
-        grille = figure.add_gridspec(rangees, colonnes, hspace=0.3, wspace=0.1)
-        cases = []
-        for i in range(len(points)):
-            sous = grille[i // colonnes, i % colonnes].subgridspec(2, 1, height_ratios=(2.3, 1), hspace=0.16)
-            partage = cases[0] if cases else (None, None)
-            haut = figure.add_subplot(sous[0], sharex=partage[0], sharey=partage[0])
-            cases.append((haut, figure.add_subplot(sous[1], sharex=haut, sharey=partage[1])))
-
-    taille = 11 if superposes else 9
+    disposition = Disposition(figure, len(points))
     plus_haut, dernier_mois = 1.0, 1
-    for i, ((numero, ligne), (axe, axe_survie)) in enumerate(zip(points, cases)):
-        couleur = COULEURS[i]
-        nom = f"n° {numero}: {etiquette_point(ligne, variables)}"
-        if not superposes:
-            # A panel's title fits its column.
-            nom = "\n".join(textwrap.wrap(nom, 110 // colonnes))
-        eventail = donnees.get(cle_de(ligne))
+    for i, ((numero, ligne), cases) in enumerate(zip(points, disposition.cases)):
         # The exact figures are of the living, whatever the key.
         exact = exacts_de.get(cle_de(ligne)) if observable == "vivants" else None
-        if exact is not None:
-            axe.plot(exact[0], exact[1], color=couleur, linewidth=1.8, linestyle=":", zorder=5)
-            axe_survie.plot(exact[0], exact[2], color=couleur, linewidth=1.6, linestyle=":", zorder=5)
-            plus_haut = max(plus_haut, max(exact[1]))
-            dernier_mois = max(dernier_mois, exact[0][-1])
-        if eventail is None:
-            pourquoi = ligne["statut"] if ligne.get("statut", "ok") != "ok" else "no month rows"
-            if superposes:
-                axe.plot([], [], color=couleur, linewidth=2, label=f"{nom} ({pourquoi})")
-            else:
-                axe.text(0.5, 0.5, pourquoi, transform=axe.transAxes, ha="center", va="center", fontsize=taille,
-                         wrap=True)
-                axe.set_title(nom, fontsize=taille + 1, color=couleur, loc="left")
-            continue
-        plus_haut = max(plus_haut, max(eventail.q95))
-        dernier_mois = max(dernier_mois, eventail.mois[-1])
-        if superposes:
-            # Filled, the wide bands of several points would hide one another: their edges only.
-            for bord in (eventail.q05, eventail.q95):
-                axe.plot(eventail.mois, bord, color=couleur, linewidth=0.9, linestyle="--", alpha=0.9)
-            # The middle halves, hatched each its own way and edged: where they
-            # overlap they still read apart, instead of mixing into a third colour.
-            axe.fill_between(eventail.mois, eventail.q25, eventail.q75, facecolor="none", edgecolor=couleur,
-                             hatch=HACHURES[i % len(HACHURES)], linewidth=0.8, alpha=0.75)
-        else:
-            axe.fill_between(eventail.mois, eventail.q05, eventail.q95, color=couleur, alpha=0.16, linewidth=0)
-            axe.fill_between(eventail.mois, eventail.q25, eventail.q75, color=couleur, alpha=0.36, linewidth=0)
-        axe.plot(eventail.mois, eventail.mediane, color=couleur, linewidth=2.2 if superposes else 1.6, label=nom)
-        parts, bas, haut = eventail.survie()
-        axe_survie.fill_between(eventail.mois, bas, haut, color=couleur, alpha=0.22, linewidth=0)
-        axe_survie.plot(eventail.mois, parts, color=couleur, linewidth=1.8 if superposes else 1.3)
-        if not superposes:
-            axe.set_title(nom, fontsize=taille + 1, color=couleur, loc="left")
+        haut, fin = tracer_point(disposition, i, f"n° {numero}: {etiquette_point(ligne, variables)}", ligne, cases,
+                                 donnees.get(cle_de(ligne)), exact)
+        plus_haut, dernier_mois = max(plus_haut, haut), max(dernier_mois, fin)
+    habiller(disposition, plus_haut, dernier_mois, observable)
+    cles = cles_des_marques(plt, disposition.superposes, exacts and observable == "vivants")
+    haut_figure = titrer(figure, disposition, observable, regroupe, fixes, note_selection(montres, len(lignes)))
+    legende(figure, disposition, cles)
+    figure.subplots_adjust(left=0.07, right=0.98, top=haut_figure - (0 if disposition.superposes else 0.02),
+                           bottom=0.09)
+    return figure, montres
 
-    for j, (axe, axe_survie) in enumerate(cases[: 1 if superposes else len(points)]):
+
+class Disposition:
+    """The chart's axes: one pair (the living over the share alive) for up to SUPERPOSES points, or a pair a
+    point in a grid, on common scales; `cases` has a pair a point."""
+
+    def __init__(self, figure, nombre):
+        self.nombre = nombre
+        self.superposes = nombre <= SUPERPOSES
+        self.taille = 11 if self.superposes else 9
+        if self.superposes:
+            self.grille = figure.add_gridspec(2, 1, height_ratios=(3, 1.15), hspace=0.08)
+            haut = figure.add_subplot(self.grille[0])
+            self.cases = [(haut, figure.add_subplot(self.grille[1], sharex=haut))] * nombre
+            self.colonnes = self.rangees = 1
+            return
+        self.colonnes = 2 if nombre == 4 else 3 if nombre <= 9 else 4
+        self.rangees = -(-nombre // self.colonnes)
+        self.grille = figure.add_gridspec(self.rangees, self.colonnes, hspace=0.3, wspace=0.1)
+        self.cases = []
+        for i in range(nombre):
+            sous = self.grille[i // self.colonnes, i % self.colonnes].subgridspec(2, 1, height_ratios=(2.3, 1),
+                                                                                  hspace=0.16)
+            partage = self.cases[0] if self.cases else (None, None)
+            haut = figure.add_subplot(sous[0], sharex=partage[0], sharey=partage[0])
+            self.cases.append((haut, figure.add_subplot(sous[1], sharex=haut, sharey=partage[1])))
+
+    def paires(self):
+        """The pairs of axes, each once."""
+        return self.cases[: 1 if self.superposes else self.nombre]
+
+
+def tracer_point(disposition, i, nom, ligne, cases, eventail, exact):
+    """One point's marks: its fan (or why it has none), its median, its share alive, and its exact figures.
+    The highest count and the last month drawn."""
+    axe, axe_survie = cases
+    couleur, superposes, taille = COULEURS[i], disposition.superposes, disposition.taille
+    if not superposes:
+        # A panel's title fits its column.
+        nom = "\n".join(textwrap.wrap(nom, 110 // disposition.colonnes))
+    plus_haut, dernier_mois = 1.0, 1
+    if exact is not None:
+        axe.plot(exact[0], exact[1], color=couleur, linewidth=1.8, linestyle=":", zorder=5)
+        axe_survie.plot(exact[0], exact[2], color=couleur, linewidth=1.6, linestyle=":", zorder=5)
+        plus_haut = max(plus_haut, max(exact[1]))
+        dernier_mois = max(dernier_mois, exact[0][-1])
+    if eventail is None:
+        pourquoi = ligne["statut"] if ligne.get("statut", "ok") != "ok" else "no month rows"
+        if superposes:
+            axe.plot([], [], color=couleur, linewidth=2, label=f"{nom} ({pourquoi})")
+        else:
+            axe.text(0.5, 0.5, pourquoi, transform=axe.transAxes, ha="center", va="center", fontsize=taille,
+                     wrap=True)
+            axe.set_title(nom, fontsize=taille + 1, color=couleur, loc="left")
+        return plus_haut, dernier_mois
+    plus_haut = max(plus_haut, max(eventail.q95))
+    dernier_mois = max(dernier_mois, eventail.mois[-1])
+    if superposes:
+        # Filled, the wide bands of several points would hide one another: their edges only.
+        for bord in (eventail.q05, eventail.q95):
+            axe.plot(eventail.mois, bord, color=couleur, linewidth=0.9, linestyle="--", alpha=0.9)
+        # The middle halves, hatched each its own way and edged: where they
+        # overlap they still read apart, instead of mixing into a third colour.
+        axe.fill_between(eventail.mois, eventail.q25, eventail.q75, facecolor="none", edgecolor=couleur,
+                         hatch=HACHURES[i % len(HACHURES)], linewidth=0.8, alpha=0.75)
+    else:
+        axe.fill_between(eventail.mois, eventail.q05, eventail.q95, color=couleur, alpha=0.16, linewidth=0)
+        axe.fill_between(eventail.mois, eventail.q25, eventail.q75, color=couleur, alpha=0.36, linewidth=0)
+    axe.plot(eventail.mois, eventail.mediane, color=couleur, linewidth=2.2 if superposes else 1.6, label=nom)
+    parts, bas, haut = eventail.survie()
+    axe_survie.fill_between(eventail.mois, bas, haut, color=couleur, alpha=0.22, linewidth=0)
+    axe_survie.plot(eventail.mois, parts, color=couleur, linewidth=1.8 if superposes else 1.3)
+    if not superposes:
+        axe.set_title(nom, fontsize=taille + 1, color=couleur, loc="left")
+    return plus_haut, dernier_mois
+
+
+def habiller(disposition, plus_haut, dernier_mois, observable):
+    """Each pair of axes' scales, grid and labels, on the outer panels only."""
+    superposes, taille, colonnes = disposition.superposes, disposition.taille, disposition.colonnes
+    for j, (axe, axe_survie) in enumerate(disposition.paires()):
         # From 0 to 1 linear, over the height of a decade: 0 has a place, apart from 1.
         axe.set_yscale("symlog", linthresh=1, linscale=1)
         axe.set_ylim(0, plus_haut * 2.5)
@@ -265,7 +294,7 @@ def figure_eventail(lignes, mois, variables, fixes, selection=None, exacts=None,
             a.tick_params(labelsize=taille)
         axe.tick_params(labelbottom=False)
         gauche = j % colonnes == 0
-        bas = superposes or j // colonnes == rangees - 1 or j + colonnes >= len(points)
+        bas = superposes or j // colonnes == disposition.rangees - 1 or j + colonnes >= disposition.nombre
         if gauche:
             axe.set_ylabel(NOMS_OBSERVABLES.get(observable, observable) + (" (log scale above 1)" if superposes else ""),
                            fontsize=taille + 1)
@@ -278,24 +307,27 @@ def figure_eventail(lignes, mois, variables, fixes, selection=None, exacts=None,
         else:
             axe_survie.tick_params(labelbottom=False)
 
-    # What the shades mean, once.
+
+def cles_des_marques(plt, superposes, avec_exacts):
+    """What the shades and lines mean, once for the chart."""
+    from matplotlib.patches import Patch
+
     cles = [plt.Line2D([], [], color="0.35", linewidth=2, label="median"),
             Patch(facecolor="none", edgecolor="0.35", hatch="///", label="middle 50 % of the replications")
             if superposes else Patch(color="0.35", alpha=0.45, label="middle 50 % of the replications"),
             plt.Line2D([], [], color="0.35", linewidth=0.9, linestyle="--", label="middle 90 %, between the dashes")
             if superposes else Patch(color="0.35", alpha=0.2, label="middle 90 %")]
-    if exacts and observable == "vivants":
+    if avec_exacts:
         cles.append(plt.Line2D([], [], color="0.35", linewidth=1.8, linestyle=":",
                                label="exact mean; under it, the exact share alive"))
-    if superposes:
-        poignees, etiquettes = cases[0][0].get_legend_handles_labels()
-        cases[0][0].legend(poignees + cles, etiquettes + [c.get_label() for c in cles], loc="upper left",
-                           fontsize=taille, framealpha=0.9)
-        cases[0][1].text(0.01, 0.06, "share of replications still alive, with its 95 % Wilson interval",
-                         transform=cases[0][1].transAxes, fontsize=taille - 1, color="0.3")
+    return cles
+
+
+def titrer(figure, disposition, observable, regroupe, fixes, note):
+    """The chart's title, what is fixed, and the note of the points left out; the top of the axes below."""
     titre = (f"{NOMS_OBSERVABLES.get(observable, observable).capitalize()} month by month across the replications"
              f"{' of every key' if regroupe else ''}: median, middle 50 % and 90 % (nearest-rank quantiles)")
-    if not superposes:
+    if not disposition.superposes:
         titre += "; under each, the share still alive (95 % Wilson interval)"
     lignes_titre = textwrap.wrap(titre, 140)
     if fixes:
@@ -306,14 +338,29 @@ def figure_eventail(lignes, mois, variables, fixes, selection=None, exacts=None,
         # Under the title, where it is read first: the chart is not the whole sweep.
         figure.text(0.5, haut_figure + 0.005, note, fontsize=11, color="#b00000", ha="center", va="bottom")
         haut_figure -= 0.03
-    if not superposes:
-        if len(points) < rangees * colonnes:
-            # The first empty place of the grid holds the key.
-            libre = figure.add_subplot(grille[len(points) // colonnes, len(points) % colonnes])
-            libre.axis("off")
-            cles.append(Patch(color="0.35", alpha=0.22, label="share of replications alive,\nits 95 % Wilson interval"))
-            libre.legend(handles=cles, loc="center", fontsize=taille + 1, frameon=False)
-        else:
-            figure.legend(handles=cles, loc="lower right", bbox_to_anchor=(0.99, 0), ncol=3, fontsize=taille, frameon=False)
-    figure.subplots_adjust(left=0.07, right=0.98, top=haut_figure - (0 if superposes else 0.02), bottom=0.09)
-    return figure, montres
+    return haut_figure
+
+
+def legende(figure, disposition, cles):
+    """The legend: in the chart with the points' names when they share it; else the marks' keys in the
+    grid's first empty place, or under the panels."""
+    from matplotlib.patches import Patch
+
+    taille = disposition.taille
+    if disposition.superposes:
+        axe, axe_survie = disposition.cases[0]
+        poignees, etiquettes = axe.get_legend_handles_labels()
+        axe.legend(poignees + cles, etiquettes + [c.get_label() for c in cles], loc="upper left", fontsize=taille,
+                   framealpha=0.9)
+        axe_survie.text(0.01, 0.06, "share of replications still alive, with its 95 % Wilson interval",
+                        transform=axe_survie.transAxes, fontsize=taille - 1, color="0.3")
+        return
+    nombre, colonnes = disposition.nombre, disposition.colonnes
+    if nombre < disposition.rangees * colonnes:
+        # The first empty place of the grid holds the key.
+        libre = figure.add_subplot(disposition.grille[nombre // colonnes, nombre % colonnes])
+        libre.axis("off")
+        cles.append(Patch(color="0.35", alpha=0.22, label="share of replications alive,\nits 95 % Wilson interval"))
+        libre.legend(handles=cles, loc="center", fontsize=taille + 1, frameon=False)
+    else:
+        figure.legend(handles=cles, loc="lower right", bbox_to_anchor=(0.99, 0), ncol=3, fontsize=taille, frameon=False)

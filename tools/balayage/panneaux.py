@@ -96,68 +96,90 @@ def series(lignes, regroupe):
         yield l, m, inf, sup, part, w
 
 
-def figure_points(lignes, variables, fixes, logarithmique=None, replications=None, regroupe=False, taille=(12, 8),
-                  resolution=100, facettes_graine=False):
-    """The figure of the rows (a sweep's, or its pooled rows when
-    `regroupe`). `logarithmique`: True, False, or None to choose by the
-    counts' range. `replications`: replication rows, whose final counts are
-    drawn as dots beside their point's mean (every key's, pooled)."""
-    import matplotlib
+class Trace:
+    """What every part of the figure reads: the rows as plotted, the panels and their x positions, the scale
+    and the marks' sizes; and what the legend must then explain (`theorie`, `eteintes`, `coupees`)."""
 
-    matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
-    from matplotlib.lines import Line2D
+    def __init__(self, lignes, variables, regroupe, facettes_graine, replications):
+        self.regroupe = regroupe
+        self.abscisse, self.par_couleur, self.facettes = repartir(lignes, variables, regroupe, facettes_graine)
+        self.lues = list(series(lignes, regroupe))
+        self.cles_facettes = list(dict.fromkeys(self.facette(l) for l, *_ in self.lues)) or [()]
+        self.note = None
+        if len(self.cles_facettes) > FACETTES_MAX:
+            # More panels than 1200 x 800 pixels show: the first ones, and the figure says so.
+            self.note = f"the first {FACETTES_MAX} of {len(self.cles_facettes)} panels"
+            self.cles_facettes = self.cles_facettes[:FACETTES_MAX]
+            gardees = set(self.cles_facettes)
+            self.lues = [it for it in self.lues if self.facette(it[0]) in gardees]
+        self.placer(lignes)
+        self.compter(replications)
+        self.groupes = {}
+        for item in self.lues:
+            self.groupes.setdefault(tuple(valeur(item[0], v) for v in self.par_couleur), []).append(item)
+        self.colonnes = min(COLONNES_MAX, len(self.cles_facettes))
+        self.rangees = -(-len(self.cles_facettes) // self.colonnes)
+        self.theorie = self.eteintes = self.coupees = False
 
-    abscisse, par_couleur, facettes = repartir(lignes, variables, regroupe, facettes_graine)
-    lues = list(series(lignes, regroupe))
-    cles_facettes = list(dict.fromkeys(tuple(valeur(l, v) for v in facettes) for l, *_ in lues)) or [()]
-    note = None
-    if len(cles_facettes) > FACETTES_MAX:
-        # More panels than 1200 x 800 pixels show: the first ones, and the figure says so.
-        note = f"the first {FACETTES_MAX} of {len(cles_facettes)} panels"
-        cles_facettes = cles_facettes[:FACETTES_MAX]
-        gardees = set(cles_facettes)
-        lues = [it for it in lues if tuple(valeur(it[0], v) for v in facettes) in gardees]
-    # x positions: numeric values, or places in the rows' order.
-    numerique = abscisse is not None and abscisse != "graine" and all(nombre(l[abscisse]) is not None for l in lignes)
-    textes_x = list(dict.fromkeys(valeur(l, abscisse) if abscisse else "" for l in lignes))
-    position = {t: (nombre(t) if numerique else float(i)) for i, t in enumerate(textes_x)}
-    xs = sorted(set(position.values()))
-    ecarts = [b - a for a, b in zip(xs, xs[1:]) if b > a]
-    pas = min(ecarts) if ecarts else 1.0
+    def facette(self, ligne):
+        return tuple(valeur(ligne, v) for v in self.facettes)
 
-    def x_de(l):
-        return position[valeur(l, abscisse) if abscisse else ""]
+    def placer(self, lignes):
+        """x positions: numeric values, or places in the rows' order."""
+        abscisse = self.abscisse
+        self.numerique = (abscisse is not None and abscisse != "graine"
+                          and all(nombre(l[abscisse]) is not None for l in lignes))
+        textes_x = list(dict.fromkeys(valeur(l, abscisse) if abscisse else "" for l in lignes))
+        self.position = {t: (nombre(t) if self.numerique else float(i)) for i, t in enumerate(textes_x)}
+        self.xs = sorted(set(self.position.values()))
+        ecarts = [b - a for a, b in zip(self.xs, self.xs[1:]) if b > a]
+        self.pas = min(ecarts) if ecarts else 1.0
 
-    # The final counts of each point (or setting, pooled).
-    vivants = {}
-    cle_ligne = (lambda l: identite(l)[:-1]) if regroupe else identite
-    for r in replications or ():
-        vivants.setdefault(cle_ligne(r), []).append(int(r["vivants"]))
-    cles_tracees = {cle_ligne(l) for l, *_ in lues}
-    vivants = {k: v for k, v in vivants.items() if k in cles_tracees}
+    def x_de(self, ligne):
+        return self.position[valeur(ligne, self.abscisse) if self.abscisse else ""]
 
-    positifs = [v for _, m, inf, sup, _, _ in lues for v in (m, inf, sup) if v is not None and v > 0]
-    positifs += [v for liste in vivants.values() for v in liste if v > 0]
-    # The model's exact expectation (--theorie), when the rows have it.
-    positifs += [v for l, *_ in lues for v in [nombre(l.get("vivantsExacts"))] if v is not None and v > 0]
-    if logarithmique is None:
-        logarithmique = bool(positifs) and max(positifs) / min(positifs) >= ECART_LOG
+    def compter(self, replications):
+        """The final counts of each point (or setting, pooled)."""
+        self.cle_ligne = (lambda l: identite(l)[:-1]) if self.regroupe else identite
+        vivants = {}
+        for r in replications or ():
+            vivants.setdefault(self.cle_ligne(r), []).append(int(r["vivants"]))
+        cles_tracees = {self.cle_ligne(l) for l, *_ in self.lues}
+        self.vivants = {k: v for k, v in vivants.items() if k in cles_tracees}
 
-    groupes = {}
-    for item in lues:
-        groupes.setdefault(tuple(valeur(item[0], v) for v in par_couleur), []).append(item)
-    colonnes = min(COLONNES_MAX, len(cles_facettes))
-    rangees = -(-len(cles_facettes) // colonnes)
+    def echelle(self, logarithmique):
+        """The counts' scale: log when asked, or by default when they span ECART_LOG; and on a log scale its
+        bottom, its top and the 0 row's height."""
+        positifs = [v for _, m, inf, sup, _, _ in self.lues for v in (m, inf, sup) if v is not None and v > 0]
+        positifs += [v for liste in self.vivants.values() for v in liste if v > 0]
+        # The model's exact expectation (--theorie), when the rows have it.
+        positifs += [v for l, *_ in self.lues for v in [nombre(l.get("vivantsExacts"))] if v is not None and v > 0]
+        if logarithmique is None:
+            logarithmique = bool(positifs) and max(positifs) / min(positifs) >= ECART_LOG
+        self.logarithmique = logarithmique
+        if logarithmique:
+            self.hauteur = max(positifs, default=10.0) * 1.6
+            petit = min(positifs, default=1.0)
+            self.fond = petit / max(3.0, (self.hauteur / petit) ** 0.08)
+            self.plancher = self.fond * (self.hauteur / self.fond) ** HAUTEUR_PLANCHER
+        else:
+            self.plancher = 0.0
 
-    figure = plt.figure(figsize=taille, dpi=resolution)
+    def au_plancher(self, v):
+        """A count as drawn: on the 0 row when the log scale cannot show it."""
+        return v if v > 0 or not self.logarithmique else self.plancher
+
+
+def panneaux(figure, trace):
+    """{facet key: (counts' axes, surviving share's axes)}, a cell of the grid each, sharing their scales."""
+    rangees, colonnes = trace.rangees, trace.colonnes
     # Room on the right for the legend, outside every panel.
     # A cell a panel, each the counts over the surviving share; rows of panels apart.
     grille = figure.add_gridspec(rangees, colonnes, hspace=0.12 if rangees == 1 else 0.3, wspace=0.08,
                                  left=0.075, right=0.74, top=0.9 if rangees == 1 else 0.92, bottom=0.08)
     axes = {}
     premier = None
-    for k, cle_f in enumerate(cles_facettes):
+    for k, cle_f in enumerate(trace.cles_facettes):
         r, c = divmod(k, colonnes)
         cellule = grille[r, c].subgridspec(2, 1, height_ratios=(3, 1.1), hspace=0.12 if rangees == 1 else 0.08)
         haut = figure.add_subplot(cellule[0], sharex=premier[0] if premier else None,
@@ -165,101 +187,157 @@ def figure_points(lignes, variables, fixes, logarithmique=None, replications=Non
         bas = figure.add_subplot(cellule[1], sharex=haut, sharey=premier[1] if premier else None)
         premier = premier or (haut, bas)
         axes[cle_f] = (haut, bas)
+    return axes
 
-    if logarithmique:
-        hauteur = max(positifs, default=10.0) * 1.6
-        petit = min(positifs, default=1.0)
-        fond = petit / max(3.0, (hauteur / petit) ** 0.08)
-        plancher = fond * (hauteur / fond) ** HAUTEUR_PLANCHER
-    else:
-        plancher = 0.0
-    nombre_groupes = max(1, len(groupes))
+
+class Marques:
+    """The marks of one line (a colour) in one panel: the means joined, their intervals, the replications'
+    dots and extinctions, the surviving share, the exact figures."""
+
+    def __init__(self, trace, couleur, decalage, largeur_place, peu, beaucoup):
+        self.trace, self.couleur, self.decalage = trace, couleur, decalage
+        self.largeur_place, self.peu, self.beaucoup = largeur_place, peu, beaucoup
+
+    def tracer(self, haut, bas, items, nom):
+        """Draws the line's marks in those axes; its mean's line, for the legend."""
+        trace, couleur, peu = self.trace, self.couleur, self.peu
+        items.sort(key=lambda it: trace.x_de(it[0]))
+        x = [trace.x_de(it[0]) + self.decalage for it in items]
+        moyennes = [trace.au_plancher(it[1]) for it in items]
+        # Edged in white, so that a mean stands out of its own replications' dots.
+        ligne, = haut.plot(x, moyennes, "o-", color=couleur, markersize=7 if peu else 3.5,
+                           linewidth=1.6 if peu else 0.8, zorder=4, markeredgecolor="white" if peu else couleur,
+                           markeredgewidth=1.2 if peu else 0)
+        for xi, item in zip(x, items):
+            self.point(haut, bas, xi, *item)
+        bas.plot(x, [it[4] for it in items], "-", color=couleur, linewidth=1, alpha=0.6)
+        if all(nombre(it[0].get("vivantsExacts")) is not None for it in items):
+            self.exacts(haut, bas, x, items, nom)
+        return ligne
+
+    def point(self, haut, bas, xi, l, m, inf, sup, part, w):
+        trace, couleur = self.trace, self.couleur
+        if trace.logarithmique and m <= 0:
+            haut.plot([xi], [trace.plancher], "o", markerfacecolor="white", color=couleur, markersize=7, zorder=5)
+        if inf is not None and sup is not None:
+            self.intervalle(haut, xi, inf, sup)
+        self.replications(haut, xi, trace.vivants.get(trace.cle_ligne(l), []))
+        if part is not None:
+            if w[0] is not None:
+                bas.plot([xi, xi], [w[0], w[1]], color=couleur, linewidth=1.2)
+            bas.plot([xi], [part], "s", color=couleur, markersize=5)
+
+    def intervalle(self, haut, xi, inf, sup):
+        """The mean's interval, its low end on the 0 row when the log scale cannot show it."""
+        trace, couleur, pas = self.trace, self.couleur, self.trace.pas
+        coupee = trace.logarithmique and inf < trace.plancher
+        haut.plot([xi, xi], [trace.plancher if coupee else inf, sup], color=couleur,
+                  linewidth=1.3 if self.peu else 0.6, zorder=3)
+        bout = min(0.35 * self.largeur_place, 0.04 * pas)
+        for b in ([sup] if coupee else [inf, sup]):
+            haut.plot([xi - bout, xi + bout], [b, b], color=couleur, linewidth=1.3, zorder=3)
+        if coupee:
+            trace.coupees = True
+            haut.plot([xi], [trace.plancher], "v", color=couleur, markersize=8, zorder=5)
+
+    def replications(self, haut, xi, valeurs):
+        """Each replication's count a dot, within the line's own place at x; those that died out counted on
+        the 0 row."""
+        trace, couleur, beaucoup = self.trace, self.couleur, self.beaucoup
+        etendue = 0.8 * min(self.largeur_place, 0.12 * trace.pas)
+        vus = [(xi + etendue * eclatement(j), v) for j, v in enumerate(valeurs) if v > 0]
+        morts = sum(1 for v in valeurs if v == 0)
+        if vus:
+            haut.scatter(*zip(*vus), s=5 if beaucoup else 12, color=couleur, alpha=0.12 if beaucoup else 0.45,
+                         linewidths=0, zorder=2)
+        if morts and trace.logarithmique:
+            trace.eteintes = True
+            haut.plot([xi], [trace.plancher], "x", color=couleur, markersize=6, zorder=5)
+            haut.annotate(str(morts), (xi, trace.plancher), xytext=(4, 3), textcoords="offset points", fontsize=8,
+                          color=couleur, annotation_clip=True)
+
+    def exacts(self, haut, bas, x, items, nom):
+        """What the model implies, beside what the replications gave."""
+        trace, couleur = self.trace, self.couleur
+        exacts = [nombre(it[0]["vivantsExacts"]) for it in items]
+        prefixe = f"{nom}: " if trace.par_couleur else ""
+        haut.plot(x, [trace.au_plancher(v) for v in exacts], "D:", color=couleur,
+                  markerfacecolor="white", markersize=6, linewidth=1.4, zorder=4,
+                  label=f"{prefixe}exact expectation")
+        bas.plot(x, [nombre(it[0].get("perdurationExacte")) for it in items], "d:", color=couleur,
+                 markerfacecolor="white", markersize=5, linewidth=1, label=f"{prefixe}exact chance of surviving (%)")
+        trace.theorie = True
+
+
+def lignes_tracees(trace, axes, plt, matplotlib):
+    """Every line (a colour each, spread about x) in every panel: the legend's handles and names."""
+    nombre_groupes = max(1, len(trace.groupes))
     # Many lines: thinner, smaller marks, which the dodging's narrow places hold.
     peu = nombre_groupes <= 20
-    largeur_place = DODGE * pas / nombre_groupes
+    largeur_place = DODGE * trace.pas / nombre_groupes
     if nombre_groupes <= 10:
         palette = plt.rcParams["axes.prop_cycle"].by_key()["color"]
         couleur_de = lambda i: palette[i % len(palette)]  # noqa: E731
     else:
         carte = matplotlib.colormaps["viridis"]
         couleur_de = lambda i: carte(i / (nombre_groupes - 1))  # noqa: E731
-    eteintes = coupees = theorie = False
     poignees, noms = [], []
+    vivants = trace.vivants
     beaucoup = len(vivants) and max(len(v) for v in vivants.values()) * len(vivants) > 3000
-    for i, (cle_g, groupe) in enumerate(groupes.items()):
-        couleur = couleur_de(i)
+    for i, (cle_g, groupe) in enumerate(trace.groupes.items()):
         decalage = (i - (nombre_groupes - 1) / 2) * largeur_place if nombre_groupes > 1 else 0.0
-        nom = etiquette_point(groupe[0][0], par_couleur) if par_couleur else "mean"
+        marques = Marques(trace, couleur_de(i), decalage, largeur_place, peu, beaucoup)
+        nom = etiquette_point(groupe[0][0], trace.par_couleur) if trace.par_couleur else "mean"
         par_facette = {}
         for item in groupe:
-            par_facette.setdefault(tuple(valeur(item[0], v) for v in facettes), []).append(item)
+            par_facette.setdefault(trace.facette(item[0]), []).append(item)
         for cle_f, items in par_facette.items():
-            haut, bas = axes[cle_f]
-            items.sort(key=lambda it: x_de(it[0]))
-            x = [x_de(it[0]) + decalage for it in items]
-            moyennes = [it[1] if it[1] > 0 or not logarithmique else plancher for it in items]
-            # Edged in white, so that a mean stands out of its own replications' dots.
-            ligne, = haut.plot(x, moyennes, "o-", color=couleur, markersize=7 if peu else 3.5,
-                               linewidth=1.6 if peu else 0.8, zorder=4, markeredgecolor="white" if peu else couleur,
-                               markeredgewidth=1.2 if peu else 0)
-            for xi, (l, m, inf, sup, part, w) in zip(x, items):
-                if logarithmique and m <= 0:
-                    haut.plot([xi], [plancher], "o", markerfacecolor="white", color=couleur, markersize=7, zorder=5)
-                if inf is not None and sup is not None:
-                    coupee = logarithmique and inf < plancher
-                    haut.plot([xi, xi], [plancher if coupee else inf, sup], color=couleur, linewidth=1.3 if peu else 0.6,
-                              zorder=3)
-                    bout = min(0.35 * largeur_place, 0.04 * pas)
-                    for b in ([sup] if coupee else [inf, sup]):
-                        haut.plot([xi - bout, xi + bout], [b, b], color=couleur, linewidth=1.3, zorder=3)
-                    if coupee:
-                        coupees = True
-                        haut.plot([xi], [plancher], "v", color=couleur, markersize=8, zorder=5)
-                # The dots stay within the line's own place at x.
-                valeurs = vivants.get(cle_ligne(l), [])
-                etendue = 0.8 * min(largeur_place, 0.12 * pas)
-                vus = [(xi + etendue * eclatement(j), v) for j, v in enumerate(valeurs) if v > 0]
-                morts = sum(1 for v in valeurs if v == 0)
-                if vus:
-                    haut.scatter(*zip(*vus), s=5 if beaucoup else 12, color=couleur, alpha=0.12 if beaucoup else 0.45,
-                                 linewidths=0, zorder=2)
-                if morts and logarithmique:
-                    eteintes = True
-                    haut.plot([xi], [plancher], "x", color=couleur, markersize=6, zorder=5)
-                    haut.annotate(str(morts), (xi, plancher), xytext=(4, 3), textcoords="offset points", fontsize=8,
-                                  color=couleur, annotation_clip=True)
-                if part is not None:
-                    if w[0] is not None:
-                        bas.plot([xi, xi], [w[0], w[1]], color=couleur, linewidth=1.2)
-                    bas.plot([xi], [part], "s", color=couleur, markersize=5)
-            bas.plot(x, [it[4] for it in items], "-", color=couleur, linewidth=1, alpha=0.6)
-            if all(nombre(it[0].get("vivantsExacts")) is not None for it in items):
-                # What the model implies, beside what the replications gave.
-                exacts = [nombre(it[0]["vivantsExacts"]) for it in items]
-                prefixe = f"{nom}: " if par_couleur else ""
-                haut.plot(x, [v if v > 0 or not logarithmique else plancher for v in exacts], "D:", color=couleur,
-                          markerfacecolor="white", markersize=6, linewidth=1.4, zorder=4,
-                          label=f"{prefixe}exact expectation")
-                bas.plot(x, [nombre(it[0].get("perdurationExacte")) for it in items], "d:", color=couleur,
-                         markerfacecolor="white", markersize=5, linewidth=1, label=f"{prefixe}exact chance of surviving (%)")
-                theorie = True
+            ligne = marques.tracer(*axes[cle_f], items, nom)
         poignees.append(ligne)
         noms.append(nom)
+    return poignees, noms
 
-    mois = mois_fixe(lignes, fixes)
-    fin = f"after {mois} months" if mois else "at the end"
+
+def echelle_log(trace, haut, c):
+    """The counts' log axis: its range, the line above the 0 row, and the row's own label."""
+    fond, hauteur = trace.fond, trace.hauteur
+    haut.set_yscale("log")
+    haut.set_ylim(fond, hauteur)
+    separation = fond * (hauteur / fond) ** (2 * HAUTEUR_PLANCHER)
+    haut.axhline(separation, color="0.6", linewidth=0.8, linestyle=":")
+    # No tick's label on or next to the 0 row.
+    haut.yaxis.set_major_formatter(SansPlancher(fond * (hauteur / fond) ** (2 * HAUTEUR_PLANCHER + 0.01)))
+    if c == 0:
+        haut.annotate("0", (0, trace.plancher), xycoords=("axes fraction", "data"), xytext=(-4, 0),
+                      textcoords="offset points", ha="right", va="center", fontsize=10)
+
+
+def axe_x(trace, haut, bas):
+    """The x ticks: the keys' places (12 named at most), or the values when they are few; and the range."""
+    position, xs, pas = trace.position, trace.xs, trace.pas
+    if not trace.numerique:
+        # Places in the rows' order (keys): at most 12 of them named, evenly spread.
+        tous = list(position.items())
+        pas_noms = max(1, -(-len(tous) // 12))
+        noms_x = tous[::pas_noms]
+        bas.set_xticks([x for _, x in noms_x],
+                       [f"{NOMS[trace.abscisse][1]} {t}" if trace.abscisse else "" for t, _ in noms_x], rotation=0)
+    elif len(xs) <= 15:
+        textes = {}
+        for t, x in position.items():
+            textes.setdefault(x, t)
+        bas.set_xticks(xs, [textes[x] for x in xs])
+    if xs:
+        haut.set_xlim(xs[0] - pas * 0.5, xs[-1] + pas * 0.5)
+
+
+def habiller(trace, axes, fin):
+    """Each panel's scales, grid, labels (on the outer panels only) and title."""
+    rangees, colonnes, logarithmique = trace.rangees, trace.colonnes, trace.logarithmique
     for k, (cle_f, (haut, bas)) in enumerate(axes.items()):
         r, c = divmod(k, colonnes)
         if logarithmique:
-            haut.set_yscale("log")
-            haut.set_ylim(fond, hauteur)
-            separation = fond * (hauteur / fond) ** (2 * HAUTEUR_PLANCHER)
-            haut.axhline(separation, color="0.6", linewidth=0.8, linestyle=":")
-            # No tick's label on or next to the 0 row.
-            haut.yaxis.set_major_formatter(SansPlancher(fond * (hauteur / fond) ** (2 * HAUTEUR_PLANCHER + 0.01)))
-            if c == 0:
-                haut.annotate("0", (0, plancher), xycoords=("axes fraction", "data"), xytext=(-4, 0),
-                              textcoords="offset points", ha="right", va="center", fontsize=10)
+            echelle_log(trace, haut, c)
         bas.set_ylim(-5, 105)
         bas.set_yticks((0, 50, 100))
         for a in (haut, bas):
@@ -277,62 +355,88 @@ def figure_points(lignes, variables, fixes, logarithmique=None, replications=Non
             haut.tick_params(labelleft=False)
             bas.tick_params(labelleft=False)
         if (r == rangees - 1 or k + colonnes >= len(axes)) and colonnes == 1:
-            bas.set_xlabel(nom_axe(abscisse) if abscisse else "", fontsize=11)
+            bas.set_xlabel(nom_axe(trace.abscisse) if trace.abscisse else "", fontsize=11)
         if not (r == rangees - 1 or k + colonnes >= len(axes)):
             bas.tick_params(labelbottom=False)
-        if facettes:
-            titre = ", ".join(f"{NOMS[v][1]} {t}" for v, t in zip(facettes, cle_f))
+        if trace.facettes:
+            titre = ", ".join(f"{NOMS[v][1]} {t}" for v, t in zip(trace.facettes, cle_f))
             haut.set_title("\n".join(textwrap.wrap(titre, 110 // colonnes)), fontsize=10)
-        if not numerique:
-            # Places in the rows' order (keys): at most 12 of them named, evenly spread.
-            tous = list(position.items())
-            pas_noms = max(1, -(-len(tous) // 12))
-            noms_x = tous[::pas_noms]
-            bas.set_xticks([x for _, x in noms_x],
-                           [f"{NOMS[abscisse][1]} {t}" if abscisse else "" for t, _ in noms_x], rotation=0)
-        elif len(xs) <= 15:
-            textes = {}
-            for t, x in position.items():
-                textes.setdefault(x, t)
-            bas.set_xticks(xs, [textes[x] for x in xs])
-        if xs:
-            haut.set_xlim(xs[0] - pas * 0.5, xs[-1] + pas * 0.5)
+        axe_x(trace, haut, bas)
 
-    if rangees > 1:
-        figure.supylabel(f"living rabbits {fin}" + (" (log)" if logarithmique else "") + "; under each, surviving (%)",
-                         fontsize=11, x=0.01)
-    if colonnes > 1 and abscisse:
-        # Once under every column, not once a column, where they would run into each other.
-        figure.supxlabel(nom_axe(abscisse), fontsize=11, x=0.075 + (0.74 - 0.075) / 2, y=0.015)
-    # The legend, outside the panels: the lines (the first ones and a summary
-    # past LEGENDE_MAX), then what the marks are.
+
+def legende(figure, trace, poignees, noms):
+    """The legend, outside the panels: the lines (the first ones and a summary past LEGENDE_MAX), then what
+    the marks are."""
+    from matplotlib.lines import Line2D
+
+    par_couleur = trace.par_couleur
     if len(poignees) > LEGENDE_MAX:
         gardees = LEGENDE_MAX - 2
         resume = Line2D([], [], color="0.5", marker="o", linestyle="-")
         nom_couleur = ", ".join(NOMS[v][1] for v in par_couleur)
         poignees = poignees[:gardees] + [poignees[-1], resume]
-        noms = noms[:gardees] + [noms[-1], f"… and {len(groupes) - gardees - 1} more\n({nom_couleur}), in turn"]
+        noms = noms[:gardees] + [noms[-1], f"… and {len(trace.groupes) - gardees - 1} more\n({nom_couleur}), in turn"]
     cles = [Line2D([], [], color="0.3", linewidth=1.3),
             Line2D([], [], marker="o", linestyle="none", color="0.4", alpha=0.5, markersize=4),
             Line2D([], [], marker="s", linestyle="none", color="0.3", markersize=5)]
-    textes = ["mean ± 1.96 standard errors\nover all keys' replications" if regroupe else
+    textes = ["mean ± 1.96 standard errors\nover all keys' replications" if trace.regroupe else
               "report's 95 % interval (Student,\nsurvivors' spread about the mean)",
               "one replication's living rabbits", "surviving replications (%),\n95 % Wilson interval"]
-    if theorie:
+    if trace.theorie:
         cles.append(Line2D([], [], marker="D", linestyle=":", color="0.3", markerfacecolor="white", markersize=6))
         textes.append("the model's exact expectation,\nand chance of surviving (%)")
-    if eteintes:
+    if trace.eteintes:
         cles.append(Line2D([], [], marker="x", linestyle="none", color="0.3", markersize=6))
         textes.append("replications that died out\n(how many, on the 0 row)")
-    if coupees:
+    if trace.coupees:
         cles.append(Line2D([], [], marker="v", linestyle="none", color="0.3", markersize=7))
         textes.append("low bound at or below 0\n(off the log scale)")
     figure.legend(poignees + cles, noms + textes, loc="upper left", bbox_to_anchor=(0.755, 0.9), fontsize=9,
                   frameon=False, title=", ".join(NOMS[v][1] for v in par_couleur) or None, title_fontsize=9)
-    entete = "lapins" + (": keys pooled" if regroupe else "")
+
+
+def etiquettes_communes(figure, trace, fin):
+    """The labels the panels share, once for the figure."""
+    logarithmique = trace.logarithmique
+    if trace.rangees > 1:
+        figure.supylabel(f"living rabbits {fin}" + (" (log)" if logarithmique else "") + "; under each, surviving (%)",
+                         fontsize=11, x=0.01)
+    if trace.colonnes > 1 and trace.abscisse:
+        # Once under every column, not once a column, where they would run into each other.
+        figure.supxlabel(nom_axe(trace.abscisse), fontsize=11, x=0.075 + (0.74 - 0.075) / 2, y=0.015)
+
+
+def entete(figure, trace, fixes):
+    """The title: what is fixed, and what is left out."""
+    regroupe = trace.regroupe
+    texte = "lapins" + (": keys pooled" if regroupe else "")
     if fixes:
-        entete += " · " + " · ".join(f"{NOMS[n][1]} {v}" for n, v in fixes.items() if not (regroupe and n == "graine"))
-    if note:
-        entete += f" · {note}"
-    figure.suptitle("\n".join(textwrap.wrap(entete, 140)), fontsize=11)
+        texte += " · " + " · ".join(f"{NOMS[n][1]} {v}" for n, v in fixes.items() if not (regroupe and n == "graine"))
+    if trace.note:
+        texte += f" · {trace.note}"
+    figure.suptitle("\n".join(textwrap.wrap(texte, 140)), fontsize=11)
+
+
+def figure_points(lignes, variables, fixes, logarithmique=None, replications=None, regroupe=False, taille=(12, 8),
+                  resolution=100, facettes_graine=False):
+    """The figure of the rows (a sweep's, or its pooled rows when
+    `regroupe`). `logarithmique`: True, False, or None to choose by the
+    counts' range. `replications`: replication rows, whose final counts are
+    drawn as dots beside their point's mean (every key's, pooled)."""
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    trace = Trace(lignes, variables, regroupe, facettes_graine, replications)
+    trace.echelle(logarithmique)
+    figure = plt.figure(figsize=taille, dpi=resolution)
+    axes = panneaux(figure, trace)
+    poignees, noms = lignes_tracees(trace, axes, plt, matplotlib)
+    mois = mois_fixe(lignes, fixes)
+    fin = f"after {mois} months" if mois else "at the end"
+    habiller(trace, axes, fin)
+    etiquettes_communes(figure, trace, fin)
+    legende(figure, trace, poignees, noms)
+    entete(figure, trace, fixes)
     return figure
