@@ -20,8 +20,9 @@ import threading
 import pytest
 
 from conftest import OUTILS, Experiences, lire_lignes
-from balayage import atomique, commande, construction
-from balayage.commande import dossier_par_defaut, main
+from balayage import atomique, construction, place
+from balayage.commande import main
+from balayage.options import dossier_par_defaut
 from balayage.lieux import RACINE
 from balayage.fichier_csv import FichierCsv
 from balayage.local import MoteurLocal
@@ -262,7 +263,7 @@ PLACE = [
 @pytest.mark.parametrize("libre, options, code, fin", PLACE)
 def test_un_balayage_qui_ne_tient_pas_sur_le_disque(tmp_path, monkeypatch, capsys, libre, options, code, fin):
     monkeypatch.chdir(tmp_path)
-    monkeypatch.setattr(commande.shutil, "disk_usage", lambda chemin: shutil._ntuple_diskusage(10**13, 10**13 - libre, libre))
+    monkeypatch.setattr(place.shutil, "disk_usage", lambda chemin: shutil._ntuple_diskusage(10**13, 10**13 - libre, libre))
     experiences = Experiences(pause=0)
     assert main(["NBRMOISEXPERIENECE=20,30,40", "--dossier", "arbres", "--jobs", "1", *options], executant=experiences) == code
     erreurs = capsys.readouterr().err
