@@ -37,6 +37,14 @@ mkdir "$prefixe/ailleurs"
 [ "$(tail -n +2 "$prefixe/ailleurs/r.csv" | grep -c ',ok,')" = 4 ] || echouer "lapins-balayage's rows: $(cat "$prefixe/ailleurs/r.csv")"
 [ ! -e "$prefixe/ailleurs/d/construction" ] || echouer "the installed lapins-balayage built the program"
 grep -q '"identifiant": "installed"' "$prefixe/ailleurs/r.csv.manifeste.json" || echouer "the manifest does not name the installed program"
+# The sweep's sources are the installed program's, as its --version names them; and nothing was built.
+revision=$("$bin/lapins-experience" --version | sed -n 's/^revision //p')
+sources=$(/usr/bin/python3 -c 'import json, sys
+b = json.load(open(sys.argv[1]))["balayages"][-1]
+print(b["revision"] + ("-modified" if b["modifications"] else ""))' "$prefixe/ailleurs/r.csv.manifeste.json")
+[ "$sources" = "$revision" ] || echouer "the manifest's sources: $sources, the installed program's: $revision"
+grep -q "no build (the installed lapins-experience)" "$prefixe/ailleurs/erreurs" ||
+    echouer "lapins-balayage's announcement: $(head -n 1 "$prefixe/ailleurs/erreurs")"
 attendu=$("$construction/lapins-experience" NBRMOISEXPERIENECE=20 --graine 2 --sortie resume | tail -n 1 | cut -d, -f1)
 ligne=$(/usr/bin/python3 -c 'import csv, sys
 for r in csv.DictReader(open(sys.argv[1])):

@@ -5,6 +5,7 @@ and the figures."""
 import sys
 from pathlib import Path
 
+from . import installation
 from .arbres import Arbres
 from .choix_moteur import choisir_moteur
 from .constantes import DIMENSIONS, GRAINE, cle
@@ -65,7 +66,10 @@ class Execution:
         self.colonnes = COLONNES + COLONNES_THEORIE if self.theorie else COLONNES
         self.fichiers = [chemin for _, chemin in fichiers_csv(arguments)]
         # What is known before building: which sources the build is of.
-        self.sources = sources_envoyees() if arguments.machines else revision_locale()
+        if installation.programme_installe():
+            self.sources = installation.sources_du_programme(installation.programme_installe())
+        else:
+            self.sources = sources_envoyees() if arguments.machines else revision_locale()
         refuser_le_melange(self.fichiers, self.anciens, [self.sources], arguments.forcer, avertir, IDENTITE_SOURCES)
         for avertissement in avertissements:
             avertir(avertissement)

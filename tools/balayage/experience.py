@@ -120,7 +120,12 @@ class ExecutantExperience:
 
     def cout(self, nombre, coeurs=None, jobs=None, octets_sorties=0):
         """One build (per machine when `coeurs` is not known: --machines), then
-        the runs, whose outputs stay in the points' folders."""
+        the runs, whose outputs stay in the points' folders. Installed, no build."""
+        if installation.programme_installe():
+            return (
+                f"no build (the installed {PROGRAMME}), {nombre} run{'s' if nombre != 1 else ''}, "
+                f"{octets(octets_sorties)} of outputs"
+            )
         if coeurs:
             secondes = SECONDES_CONFIGURATION + max(SECONDES_COEUR_CONSTRUCTION / coeurs, SECONDES_CONSTRUCTION_EXPERIENCE)
             construction = f"one build of {PROGRAMME}, about {duree(secondes)} on {coeurs} cores"

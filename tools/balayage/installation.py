@@ -43,14 +43,31 @@ def decrire(programme):
     lignes, erreur = version_du_programme(programme)
     if erreur:
         raise ErreurEnvironnement(f"the installed program cannot be run: {erreur}")
-    revision = next((l.split()[1] for l in lignes if l.startswith("revision ") and len(l.split()) > 1), "unknown")
     empreinte = hashlib.sha256(Path(programme).read_bytes()).hexdigest()
     return {
         "compilateur": "", "identifiant": "installed", "version": lignes[0] if lignes else "", "type": "", "drapeaux": [],
         "machine": ":", "hote": socket.gethostname(), "programme": "lapins-experience", "sha256": empreinte,
-        "revision": None if revision == "unknown" else revision.removesuffix("-modified"),
-        "modifications": revision.endswith("-modified"), "empreinte_modifications": None,
+        **revision_des_lignes(lignes),
     }
+
+
+def revision_des_lignes(lignes):
+    """{revision, modifications, empreinte_modifications} of the lines of --version ("revision
+    <12 hex>[-modified]"): the program's sources, as far as it knows them; no revision, and changes of
+    unknown extent, when it names none."""
+    revision = next((l.split()[1] for l in lignes if l.startswith("revision ") and len(l.split()) > 1), "unknown")
+    if revision == "unknown":
+        return {"revision": None, "modifications": True, "empreinte_modifications": None}
+    return {"revision": revision.removesuffix("-modified"), "modifications": revision.endswith("-modified"),
+            "empreinte_modifications": None}
+
+
+def sources_du_programme(programme):
+    """The sources the installed program was built from, as construction.revision_locale says those of a
+    checkout: there are none beside it to ask git about. When it cannot be run, they are unknown here;
+    decrire says why."""
+    lignes, erreur = version_du_programme(programme)
+    return revision_des_lignes([] if erreur else lignes)
 
 
 def texte_version():

@@ -11,7 +11,6 @@ summarises the rest; every mark is clipped to its axes. The counts go on a
 logarithmic scale when they span decades, with a row at the bottom for what
 it cannot show (0 rabbits, a bound at or below 0)."""
 
-import math
 import textwrap
 
 from .etiquettes import NOMS, distinguer, etiquette_point, identite, mois_fixe, nom_axe, valeur

@@ -138,6 +138,11 @@ CONSTRUCTION_FICTIVE = {"machine": ":", "hote": "ici", "programme": "lapins-expe
                         "sha256": "0" * 64}
 
 
+# How a point whose lapins-experience ran out of memory ends, as the program says it.
+ECHEC_MEMOIRE = ("lapins-experience exited with status 1: lapins-experience: not enough memory for the population "
+                 "of rabbits; the run was stopped and no result is reliable")
+
+
 class Experiences(ExecutantExperience):
     """Stands in for lapins-experience: a made-up result per point, with the
     files of its replications and months, failures on demand, and the order
@@ -171,7 +176,7 @@ class Experiences(ExecutantExperience):
         with self.verrou:
             self.evenements.append(("fin", mois, essai))
         if essai <= self.echecs.get(mois, 0):
-            return Resultat.echec("lapins exited with status 1: lapins : mémoire insuffisante")
+            return Resultat.echec(ECHEC_MEMOIRE)
         replications = int(point["NBREXECUTIONSPOURSTATISTIQUEFIABLE"])
         arbre = Path(arbre)
         arbre.mkdir(parents=True, exist_ok=True)

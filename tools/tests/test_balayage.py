@@ -13,7 +13,7 @@ import time
 
 import pytest
 
-from conftest import ATTENDUS, OUTILS, SWEEP, Experiences, en_six_chiffres, lire_lignes
+from conftest import ATTENDUS, ECHEC_MEMOIRE, OUTILS, SWEEP, Experiences, en_six_chiffres, lire_lignes
 from balayage.arbres import nom_point
 from balayage.commande import main
 from balayage.constantes import DIMENSIONS, lire_defauts
@@ -190,7 +190,7 @@ def balayer_avec(experiences, arguments):
     "echecs, code, statut_40",
     [
         ({"40": 1}, 0, "ok"),
-        ({"40": 2}, 1, "failed: lapins exited with status 1: lapins : mémoire insuffisante"),
+        ({"40": 2}, 1, "failed: " + ECHEC_MEMOIRE),
     ],
     ids=["fails once", "fails twice"],
 )

@@ -76,8 +76,9 @@ def test_un_point_qui_echoue_sur_une_machine(tmp_path, dossier):
     programme = "lapins-experience" if dossier else "lapins"
     resultat = resultat_distant(point, b"", "cmake: not found\n", 127, 0, "calcul-3", dossier)
     assert resultat.statut == "failed: the job exited with status 127 on calcul-3: cmake: not found"
-    resultat = resultat_distant(point, b"", f"{programme} : mémoire insuffisante\nbalayage-nanosecondes 2500000000\n", 1, 0, ":", dossier)
-    assert resultat.statut == f"failed: {programme} exited with status 1: {programme} : mémoire insuffisante"
+    memoire = f"{programme}: not enough memory for the population of rabbits; the run was stopped and no result is reliable"
+    resultat = resultat_distant(point, b"", f"{memoire}\nbalayage-nanosecondes 2500000000\n", 1, 0, ":", dossier)
+    assert resultat.statut == f"failed: {programme} exited with status 1: {memoire}"
     # The program killed by a signal: the job's shell exits with 128 + its
     # number; a job that parallel saw killed, with the signal itself.
     resultat = resultat_distant(point, b"", "balayage-nanosecondes 2500000000\n", 128 + 25, 0, "calcul-3", dossier)

@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from conftest import CONSTRUCTION_FICTIVE, OUTILS, Experiences, lire_lignes
+from conftest import CONSTRUCTION_FICTIVE, ECHEC_MEMOIRE, OUTILS, Experiences, lire_lignes
 from balayage.arbres import LIMITE_NOM, nom_point
 from balayage.commande import main
 from balayage.constantes import lire_defauts
@@ -472,7 +472,7 @@ def test_un_csv_ecrit_se_relit(tmp_path):
     chiffres = {"moyenneLapinsVivants": "3.66197e+06", "proportionPerdurationEspece": "60", "nombreDisparitionEspece": "12",
                 "borneInfConfidenceInterval": "-1.44129", "borneSupConfidenceInterval": "7.84129"}
     lignes = [ligne_csv(point, Resultat(chiffres, "0.123", "ok")),
-              ligne_csv(dict(point, MINPETITS="1"), Resultat.echec("lapins exited with status 1: lapins : mémoire insuffisante"))]
+              ligne_csv(dict(point, MINPETITS="1"), Resultat.echec(ECHEC_MEMOIRE))]
     ecrire_csv(tmp_path / "r.csv", lignes)
     from balayage.fichier_csv import lire_csv
     assert [l for _, l in lire_csv(tmp_path / "r.csv")] == lignes
