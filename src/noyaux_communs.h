@@ -45,13 +45,14 @@ inline void ajouter(std::uint64_t bits, unsigned int nombre, std::uint64_t* plan
     // The bits past the full word: bits >> (64 - ecriture.bits), in two
     // shifts that stay defined when ecriture.bits is 0.
     const std::uint64_t reste = (bits >> 1) >> (63 - ecriture.bits);
-    // 1 when the word is full (total is below 128), and a mask of it: spelt
-    // as a choice, g++ makes a branch of it, mispredicted whenever a word of
-    // survivors fills where the last one did not.
+    // 1 when the word is full (total is below 128). The next partial word
+    // is reste if so, else partiel, and reste is 0 when the word is not full:
+    // an and and an or, where a choice would be a branch as g++ builds it,
+    // mispredicted whenever a word of survivors fills where the last one
+    // did not.
     const std::uint64_t plein = total >> 6;
-    const std::uint64_t siPlein = 0 - plein;
     ecriture.mot += static_cast<std::size_t>(plein);
-    ecriture.partiel = (reste & siPlein) | (partiel & ~siPlein);
+    ecriture.partiel = reste | (partiel & (plein - 1));
     ecriture.bits = total & 63u;
 }
 } // namespace
