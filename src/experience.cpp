@@ -1,5 +1,6 @@
 #include "experience.h"
 
+#include "decimal.h"
 #include "mersenneTwister.h"
 #include "simulation.h"
 #include "theorie.h"
@@ -24,15 +25,28 @@ void verifierTout(const sorties_t& sorties)
     verifier(sorties.croissance, "croissance");
 }
 
-// The figures as the report prints them: the same stream, the same format.
+// A figure in full: the shortest text that reads back to the same double.
+// The report prints 6 significant digits of the same values.
+void ecrireChiffre(std::ostream& sortie, double x)
+{
+    sortie << doubleVersDecimal(x);
+}
+
+// The report's figures, in full precision.
 void ecrireResume(std::ostream& sortie, const resume_t& resume)
 {
     sortie << "moyenneLapinsVivants,proportionPerdurationEspece,nombreDisparitionEspece,borneInfConfidenceInterval,"
               "borneSupConfidenceInterval\n";
-    sortie << resume.moyenneLapinsVivants << ',' << static_cast<double>(resume.proportionPerdurationEspece) << ','
-           << resume.nombreDisparitionEspece << ',';
+    ecrireChiffre(sortie, resume.moyenneLapinsVivants);
+    sortie << ',';
+    ecrireChiffre(sortie, static_cast<double>(resume.proportionPerdurationEspece));
+    sortie << ',' << resume.nombreDisparitionEspece << ',';
     if (resume.etudeStatistique)
-        sortie << resume.borneInfConfidenceInterval << ',' << resume.borneSupConfidenceInterval;
+    {
+        ecrireChiffre(sortie, resume.borneInfConfidenceInterval);
+        sortie << ',';
+        ecrireChiffre(sortie, resume.borneSupConfidenceInterval);
+    }
     else
         sortie << ',';
     sortie << '\n';
@@ -58,7 +72,8 @@ void executerExperience(const experience_t& experience, const std::vector<unsign
     if (sorties.replications != nullptr)
         *sorties.replications << "replication,vivants,morts,naissances,tirages\n";
     if (sorties.mois != nullptr)
-        *sorties.mois << "replication,mois,vivants,naissances,morts\n";
+        *sorties.mois << "replication,mois,vivants,naissances,morts,femelles,femellesMatures,immatures,matures,"
+                         "onziemeAnnee,douxiemeAnnee,treiziemeAnnee,quatorziemeAnnee,quinziemeAnnee,seiziemeAnnee\n";
     verifierTout(sorties);
 
     // The only seeding: every replication continues the same stream, so
@@ -77,7 +92,10 @@ void executerExperience(const experience_t& experience, const std::vector<unsign
             suiviMois = [&mois, exec](const bilanMois_t& bilan)
             {
                 mois << exec + 1 << ',' << bilan.mois << ',' << bilan.vivants << ',' << bilan.naissances << ','
-                     << bilan.morts << '\n';
+                     << bilan.morts << ',' << bilan.femelles << ',' << bilan.femellesMatures;
+                for (const std::int64_t n : bilan.parBande)
+                    mois << ',' << n;
+                mois << '\n';
             };
         }
         resultatsExecution[exec] = simulerReplication(experience, suiviMois);

@@ -61,7 +61,12 @@ order.
                                      replication,vivants,morts,naissances,tirages
                        mois          CSV, a row a month of each replication,
                                      month 0 the start:
-                                     replication,mois,vivants,naissances,morts
+                                     replication,mois,vivants,naissances,morts,
+                                     femelles,femellesMatures, then the living
+                                     by their next test's band: immatures,
+                                     matures,onziemeAnnee,douxiemeAnnee,
+                                     treiziemeAnnee,quatorziemeAnnee,
+                                     quinziemeAnnee,seiziemeAnnee
                        theorie       CSV, a row a month, months 0 to the last:
                                      the exact expectations of one replication,
                                      mois,vivants,ecartTypeVivants,naissances,

@@ -1,6 +1,7 @@
 #include "population.h"
 
 #include "mersenneTwister.h"
+#include "simulation.h"
 
 #include <algorithm>
 #include <cstring>
@@ -98,6 +99,127 @@ void inverser(std::uint64_t* mots, std::size_t nombre)
         mots[i] = (mots[i] >> decalage) | (i + 1 < nbMots ? mots[i + 1] << (64 - decalage) : 0);
 }
 } // namespace
+
+namespace
+{
+// The survival band of a mature rabbit of age a, from Lapin's rule itself:
+// the number of the mature bands' probabilities, from MATURE down, that it
+// no longer survives on. Past the last one, none: BANDESEIZIEMEANNEE.
+constexpr int bandeMature(unsigned int a)
+{
+    constexpr float probabilites[] = {MATURE,         ONZIEMEANNEE,     DOUXIEMEANNEE,
+                                      TREIZIEMEANNEE, QUATORZIEMEANNEE, QUINZIEMEANNEE};
+    int bande = BANDEMATURE;
+    for (float p : probabilites)
+        bande += Lapin::survitSelon(static_cast<double>(p), a, 0) ? 0 : 1;
+    return bande;
+}
+static_assert(bandeMature(0) == BANDEMATURE && bandeMature(119) == BANDEMATURE &&
+                  bandeMature(120) == BANDEONZIEMEANNEE && bandeMature(179) == BANDEQUINZIEMEANNEE &&
+                  bandeMature(AGESANSSURVIVANT) == BANDESEIZIEMEANNEE,
+              "the bands of bilanMois_t follow Lapin's");
+} // namespace
+
+static_assert(sizeof Recensement::parBande / sizeof Recensement::parBande[0] == NBRBANDESSURVIE,
+              "a band of bilanMois_t for each of Recensement");
+
+namespace
+{
+// Set bits, counted in plain arithmetic: the portable build has no
+// population-count instruction, and a call a word would cost the census a
+// few percent of a long replication. Each word's counts go to byte lanes,
+// which hold those of 31 words before they are added up.
+class CompteurUns
+{
+public:
+    static std::uint64_t octetsDe(std::uint64_t x)
+    {
+        x = x - ((x >> 1) & 0x5555555555555555ULL);
+        x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+        return (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+    }
+    void ajouter(std::uint64_t x)
+    {
+        octets += octetsDe(x);
+        if (++mots == 31)
+            vider();
+    }
+    // The same for n words, 31 at a time in a loop simple enough for the
+    // compiler to vectorise.
+    void ajouterTous(const std::uint64_t* mots, std::size_t n)
+    {
+        vider();
+        for (std::size_t debut = 0; debut < n; debut += 31)
+        {
+            const std::size_t fin = std::min(n, debut + 31);
+            std::uint64_t lanes = 0;
+            for (std::size_t m = debut; m < fin; m++)
+                lanes += octetsDe(mots[m]);
+            octets = lanes;
+            vider();
+        }
+    }
+    std::int64_t total()
+    {
+        vider();
+        return somme;
+    }
+
+private:
+    void vider()
+    {
+        // Up to 248 a byte: added in pairs first, then the four 16-bit lanes.
+        const std::uint64_t paires = (octets & 0x00ff00ff00ff00ffULL) + ((octets >> 8) & 0x00ff00ff00ff00ffULL);
+        somme += static_cast<std::int64_t>((paires * 0x0001000100010001ULL) >> 48);
+        octets = 0;
+        mots = 0;
+    }
+    std::uint64_t octets = 0;
+    unsigned int mots = 0;
+    std::int64_t somme = 0;
+};
+} // namespace
+
+Recensement Population::recenser() const
+{
+    Recensement r;
+    for (const Cohorte& c : cohortes)
+    {
+        const std::size_t nbMots = motsPour(c.nombre);
+        if (nbMots == 0)
+            continue;
+        const std::uint64_t* const genre = c.plans[0].donnees();
+        // Past the cohort's rabbits, the last word's bits are not theirs.
+        const std::size_t dansDernier = c.nombre - 64 * (nbMots - 1);
+        const std::uint64_t presents = dansDernier == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << dansDernier) - 1;
+        CompteurUns femelles;
+        femelles.ajouterTous(genre, nbMots - 1);
+        femelles.ajouter(genre[nbMots - 1] & presents);
+        const std::int64_t nbFemelles = femelles.total();
+        std::int64_t matures = static_cast<std::int64_t>(c.nombre);
+        std::int64_t femellesMatures = nbFemelles;
+        if (c.age < AGEMATURITEMIN)
+            matures = femellesMatures = 0;
+        else if (c.nbPlans() == 3)
+        {
+            CompteurUns lesMatures, lesFemellesMatures;
+            for (std::size_t m = 0; m < nbMots; m++)
+            {
+                const std::uint64_t mature = maturesParmi(c.age, c.plans[1].donnees()[m], c.plans[2].donnees()[m]) &
+                                             (m + 1 < nbMots ? ~std::uint64_t{0} : presents);
+                lesMatures.ajouter(mature);
+                lesFemellesMatures.ajouter(genre[m] & mature);
+            }
+            matures = lesMatures.total();
+            femellesMatures = lesFemellesMatures.total();
+        }
+        r.femelles += nbFemelles;
+        r.femellesMatures += femellesMatures;
+        r.parBande[BANDEIMMATURE] += static_cast<std::int64_t>(c.nombre) - matures;
+        r.parBande[bandeMature(c.age)] += matures;
+    }
+    return r;
+}
 
 Population::Population(const experience_t& experience)
     : seuils(seuilsPour(experience)), tailleFenetre(tailleFenetrePour(seuils)),

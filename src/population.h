@@ -38,6 +38,14 @@ struct EtatLapin
     unsigned int age;
 };
 
+// Who the living are after a month: see bilanMois_t.
+struct Recensement
+{
+    std::int64_t femelles = 0;
+    std::int64_t femellesMatures = 0;
+    std::int64_t parBande[8] = {}; // indexed by BandeSurvie
+};
+
 class Population
 {
 public:
@@ -64,6 +72,9 @@ public:
     std::int64_t naissancesDuMois() const { return naissances; }
 
     std::vector<EtatLapin> lapins() const;
+
+    // The living by sex, maturity and survival band, each at its age now.
+    Recensement recenser() const;
 
 private:
     void moisImmature(Cohorte& cohorte);

@@ -19,8 +19,23 @@ result_t simulerReplication(const experience_t& experience, const std::function<
     }
 
     std::int64_t vivants = static_cast<std::int64_t>(listeLapins.taille());
+    // Who the living are is counted only when the months are followed.
+    const auto bilan = [&listeLapins](int mois, std::int64_t v, std::int64_t naissances, std::int64_t morts)
+    {
+        const Recensement recensement = listeLapins.recenser();
+        bilanMois_t b{};
+        b.mois = mois;
+        b.vivants = v;
+        b.naissances = naissances;
+        b.morts = morts;
+        b.femelles = recensement.femelles;
+        b.femellesMatures = recensement.femellesMatures;
+        for (int i = 0; i < NBRBANDESSURVIE; i++)
+            b.parBande[i] = recensement.parBande[i];
+        return b;
+    };
     if (suiviMois)
-        suiviMois({0, vivants, vivants, 0});
+        suiviMois(bilan(0, vivants, vivants, 0));
     for (int mois = 0; mois < experience.NBRMOISEXPERIENECE; mois++)
     {
         // An empty population stays empty and draws nothing: the months
@@ -32,7 +47,7 @@ result_t simulerReplication(const experience_t& experience, const std::function<
         nbrLapinsMorts += morts;
         vivants += naissances - morts;
         if (suiviMois)
-            suiviMois({mois + 1, vivants, naissances, morts});
+            suiviMois(bilan(mois + 1, vivants, naissances, morts));
     }
 
     result_t resultat;

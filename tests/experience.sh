@@ -44,15 +44,21 @@ comparer() { # rebuilt lapins, constants...
     local mois
     mois=$(sed -n 's/^Execution n°1 au bout du \([0-9]*\) ième mois.*/\1/p' "$dossier/rapport")
     [ "$(cut -d'|' -f2 <<< "$sommes" | sort -u)" = "$((mois + 1))" ] || echouer "$nom: not every month in every replication"
-    # The summary's figures as the report prints them.
+    # The summary's figures, in full precision, are the report's: 6
+    # significant digits of them (%g), and each reads back to the same double
+    # as it is written (the shortest such text: no trailing zero).
     local moyenne perduration disparitions bornes attendu
     moyenne=$(sed -n 's/^Il y a donc eu en moyenne, sur [0-9]* exécutions, \(.*\) lapins vivants à la fin.*/\1/p' "$dossier/rapport")
     perduration=$(sed -n "s/^L'espèce a perduré jusqu'à la fin de \(.*\)% des exécutions$/\1/p" "$dossier/rapport")
     disparitions=$(tail -n +2 "$dossier/replications.csv" | awk -F, '$2 == 0' | wc -l)
     bornes=$(sed -n 's/.*appartenir à l.intervalle \[\(.*\) ; \(.*\)\]$/\1,\2/p' "$dossier/rapport")
     attendu="$moyenne,$perduration,$disparitions,${bornes:-,}"
-    [ "$(tail -n 1 "$dossier/resume.csv")" = "$attendu" ] ||
-        echouer "$nom: resume $(tail -n 1 "$dossier/resume.csv"), expected $attendu"
+    local resume six
+    resume=$(tail -n 1 "$dossier/resume.csv")
+    six=$(awk -F, '{ for (i = 1; i <= NF; i++) { if ($i != "" && i != 3) $i = sprintf("%g", $i) } print }' OFS=, <<< "$resume")
+    [ "$six" = "$attendu" ] || echouer "$nom: resume $resume ($six in 6 digits), expected $attendu"
+    awk -F, '{ for (i = 1; i <= NF; i++) if ($i ~ /\.[0-9]*0$|\.$/) exit 1 }' <<< "$resume" ||
+        echouer "$nom: resume $resume is not in its shortest form"
 }
 
 comparer "$lapins"

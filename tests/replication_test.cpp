@@ -23,6 +23,41 @@ struct Reference
     std::vector<bilanMois_t> mois;
 };
 
+// A month's figures from the list itself: each rabbit's band by its age now,
+// which its next test uses.
+bilanMois_t bilanReference(const std::list<LapinReference>& lapins, int mois, std::int64_t naissances,
+                           std::int64_t morts)
+{
+    bilanMois_t b{};
+    b.mois = mois;
+    b.vivants = static_cast<std::int64_t>(lapins.size());
+    b.naissances = naissances;
+    b.morts = morts;
+    for (const LapinReference& l : lapins)
+    {
+        const bool mature = l.age >= l.ageMaturite;
+        b.femelles += l.genre;
+        b.femellesMatures += l.genre == 1 && mature;
+        int bande = BANDESEIZIEMEANNEE;
+        if (!mature)
+            bande = BANDEIMMATURE;
+        else if (l.age <= 119)
+            bande = BANDEMATURE;
+        else if (l.age <= 131)
+            bande = BANDEONZIEMEANNEE;
+        else if (l.age <= 143)
+            bande = BANDEDOUXIEMEANNEE;
+        else if (l.age <= 155)
+            bande = BANDETREIZIEMEANNEE;
+        else if (l.age <= 167)
+            bande = BANDEQUATORZIEMEANNEE;
+        else if (l.age <= 179)
+            bande = BANDEQUINZIEMEANNEE;
+        b.parBande[bande]++;
+    }
+    return b;
+}
+
 Reference replicationReference(const experience_t& experience, unsigned int& ageMaximal)
 {
     std::list<LapinReference> lapins;
@@ -31,13 +66,13 @@ Reference replicationReference(const experience_t& experience, unsigned int& age
         lapins.emplace_back(experience);
     Reference r{};
     const std::int64_t initiaux = static_cast<std::int64_t>(lapins.size());
-    r.mois.push_back({0, initiaux, initiaux, 0});
+    r.mois.push_back(bilanReference(lapins, 0, initiaux, 0));
     for (int mois = 0; mois < experience.NBRMOISEXPERIENECE; mois++)
     {
         const std::int64_t avant = static_cast<std::int64_t>(lapins.size());
         const std::int64_t morts = moisReference(lapins, ageMaximal, experience);
         const std::int64_t apres = static_cast<std::int64_t>(lapins.size());
-        r.mois.push_back({mois + 1, apres, apres - avant + morts, morts});
+        r.mois.push_back(bilanReference(lapins, mois + 1, apres - avant + morts, morts));
         nbrMorts += morts;
     }
     const std::int64_t vivants = static_cast<std::int64_t>(lapins.size());
@@ -82,6 +117,12 @@ const Cas CAS[] = {
      "NBREXECUTIONSPOURSTATISTIQUEFIABLE=4",
      0, 0},
     {"males", "PROBASEXEFEMININ=0 NBRBEBESLAPINSINITIAUX=40 NBREXECUTIONSPOURSTATISTIQUEFIABLE=5", 0, 0},
+    // Rabbits that live to 180 months, in the band where they die next month:
+    // no litters, a million initial rabbits, two of them that old.
+    {"centenaires",
+     "NBRMOISEXPERIENECE=181 NBRBEBESLAPINSINITIAUX=1000000 NBREXECUTIONSPOURSTATISTIQUEFIABLE=1 MINPETITS=0 "
+     "MAXPETITS=0",
+     180, 0},
     {"unetaille",
      "MINPETITS=4 MAXPETITS=4 PROBAPROCREATION=1 NBRMOISEXPERIENECE=40 NBREXECUTIONSPOURSTATISTIQUEFIABLE=3", 0, 0},
 };
@@ -132,6 +173,11 @@ TEST_P(Replications, SameOutcomesDrawsAndMonthsAsTheStraightforwardWalkWithEvery
                 ASSERT_EQ(attendu.mois[m].vivants, mois[m].vivants) << contexte << ", month " << m;
                 ASSERT_EQ(attendu.mois[m].naissances, mois[m].naissances) << contexte << ", month " << m;
                 ASSERT_EQ(attendu.mois[m].morts, mois[m].morts) << contexte << ", month " << m;
+                ASSERT_EQ(attendu.mois[m].femelles, mois[m].femelles) << contexte << ", month " << m;
+                ASSERT_EQ(attendu.mois[m].femellesMatures, mois[m].femellesMatures) << contexte << ", month " << m;
+                for (int b = 0; b < NBRBANDESSURVIE; b++)
+                    ASSERT_EQ(attendu.mois[m].parBande[b], mois[m].parBande[b])
+                        << contexte << ", month " << m << ", band " << b;
             }
         }
         // Without following the months, the same outcomes and draws.

@@ -31,6 +31,12 @@ One module a concern:
     table           the table on standard output
     etiquettes      what the figures and the page call the constants and the points
     statistiques    quantiles and Wilson's interval, over the replications
+    nombres         figures in full: the shortest text that reads back, as std::to_chars writes it
+    chiffres        the report's figures in full, worked out from its listing (--reconstruire)
+    regroupement    the keys of a setting pooled (--regrouper graine)
+    plan            the experiment file (--plan) and the replay from a manifest (--rejouer)
+    compression     long tables compressed by their name (.csv.gz)
+    panneaux        the plot's panels, for any grid and any number of lines
     graphique       the plot
     eventail        the fan chart of the months
     page            the page: a sweep in one HTML file

@@ -29,13 +29,20 @@ from .manifeste import ETAT_PERDU, Manifestes, lire_si_present, refuser_le_melan
 from .page import ecrire_page
 from .moteur import balayer
 from .processus import Enfants, Interruption, signaux_differes, signaux_interrompent
-from .progression import Progression
+from .progression import Progression, etiquettes_des_points
 from .rapport import Resultat
 from .slurm import MoteurSlurm, options_sbatch, recoller_options, verifier_options as verifier_options_slurm
+from .panneaux import FACETTES_MAX
+from .plan import appliquer
+from .regroupement import formater_table_regroupee, regrouper_balayage, variables_regroupees
 from .sorties import verifier_sorties
 from .table import formater_table
 from .theorie import COLONNES_THEORIE, calculer_exacts, exacts_des_points, resultat_theorique
-from .tables_longues import SORTES, TableLongue, avertir_incomplets, bloc_du_point, lire_table_longue
+from .tables_longues import OBSERVABLES_MOIS, SORTES, TableLongue, avertir_incomplets, bloc_du_point, lire_table_longue
+
+
+# What the fan chart can show: every count of the month rows.
+COLONNES_EVENTAIL = ("vivants", "naissances", "morts") + OBSERVABLES_MOIS
 
 
 def coeurs():
@@ -129,6 +136,10 @@ def analyseur():
         "graine=K1,K2,...: the generator's keys, one point each; a key of several words has '/' between them "
         "(graine=0x123/0x234/0x345/0x456 is the program's own).",
     )
+    p.add_argument("--plan", metavar="FICHIER.toml", help="the experiment file: its [constantes] and options (the long options' "
+                   "names); the command line overrides it")
+    p.add_argument("--rejouer", metavar="MANIFESTE", help="run again the last sweep this manifest records (FILE.manifeste.json), "
+                   "with its command and plan; the command line overrides them")
     p.add_argument("affectations", nargs="*", metavar="CONSTANTE=VALEURS", help="values of one constant, such as PROBAPROCREATION=0.05,0.1 or NBRMOISEXPERIENECE=60:100:20, or the keys, graine=1:10:1")
     p.add_argument("--jobs", "-j", type=int, default=None, help="points run side by side (default: the number of cores; with --machines, each machine's)")
     p.add_argument("--dossier", help="folder of the build and of the points' outputs (default: build-balayage in the "
@@ -142,9 +153,17 @@ def analyseur():
     p.add_argument("--reconstruire", action="store_true", help="build lapins itself for each point, as the specified program is built, instead of running lapins-experience; the same figures, to check it")
     p.add_argument("--sans-limite", action="store_true", help=f"run a grid of more than {LIMITE_POINTS} points, or one whose outputs, as estimated, exceed the free disk space")
     p.add_argument("--graphique", help="draw the plot to this .png or .svg file (needs matplotlib)")
-    p.add_argument("--echelle-log", action="store_true", help="the mean on a logarithmic scale in the plot: populations grow exponentially with the months")
+    p.add_argument("--echelle-log", action="store_true", help="the mean on a logarithmic scale in the plot (the default when the counts span decades)")
+    p.add_argument("--echelle-lineaire", action="store_true", help="the mean on a linear scale in the plot, whatever the counts' range")
+    p.add_argument("--regrouper", choices=[GRAINE], help="pool the keys: one row per setting of the constants over all its keys' "
+                   "replications, in the table, the plots and the page (the per-key rows stay in --csv)")
+    p.add_argument("--facettes", choices=[GRAINE], help="in the plot, a panel per key rather than a line "
+                   f"(the first {FACETTES_MAX}); with --regrouper, the keys are pooled instead")
+    p.add_argument("--regroupes", metavar="FICHIER.csv", help="with --regrouper, write the pooled rows to this CSV file")
     p.add_argument("--eventail", metavar="FICHIER.png|svg", help="draw the months' fan chart to this file: by month, the median and the 50 %% and 90 %% bands of living rabbits across replications, and the share still alive (needs matplotlib)")
     p.add_argument(OPTION_POINTS, metavar="N,N:M", help="the fan chart's points, numbered from 1 in the grid's order (default: the first 12)")
+    p.add_argument("--colonne-eventail", default="vivants", choices=COLONNES_EVENTAIL, metavar="COLONNE",
+                   help=f"the month rows' column the fan chart shows (default: vivants; one of {', '.join(COLONNES_EVENTAIL)})")
     p.add_argument("--page", metavar="FICHIER.html", help="write the whole sweep as one self-contained HTML file: the table, the plots, the manifest and each point's report (needs matplotlib)")
     p.add_argument("--machines", help="hand the points to GNU parallel, with this --sshloginfile of machines (':' is this one)")
     p.add_argument("--theorie", action="store_true", help="add each point's exact figures to its row: "
@@ -209,8 +228,21 @@ def verifier_arguments(arguments):
                 raise ErreurUsage(f"{option}: written from lapins-experience's rows, which --reconstruire does not run")
     if arguments.machines and not Path(arguments.machines).is_file():
         raise ErreurUsage(f"--machines: {arguments.machines}: no such file")
-    if arguments.echelle_log and not arguments.graphique:
-        raise ErreurUsage("--echelle-log: sets the scale of --graphique, and no --graphique is given")
+    for option in ("--echelle-log", "--echelle-lineaire"):
+        if getattr(arguments, option[2:].replace("-", "_")) and not (arguments.graphique or arguments.page):
+            raise ErreurUsage(f"{option}: sets the scale of --graphique, and no --graphique is given")
+    if arguments.echelle_log and arguments.echelle_lineaire:
+        raise ErreurUsage("--echelle-log and --echelle-lineaire: one scale or the other")
+    if arguments.facettes and not arguments.graphique:
+        raise ErreurUsage("--facettes: lays out --graphique, and no --graphique is given")
+    if arguments.facettes and arguments.regrouper:
+        raise ErreurUsage("--facettes graine and --regrouper graine: the keys pooled, or a panel each, not both")
+    if arguments.regroupes and not arguments.regrouper:
+        raise ErreurUsage("--regroupes: writes the pooled rows, and no --regrouper graine is given")
+    if arguments.regroupes and Path(arguments.regroupes).suffix.lower() != ".csv":
+        raise ErreurUsage(f"--regroupes: {arguments.regroupes}: writes a .csv file")
+    if arguments.regrouper and arguments.reconstruire:
+        raise ErreurUsage("--regrouper: pools lapins-experience's replications, which --reconstruire does not run")
     if arguments.graphique and Path(arguments.graphique).suffix.lower() not in (".png", ".svg"):
         raise ErreurUsage(f"--graphique: {arguments.graphique}: draws a .png or an .svg file")
     if arguments.eventail and Path(arguments.eventail).suffix.lower() not in (".png", ".svg"):
@@ -219,6 +251,8 @@ def verifier_arguments(arguments):
         raise ErreurUsage(f"--page: {arguments.page}: writes an .html file")
     if arguments.points_eventail and not (arguments.eventail or arguments.page):
         raise ErreurUsage(f"{OPTION_POINTS}: chooses the points of --eventail or --page, and neither is given")
+    if arguments.colonne_eventail != "vivants" and not (arguments.eventail or arguments.page):
+        raise ErreurUsage("--colonne-eventail: chooses what --eventail or --page shows, and neither is given")
     if arguments.reconstruire and arguments.eventail:
         raise ErreurUsage("--eventail: drawn from lapins-experience's months, which --reconstruire does not run")
     verifier_options_slurm(arguments)
@@ -228,7 +262,8 @@ def verifier_arguments(arguments):
                  ("--machines", "builds on other machines, and the exact figures are this machine's")]
         if arguments.theorie_seule:
             refus += [(o, "needs the replications, which --theorie-seule does not run") for o in
-                      ("--replications", "--trajectoires", "--graphique", "--eventail", "--page", "--reprendre")]
+                      ("--replications", "--trajectoires", "--graphique", "--eventail", "--page", "--reprendre",
+                       "--regrouper")]
         for autre, pourquoi in refus:
             if getattr(arguments, autre[2:].replace("-", "_")):
                 raise ErreurUsage(f"{option} and {autre}: {autre} {pourquoi}")
@@ -238,15 +273,23 @@ def verifier_arguments(arguments):
 
 def balayage(argv, reexecutable, executant=None):
     verifier_utf8(argv)
-    # The constants may come after options, as lapins-experience takes them.
-    arguments = analyseur().parse_intermixed_args(recoller_options(argv))
-    arguments.__dict__.pop("_options_vues", None)
+    lecteur = analyseur()
+
+    def analyser(jetons):
+        # The constants may come after options, as lapins-experience takes them.
+        lus = lecteur.parse_intermixed_args(recoller_options(jetons))
+        lus.__dict__.pop("_options_vues", None)
+        return lus
+
+    # The experiment file and the replay, under the command line.
+    arguments, plan, rejeu = appliquer(analyser(argv), lecteur, analyser)
     if arguments.dossier is None:
         arguments.dossier = dossier_par_defaut()
     verifier_arguments(arguments)
     verifier_sorties(
         arguments.dossier, fichiers_csv(arguments),
-        [("--graphique", arguments.graphique), ("--eventail", arguments.eventail), ("--page", arguments.page)],
+        [("--graphique", arguments.graphique), ("--eventail", arguments.eventail), ("--page", arguments.page),
+         ("--regroupes", arguments.regroupes)],
         arguments.reprendre, arguments.ecraser, bool(arguments.machines),
     )
     selection = lire_selection(arguments.points_eventail) if arguments.points_eventail else None
@@ -285,10 +328,6 @@ def balayage(argv, reexecutable, executant=None):
             "other keys are lapins-experience's, which --reconstruire does not run"
         )
     variables = grille.variables()
-    if arguments.graphique and not 1 <= len(variables) <= 2:
-        raise ErreurUsage(f"--graphique: draws one or two constants that vary; this sweep varies {len(variables)}")
-    if arguments.graphique and variables[0] == GRAINE:
-        raise ErreurUsage("--graphique: draws against a constant, and the keys are not one; name graine after it")
     fixes = {nom: valeur for nom, valeur in next(iter(grille)).items() if nom not in variables}
     if not variables:
         # Nothing varies: show the constants the command names.
@@ -299,10 +338,12 @@ def balayage(argv, reexecutable, executant=None):
         for _, chemin in fichiers_csv(arguments):
             if not est_flux(chemin):
                 verrous.enter_context(Verrou(chemin))
-        return executer_grille(arguments, argv, executant, grille, variables, fixes, defauts, jobs, selection)
+        return executer_grille(arguments, argv, executant, grille, variables, fixes, defauts, jobs, selection,
+                               {"plan": plan, "rejeu": rejeu and {"commande": [str(POINT_D_ENTREE), *rejeu]}})
 
 
-def dessiner(arguments, ordonnees, variables, fixes, defauts, reconstruit, selection, manifeste, theorie=False):
+def dessiner(arguments, ordonnees, variables, fixes, defauts, reconstruit, selection, manifeste, theorie=False,
+             regroupees=None):
     """The figures and the page asked for, from the sweep's rows and what
     lapins-experience wrote for each point (kept under --dossier whether or
     not the long tables were asked for)."""
@@ -322,18 +363,22 @@ def dessiner(arguments, ordonnees, variables, fixes, defauts, reconstruit, selec
         except OSError as erreur:
             raise ErreurEnvironnement(f"cannot write {chemin}: {erreur.strerror or erreur}") from None
 
+    echelle = True if arguments.echelle_log else False if arguments.echelle_lineaire else None
     if arguments.graphique:
         ecrire(arguments.graphique,
-               lambda: dessiner_graphique(ordonnees, variables, fixes, arguments.graphique, arguments.echelle_log,
-                                          replications()))
+               lambda: dessiner_graphique(regroupees or ordonnees, variables, fixes, arguments.graphique, echelle,
+                                          replications(), regroupe=regroupees is not None,
+                                          facettes_graine=bool(arguments.facettes)))
     if arguments.eventail:
         ecrire(arguments.eventail,
-               lambda: dessiner_eventail(ordonnees, mois(), variables, fixes, arguments.eventail, selection, exacts))
+               lambda: dessiner_eventail(regroupees or ordonnees, mois(), variables, fixes, arguments.eventail, selection,
+                                         exacts, regroupe=regroupees is not None, observable=arguments.colonne_eventail))
     if arguments.page:
         rapports = {identite(d.point): d.rapport() for d in donnees}
         ecrire(arguments.page,
                lambda: ecrire_page(arguments.page, ordonnees, variables, fixes, manifeste=manifeste, rapports=rapports,
-                                   replications=replications(), mois=mois(), selection=selection, exacts=exacts))
+                                   replications=replications(), mois=mois(), selection=selection, exacts=exacts,
+                                   logarithmique=echelle, regroupees=regroupees, observable=arguments.colonne_eventail))
 
 
 def avertir(texte):
@@ -474,7 +519,7 @@ def terminer(enfants, progression, moteur, grille, lignes, etrangeres, ouverts, 
         raise erreurs[0]
 
 
-def executer_grille(arguments, argv, executant, grille, variables, fixes, defauts, jobs, selection=None):
+def executer_grille(arguments, argv, executant, grille, variables, fixes, defauts, jobs, selection=None, origine=None):
     # The rows of the CSV: those of the grid that succeeded (and whose rows are
     # whole in the long tables) are not run again; the others of the grid are;
     # another sweep's stay in the files as they are.
@@ -501,6 +546,7 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
     progression = Progression(total, deja=len(lignes))
     dossier = Path(arguments.dossier)
     arbres = Arbres(dossier if executant.reconstruire else dossier / "points", defauts)
+    progression.etiquette = etiquettes_des_points(arbres, grille.variables())
     if arguments.slurm:
         moteur = MoteurSlurm(executant, arbres, progression, enfants, coeurs(), arguments.dossier, arguments.slurm_taches,
                              arguments.slurm_simultanees, options_sbatch(arguments.slurm_options),
@@ -510,6 +556,8 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
     else:
         moteur = MoteurLocal(executant, arbres, jobs, progression, enfants, coeurs(), arguments.dossier)
     manifestes = Manifestes(fichiers, anciens, [str(POINT_D_ENTREE), *argv])
+    # The experiment file's contents and the command replayed, so that the manifest alone replays the sweep.
+    manifestes.balayage.update({k: v for k, v in (origine or {}).items() if v})
     ouverts = []
     tables = {}
     etat = "arrete sur une erreur"
@@ -599,14 +647,20 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
                 raise
 
     ordonnees = [lignes[cle(p)] for p in grille]
-    sys.stdout.write(formater_table(ordonnees, variables, theorie))
+    regroupees = regrouper_balayage(arguments, ordonnees, defauts) if arguments.regrouper else None
+    if regroupees is not None:
+        # Only the keys vary: the constants the command names say what the setting is.
+        colonnes = variables_regroupees(variables) or [n for n, _ in grille.axes if n != GRAINE]
+        sys.stdout.write(formater_table_regroupee(regroupees, colonnes))
+    else:
+        sys.stdout.write(formater_table(ordonnees, variables, theorie))
     sys.stdout.flush()
     echecs = [l for l in ordonnees if l["statut"] != "ok"]
     if len(echecs) == len(ordonnees) and (arguments.graphique or arguments.eventail or arguments.page):
         print(f"{PROG}: no point succeeded, no plot drawn", file=sys.stderr)
     else:
         dessiner(arguments, ordonnees, variables, fixes, defauts, executant.reconstruire, selection, manifestes.balayage,
-                 theorie)
+                 theorie, regroupees)
     if echecs:
         print(f"{PROG}: {len(echecs)} of {len(ordonnees)} points failed", file=sys.stderr)
         return 1

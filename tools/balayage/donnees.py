@@ -8,7 +8,8 @@ whether or not --replications and --trajectoires were asked for.
         donnees.disponible      # False when the point has no outputs there
         donnees.rapport()       # the report's text
         donnees.replications()  # [{constants..., graine, replication, vivants, morts, naissances, tirages}]
-        donnees.trajectoires()  # an iterator of {constants..., graine, replication, mois, vivants, naissances, morts}
+        donnees.trajectoires()  # an iterator of {constants..., graine, replication, mois, vivants, naissances, morts,
+                                #   femelles, femellesMatures, immatures, matures, onziemeAnnee, ..., seiziemeAnnee}
 
 Values are strings, as in the CSVs. The points are dicts holding the seven
 constants and graine (the grid's points, or the CSV's rows); a point of a
@@ -23,6 +24,10 @@ from .arbres import nom_point
 from .constantes import DIMENSIONS, canonique, lire_defauts
 from .experience import FICHIERS
 from .tables_longues import REPLICATIONS, TRAJECTOIRES
+
+
+# The columns every build of lapins-experience has written.
+COLONNES_DE_BASE = {REPLICATIONS.fichier: 5, TRAJECTOIRES.fichier: 5}
 
 
 @dataclasses.dataclass
@@ -40,11 +45,13 @@ class DonneesPoint:
     def _rangees(self, sorte):
         with open(self.dossier / sorte.fichier, newline="", encoding="utf-8") as fichier:
             lecteur = csv.reader(fichier)
-            if tuple(next(lecteur, ())) != sorte.suite:
+            # A point's folder of an earlier build may have fewer month columns: those it has.
+            entete = tuple(next(lecteur, ()))
+            if not entete or sorte.suite[: len(entete)] != entete or len(entete) < COLONNES_DE_BASE[sorte.fichier]:
                 raise ValueError(f"{self.dossier / sorte.fichier} does not begin with {','.join(sorte.suite)}")
             tete = {nom: self.point[nom] for nom in DIMENSIONS}
             for valeurs in lecteur:
-                yield {**tete, **dict(zip(sorte.suite, valeurs))}
+                yield {**tete, **dict(zip(entete, valeurs))}
 
     def replications(self):
         return list(self._rangees(REPLICATIONS))

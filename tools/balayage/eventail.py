@@ -4,11 +4,12 @@ it the share of replications still alive, with its 95 % interval."""
 
 import dataclasses
 import re
+import textwrap
 
 from .erreurs import ErreurUsage
 from .etiquettes import decrire_fixes, distinguer, etiquette_point, identite
 from .graphique import RESOLUTION, TAILLE_GRAPHIQUE, enregistrer, pyplot
-from .statistiques import quantile, wilson
+from .statistiques import quantile_rang, wilson
 
 # The option of the command line that names the points shown, which the
 # figure names when it shows some only.
@@ -17,10 +18,19 @@ OPTION_POINTS = "--points-eventail"
 # panel of its own. More than LIMITE_POINTS panels are unreadable at 1200 x 800.
 SUPERPOSES = 3
 LIMITE_POINTS = 12
+# What the fan chart calls the month rows' columns.
+NOMS_OBSERVABLES = {
+    "vivants": "living rabbits", "naissances": "births", "morts": "deaths", "femelles": "living females",
+    "femellesMatures": "mature females", "immatures": "immature rabbits", "matures": "mature rabbits under 10 years",
+    "onziemeAnnee": "rabbits in their 11th year", "douxiemeAnnee": "rabbits in their 12th year",
+    "treiziemeAnnee": "rabbits in their 13th year", "quatorziemeAnnee": "rabbits in their 14th year",
+    "quinziemeAnnee": "rabbits in their 15th year", "seiziemeAnnee": "rabbits of 15 years and over",
+}
 # One colour a point, as many as panels.
 COULEURS = ("#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b",
             "#e377c2", "#7f7f7f", "#bcbd22", "#17becf", "#393b79", "#8c6d31")
 assert len(COULEURS) == LIMITE_POINTS
+HACHURES = ("///", "\\\\\\", "...")
 
 
 @dataclasses.dataclass
@@ -44,30 +54,38 @@ class Eventail:
         return parts, [100 * b for b, _ in bornes], [100 * h for _, h in bornes]
 
 
-def resumer(par_replication):
-    """The fan of one point from {replication: {month: living}}."""
+def resumer(par_replication, vivants_par_replication=None):
+    """The fan of one point from {replication: {month: count}}; the share
+    alive from {replication: {month: living}}, by default the same counts."""
+    vivants_par_replication = vivants_par_replication or par_replication
     mois = sorted({m for liste in par_replication.values() for m in liste})
     eventail = Eventail(mois, [], [], [], [], [], [], [])
     for m in mois:
         valeurs = sorted(liste[m] for liste in par_replication.values() if m in liste)
         for champ, p in (("q05", 0.05), ("q25", 0.25), ("mediane", 0.5), ("q75", 0.75), ("q95", 0.95)):
-            getattr(eventail, champ).append(quantile(valeurs, p))
-        eventail.vivantes.append(sum(1 for v in valeurs if v > 0))
+            getattr(eventail, champ).append(quantile_rang(valeurs, p))
+        eventail.vivantes.append(sum(1 for liste in vivants_par_replication.values() if liste.get(m, 0) > 0))
         eventail.replications.append(len(valeurs))
     return eventail
 
 
-def eventails(mois, retenus):
+def eventails(mois, retenus, regroupe=False, observable="vivants"):
     """{point: Eventail} for the points in `retenus`, from month rows (any
-    iterable: a sweep's file read as it goes), the others' rows passed over."""
-    trajectoires = {}
+    iterable: a sweep's file read as it goes), the others' rows passed over.
+    `regroupe`: the points are settings (identities without the key), and
+    every key's replications are one setting's. `observable`: the month
+    rows' column the fan is of."""
+    trajectoires, vivants = {}, {}
     for ligne in mois:
         point = identite(ligne)
+        if regroupe:
+            point = point[:-1]
         if point in retenus:
-            trajectoires.setdefault(point, {}).setdefault(int(ligne["replication"]), {})[int(ligne["mois"])] = int(
-                ligne["vivants"]
-            )
-    return {point: resumer(t) for point, t in trajectoires.items()}
+            replication = (ligne.get("graine"), int(ligne["replication"]))
+            m = int(ligne["mois"])
+            trajectoires.setdefault(point, {}).setdefault(replication, {})[m] = int(ligne[observable])
+            vivants.setdefault(point, {}).setdefault(replication, {})[m] = int(ligne["vivants"])
+    return {point: resumer(t, vivants[point]) for point, t in trajectoires.items()}
 
 
 def lire_selection(texte):
@@ -133,15 +151,16 @@ def note_selection(montres, nombre):
             f"({OPTION_POINTS} chooses them)")
 
 
-def dessiner_eventail(lignes, mois, variables, fixes, chemin, selection=None, exacts=None):
+def dessiner_eventail(lignes, mois, variables, fixes, chemin, selection=None, exacts=None, regroupe=False,
+                      observable="vivants"):
     """The fan chart of a sweep to a .png or .svg file: see figure_eventail.
     The numbers of the points shown."""
-    figure, montres = figure_eventail(lignes, mois, variables, fixes, selection, exacts)
+    figure, montres = figure_eventail(lignes, mois, variables, fixes, selection, exacts, regroupe, observable)
     enregistrer(figure, chemin)
     return montres
 
 
-def figure_eventail(lignes, mois, variables, fixes, selection=None, exacts=None):
+def figure_eventail(lignes, mois, variables, fixes, selection=None, exacts=None, regroupe=False, observable="vivants"):
     """The fan chart of the points of `lignes` (the sweep's rows, in the
     grid's order, which numbers them from 1) named by `selection` (numbers,
     see lire_selection; by default the first LIMITE_POINTS), from the month
@@ -156,8 +175,18 @@ def figure_eventail(lignes, mois, variables, fixes, selection=None, exacts=None)
 
     montres = choisir(len(lignes), selection)
     points = [(n, lignes[n - 1]) for n in montres]
-    variables = distinguer(lignes, variables)
-    donnees = eventails(mois, {identite(l) for _, l in points})
+    if regroupe:
+        # Pooled rows: a setting each, every key's replications in its fan.
+        variables = [v for v in variables if v != "graine"]
+        fixes = {n: v for n, v in fixes.items() if n != "graine"}
+
+        def cle_de(ligne):
+            return identite(ligne)[:-1]
+    else:
+        variables = distinguer(lignes, variables)
+        cle_de = identite
+    donnees = eventails(mois, {cle_de(l) for _, l in points}, regroupe, observable)
+    exacts_de = {(k[:-1] if regroupe else k): v for k, v in (exacts or {}).items()}
     note = note_selection(montres, len(lignes))
 
     figure = plt.figure(figsize=TAILLE_GRAPHIQUE, dpi=RESOLUTION)
@@ -184,8 +213,12 @@ def figure_eventail(lignes, mois, variables, fixes, selection=None, exacts=None)
     for i, ((numero, ligne), (axe, axe_survie)) in enumerate(zip(points, cases)):
         couleur = COULEURS[i]
         nom = f"n° {numero}: {etiquette_point(ligne, variables)}"
-        eventail = donnees.get(identite(ligne))
-        exact = (exacts or {}).get(identite(ligne))
+        if not superposes:
+            # A panel's title fits its column.
+            nom = "\n".join(textwrap.wrap(nom, 110 // colonnes))
+        eventail = donnees.get(cle_de(ligne))
+        # The exact figures are of the living, whatever the key.
+        exact = exacts_de.get(cle_de(ligne)) if observable == "vivants" else None
         if exact is not None:
             axe.plot(exact[0], exact[1], color=couleur, linewidth=1.8, linestyle=":", zorder=5)
             axe_survie.plot(exact[0], exact[2], color=couleur, linewidth=1.6, linestyle=":", zorder=5)
@@ -206,7 +239,10 @@ def figure_eventail(lignes, mois, variables, fixes, selection=None, exacts=None)
             # Filled, the wide bands of several points would hide one another: their edges only.
             for bord in (eventail.q05, eventail.q95):
                 axe.plot(eventail.mois, bord, color=couleur, linewidth=0.9, linestyle="--", alpha=0.9)
-            axe.fill_between(eventail.mois, eventail.q25, eventail.q75, color=couleur, alpha=0.28, linewidth=0)
+            # The middle halves, hatched each its own way and edged: where they
+            # overlap they still read apart, instead of mixing into a third colour.
+            axe.fill_between(eventail.mois, eventail.q25, eventail.q75, facecolor="none", edgecolor=couleur,
+                             hatch=HACHURES[i % len(HACHURES)], linewidth=0.8, alpha=0.75)
         else:
             axe.fill_between(eventail.mois, eventail.q05, eventail.q95, color=couleur, alpha=0.16, linewidth=0)
             axe.fill_between(eventail.mois, eventail.q25, eventail.q75, color=couleur, alpha=0.36, linewidth=0)
@@ -231,7 +267,8 @@ def figure_eventail(lignes, mois, variables, fixes, selection=None, exacts=None)
         gauche = j % colonnes == 0
         bas = superposes or j // colonnes == rangees - 1 or j + colonnes >= len(points)
         if gauche:
-            axe.set_ylabel("living rabbits" + (" (log scale above 1)" if superposes else ""), fontsize=taille + 1)
+            axe.set_ylabel(NOMS_OBSERVABLES.get(observable, observable) + (" (log scale above 1)" if superposes else ""),
+                           fontsize=taille + 1)
             axe_survie.set_ylabel("alive (%)", fontsize=taille + 1)
         else:
             axe.tick_params(labelleft=False)
@@ -243,10 +280,11 @@ def figure_eventail(lignes, mois, variables, fixes, selection=None, exacts=None)
 
     # What the shades mean, once.
     cles = [plt.Line2D([], [], color="0.35", linewidth=2, label="median"),
-            Patch(color="0.35", alpha=0.45, label="middle 50 % of the replications"),
+            Patch(facecolor="none", edgecolor="0.35", hatch="///", label="middle 50 % of the replications")
+            if superposes else Patch(color="0.35", alpha=0.45, label="middle 50 % of the replications"),
             plt.Line2D([], [], color="0.35", linewidth=0.9, linestyle="--", label="middle 90 %, between the dashes")
             if superposes else Patch(color="0.35", alpha=0.2, label="middle 90 %")]
-    if exacts:
+    if exacts and observable == "vivants":
         cles.append(plt.Line2D([], [], color="0.35", linewidth=1.8, linestyle=":",
                                label="exact mean; under it, the exact share alive"))
     if superposes:
@@ -255,10 +293,11 @@ def figure_eventail(lignes, mois, variables, fixes, selection=None, exacts=None)
                            fontsize=taille, framealpha=0.9)
         cases[0][1].text(0.01, 0.06, "share of replications still alive, with its 95 % Wilson interval",
                          transform=cases[0][1].transAxes, fontsize=taille - 1, color="0.3")
-    titre = "Living rabbits month by month across the replications: median, middle 50 % and 90 %"
+    titre = (f"{NOMS_OBSERVABLES.get(observable, observable).capitalize()} month by month across the replications"
+             f"{' of every key' if regroupe else ''}: median, middle 50 % and 90 % (nearest-rank quantiles)")
     if not superposes:
         titre += "; under each, the share still alive (95 % Wilson interval)"
-    lignes_titre = [titre]
+    lignes_titre = textwrap.wrap(titre, 140)
     if fixes:
         lignes_titre.append("lapins: " + decrire_fixes(fixes, 150))
     figure.suptitle("\n".join(lignes_titre), fontsize=12)

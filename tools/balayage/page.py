@@ -8,7 +8,9 @@ import re
 import shlex
 
 from .etiquettes import NOMS, NOMS_CHIFFRES, decrire_fixes, distinguer, etiquette_point, identite, mois_fixe, valeur
+from .chiffres import six_chiffres
 from .eventail import figure_eventail
+from .rapport import CHIFFRES
 from .graphique import enregistrer, figure_graphique
 from .theorie import COLONNES_PAGE_EXACTES
 
@@ -92,7 +94,7 @@ def cellule_valeur(v):
 
 def intervalle(ligne):
     """The interval as the report writes it, or why there is none."""
-    inf, sup = ligne.get("borneInfConfidenceInterval", ""), ligne.get("borneSupConfidenceInterval", "")
+    inf, sup = (six_chiffres(ligne.get(n, "")) for n in ("borneInfConfidenceInterval", "borneSupConfidenceInterval"))
     if inf or sup:
         return f"[{e(inf)} ; {e(sup)}]"
     return '<span class="absent">too few survived</span>' if ligne.get("statut") == "ok" else ""
@@ -122,7 +124,9 @@ def table(lignes, variables):
                 cellules.append(f"<td>{intervalle(ligne)}</td>")
             else:
                 attribut = ' class="statut"' if nom == "statut" else ""
-                cellules.append(f"<td{attribut}>{e(ligne.get(nom, ''))}</td>")
+                # The report's 6 digits, for reading; the CSVs have every digit.
+                texte = six_chiffres(ligne.get(nom, "")) if nom in CHIFFRES else ligne.get(nom, "")
+                cellules.append(f"<td{attribut}>{e(texte)}</td>")
         corps.append(f"<tr{classe}>{''.join(cellules)}</tr>")
     return (f'<div class="defile"><table class="lignes"><thead><tr>{tete}</tr></thead>'
             f'<tbody>{"".join(corps)}</tbody></table></div>')
@@ -142,9 +146,26 @@ def rapports_html(lignes, variables, rapports):
     return "\n".join(morceaux)
 
 
+def table_regroupee(regroupees, variables):
+    """The pooled rows: a setting each, over all its keys."""
+    from .regroupement import COLONNES_TABLE_REGROUPEE, court
+
+    tete = "".join(f"<th>{e(NOMS[v][1])}<code>{e(v)}</code></th>" for v in variables)
+    tete += "".join(f"<th>{e(c)}</th>" for _, c in COLONNES_TABLE_REGROUPEE)
+    corps = []
+    for r in regroupees:
+        cellules = [f"<td>{e(r[v])}</td>" for v in variables]
+        cellules += [f"<td>{e(r[n] if n in ('statut', 'graines', 'replications') else court(r[n]))}</td>"
+                     for n, _ in COLONNES_TABLE_REGROUPEE]
+        corps.append(f"<tr>{''.join(cellules)}</tr>")
+    return (f'<div class="defile"><table class="lignes"><thead><tr>{tete}</tr></thead>'
+            f'<tbody>{"".join(corps)}</tbody></table></div>')
+
+
 def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=None, mois=None, selection=None,
-         logarithmique=True, exacts=None):
+         logarithmique=None, exacts=None, regroupees=None, observable="vivants"):
     """The page's text: see ecrire_page."""
+    constantes_variables = [v for v in variables if v != "graine"]
     variables = distinguer(lignes, variables)
     reussies = sum(1 for l in lignes if l.get("statut") == "ok")
     titre = f"lapins: a sweep of {len(lignes)} point{'s' if len(lignes) != 1 else ''}"
@@ -162,13 +183,21 @@ def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=N
         f"<h1>{e(titre)}</h1>",
         f'<p class="fixes">{e(decrire_fixes(fixes, 10**6)) if fixes else ""}'
         f"{' — ' if fixes else ''}{reussies} of {len(lignes)} succeeded</p>",
+    ]
+    if regroupees is not None:
+        parties += ["<h2>The settings, keys pooled</h2>", table_regroupee(regroupees, constantes_variables)]
+    parties += [
         "<h2>The points</h2>",
         table(lignes, variables),
         "<h2>Living rabbits at the end</h2>",
     ]
     if reussies:
-        figure = figure_graphique(lignes, variables, fixes, logarithmique, replications)
-        legende = "The mean of each point with its 95 % interval, and the share of replications that survived"
+        regroupe = regroupees is not None
+        figure = figure_graphique(regroupees if regroupe else lignes, variables, fixes, logarithmique, replications,
+                                  regroupe)
+        legende = ("The pooled mean of each setting over all its keys' replications, ± 1.96 standard errors"
+                   if regroupe else "The mean of each point with the report's 95 % interval")
+        legende += ", and the share of replications that survived, with its 95 % Wilson interval"
         if any(l.get("vivantsExacts") for l in lignes):
             legende += "; dotted, the exact expectation and the exact chance of surviving"
         if replications is not None:
@@ -178,7 +207,8 @@ def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=N
         parties.append('<p class="absent">no point succeeded: nothing to plot</p>')
     parties.append("<h2>Month by month</h2>")
     if mois is not None and reussies:
-        figure, _ = figure_eventail(lignes, mois, variables, fixes, selection, exacts)
+        figure, _ = figure_eventail(regroupees or lignes, mois, variables, fixes, selection, exacts,
+                                    regroupe=regroupees is not None, observable=observable)
         parties.append(f"<figure>{svg_en_ligne(figure, 'eventail')}</figure>")
     else:
         parties.append('<p class="absent">the months of the replications were not kept for this sweep</p>')
@@ -195,7 +225,7 @@ def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=N
 
 
 def ecrire_page(chemin, lignes, variables, fixes, manifeste=None, rapports=None, replications=None, mois=None,
-                selection=None, logarithmique=True, exacts=None):
+                selection=None, logarithmique=None, exacts=None, regroupees=None, observable="vivants"):
     """The page of a sweep to `chemin`: its rows (the sweep's, in the grid's
     order), the plot of them with each replication's count beside its mean
     (`replications`, the replication rows), the fan chart of the points
@@ -204,6 +234,7 @@ def ecrire_page(chemin, lignes, variables, fixes, manifeste=None, rapports=None,
     report's text}), and the manifest, a dict as its JSON holds it. What is
     not given is said to be missing. UTF-8, every text from the data escaped,
     nothing fetched from anywhere."""
-    texte = page(lignes, variables, fixes, manifeste, rapports, replications, mois, selection, logarithmique, exacts)
+    texte = page(lignes, variables, fixes, manifeste, rapports, replications, mois, selection, logarithmique, exacts,
+                 regroupees, observable)
     with open(chemin, "w", encoding="utf-8", newline="\n") as fichier:
         fichier.write(texte)

@@ -63,6 +63,7 @@ LIGNE_PORTEES = re.compile(
 class Rapport:
     chiffres: dict  # the CSV's figures, as the report prints them
     constantes: dict  # the seven constants, as the report's recap prints them
+    vivants: list = dataclasses.field(default_factory=list)  # each replication's living, in the listing's order
 
 
 def lire_rapport(texte):
@@ -135,6 +136,7 @@ def lire_rapport(texte):
             "PROBAPROCREATION": portees[4],
             "PROBASEXEFEMININ": sexe[2],
         },
+        vivants=vivants,
     )
 
 
@@ -183,4 +185,13 @@ def resultat_du_rapport(texte, point, secondes):
     ecarts = ecarts_au_point(rapport, point)
     if ecarts:
         return Resultat.echec("the report was built with " + "; ".join(ecarts))
-    return Resultat(rapport.chiffres, f"{secondes:.3f}", "ok")
+    # The row in full precision, as lapins-experience's resume gives it,
+    # worked out from the listing; it must be what the report prints.
+    from .chiffres import chiffres_complets, six_chiffres
+
+    complets = chiffres_complets(rapport.vivants)
+    differents = [n for n in CHIFFRES if six_chiffres(complets[n]) != rapport.chiffres[n]]
+    if differents:
+        nom = differents[0]
+        return Resultat.echec(f"unreadable report: its {nom} is {rapport.chiffres[nom]}, its listing gives {complets[nom]}")
+    return Resultat(complets, f"{secondes:.3f}", "ok")

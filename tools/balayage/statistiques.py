@@ -24,6 +24,18 @@ def quantile(tries, p):
     return tries[bas] + (rang - bas) * (tries[haut] - tries[bas])
 
 
+def quantile_rang(tries, p):
+    """The p-quantile of sorted values by the nearest rank (R's type 1): the
+    smallest value with at least a share p of the values at or below it. A
+    quantile of counts is then a count: the median of 0, 1, 1 is 1, never
+    half a rabbit."""
+    if not tries:
+        raise ValueError("no value to take a quantile of")
+    if not 0 <= p <= 1:
+        raise ValueError(f"a quantile's probability is in [0, 1], not {p}")
+    return tries[max(0, math.ceil(len(tries) * p) - 1)]
+
+
 def wilson(succes, n, z=Z95):
     """Wilson's score interval for a proportion, succes of n: unlike the
     normal approximation it stays in [0, 1] and keeps a width when every

@@ -1,5 +1,8 @@
 """The table on standard output."""
 
+from .chiffres import six_chiffres
+from .rapport import CHIFFRES
+
 # Shorter headers than the CSV's, to fit a terminal.
 COLONNES_TABLE = (
     ("moyenneLapinsVivants", "moyenne"),
@@ -22,7 +25,8 @@ def formater_table(lignes, variables, exacts=False):
         colonnes[4:4] = COLONNES_EXACTES
     entetes = list(variables) + [court for _, court in colonnes]
     cles = list(variables) + [long for long, _ in colonnes]
-    cellules = [[ligne.get(c, "") for c in cles] for ligne in lignes]
+    # The figures in 6 digits, as the report prints them; the CSVs have them in full.
+    cellules = [[six_chiffres(ligne.get(c, "")) if c in CHIFFRES else ligne.get(c, "") for c in cles] for ligne in lignes]
     largeurs = [max([len(e)] + [len(r[i]) for r in cellules]) for i, e in enumerate(entetes)]
 
     def rangee(valeurs):

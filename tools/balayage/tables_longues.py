@@ -20,7 +20,8 @@ from pathlib import Path
 
 from .constantes import CONSTANTES, DIMENSIONS, ENTIERES, canonique
 from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
-from .atomique import remplacer
+from .atomique import mode_actuel, remplacer
+from .compression import compresse, compresser, decompresser, en_clair
 from .fichier_csv import cible, est_flux, ouvrir_flux
 from .graine import FORME_GRAINE
 from .lignes import DECIMAL, LIMITE_CHAMP, defaut_des_constantes
@@ -45,7 +46,12 @@ class Sorte:
 
 
 REPLICATIONS = Sorte("--replications", "replications.csv", ("replication", "vivants", "morts", "naissances", "tirages"))
-TRAJECTOIRES = Sorte("--trajectoires", "mois.csv", ("replication", "mois", "vivants", "naissances", "morts"))
+# Who the living are, after the month's figures: females, mature females, and
+# the living by the survival band their next test uses.
+OBSERVABLES_MOIS = ("femelles", "femellesMatures", "immatures", "matures", "onziemeAnnee", "douxiemeAnnee",
+                    "treiziemeAnnee", "quatorziemeAnnee", "quinziemeAnnee", "seiziemeAnnee")
+TRAJECTOIRES = Sorte("--trajectoires", "mois.csv",
+                     ("replication", "mois", "vivants", "naissances", "morts") + OBSERVABLES_MOIS)
 SORTES = (REPLICATIONS, TRAJECTOIRES)
 
 
@@ -157,8 +163,13 @@ def lire_table_longue(chemin, sorte):
         except UnicodeDecodeError as erreur:
             raise refus(numero, f"byte {brute[erreur.start]:#04x} is not in a row of this tool") from None
 
+    if compresse(chemin) and not est_flux(chemin):
+        # The plain rows beside it, which the sweep then goes on with.
+        lu = decompresser(cible(chemin))
+    else:
+        lu = chemin
     try:
-        fichier = open(chemin, "rb")
+        fichier = open(lu, "rb")
     except FileNotFoundError:
         return [], [], 0
     except OSError as erreur:
@@ -264,6 +275,10 @@ class TableLongue:
         self.nom, self.sorte = chemin, sorte
         self.chemin = cible(chemin)
         self.flux = est_flux(self.chemin)
+        # A .gz table: the plain rows beside it, compressed into place at the end.
+        self.compresse = None
+        if compresse(self.chemin) and not self.flux:
+            self.compresse, self.chemin = self.chemin, en_clair(self.chemin)
         self.descripteur = None
         self.blocs = []  # (key, start, length) in the file as it is
         entete = (",".join(sorte.colonnes) + "\n").encode()
@@ -348,14 +363,15 @@ class TableLongue:
                 return
             rangs = [rang(cle) for cle, _, _ in self.blocs]
             ordre = sorted(range(len(self.blocs)), key=lambda i: (rangs[i] is None, rangs[i] if rangs[i] is not None else i))
-            if ordre == list(range(len(self.blocs))):
-                return
-            with remplacer(self.chemin) as provisoire:
-                with open(self.chemin, "rb") as source, open(provisoire, "wb") as fichier:
-                    fichier.write(source.read(len(",".join(self.sorte.colonnes)) + 1))
-                    for i in ordre:
-                        _, debut, longueur = self.blocs[i]
-                        fichier.write(os.pread(source.fileno(), longueur, debut))
+            if ordre != list(range(len(self.blocs))):
+                with remplacer(self.chemin, None if self.compresse is None else mode_actuel(self.compresse)) as provisoire:
+                    with open(self.chemin, "rb") as source, open(provisoire, "wb") as fichier:
+                        fichier.write(source.read(len(",".join(self.sorte.colonnes)) + 1))
+                        for i in ordre:
+                            _, debut, longueur = self.blocs[i]
+                            fichier.write(os.pread(source.fileno(), longueur, debut))
+            if self.compresse is not None:
+                compresser(self.chemin, self.compresse)
         except OSError as erreur:
             self.descripteur = None
             raise self._erreur(erreur) from None

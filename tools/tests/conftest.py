@@ -20,6 +20,7 @@ sys.path.insert(0, str(OUTILS))
 from balayage.construction import revision_locale  # noqa: E402
 from balayage.experience import ExecutantExperience  # noqa: E402
 from balayage.rapport import Resultat  # noqa: E402
+from balayage.tables_longues import TRAJECTOIRES  # noqa: E402
 from grappe_slurm import grappe_slurm  # noqa: E402,F401  (one cluster for the session, whichever module asks)
 
 RAPPORTS = Path(__file__).resolve().parent / "rapports"
@@ -45,6 +46,18 @@ ATTENDUS = {
         "borneSupConfidenceInterval": "143.587",
     },
 }
+
+
+def en_six_chiffres(ligne):
+    """A row's figures as the report prints them (the CSV has them in full,
+    which each reads back as)."""
+    from balayage.chiffres import six_chiffres
+    from balayage.nombres import texte_nombre
+    from balayage.rapport import CHIFFRES
+
+    for nom in CHIFFRES:
+        assert ligne[nom] == "" or ligne[nom] == texte_nombre(float(ligne[nom])), (nom, ligne[nom])
+    return {nom: six_chiffres(ligne[nom]) for nom in CHIFFRES}
 
 
 def lire_lignes(chemin):
@@ -164,8 +177,8 @@ class Experiences(ExecutantExperience):
         arbre.mkdir(parents=True, exist_ok=True)
         (arbre / "replications.csv").write_text(
             "replication,vivants,morts,naissances,tirages\n" + "".join(f"{r},{mois},1,2,3\n" for r in range(1, replications + 1)))
-        (arbre / "mois.csv").write_text("replication,mois,vivants,naissances,morts\n" + "".join(
-            f"{r},{m},{m},1,0\n" for r in range(1, replications + 1) for m in range(int(mois) + 1)))
+        (arbre / "mois.csv").write_text(",".join(TRAJECTOIRES.suite) + "\n" + "".join(
+            f"{r},{m},{m},1,0,{m},0,{m},0,0,0,0,0,0,0\n" for r in range(1, replications + 1) for m in range(int(mois) + 1)))
         chiffres = {"moyenneLapinsVivants": mois, "proportionPerdurationEspece": "50", "nombreDisparitionEspece": "1",
                     "borneInfConfidenceInterval": "1", "borneSupConfidenceInterval": "2"}
         return Resultat(chiffres, "0.001", "ok", sorties=arbre)

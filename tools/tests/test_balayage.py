@@ -13,7 +13,7 @@ import time
 
 import pytest
 
-from conftest import ATTENDUS, OUTILS, SWEEP, Experiences, lire_lignes
+from conftest import ATTENDUS, OUTILS, SWEEP, Experiences, en_six_chiffres, lire_lignes
 from balayage.arbres import nom_point
 from balayage.commande import main
 from balayage.constantes import DIMENSIONS, lire_defauts
@@ -29,7 +29,7 @@ def test_le_balayage_reel_donne_les_chiffres_des_rapports(balayage_reel):
     lignes = balayage_reel.lignes
     assert [l["NBRBEBESLAPINSINITIAUX"] for l in lignes] == ["1", "7"]
     for ligne in lignes:
-        assert {n: ligne[n] for n in CHIFFRES} == ATTENDUS[ligne["NBRBEBESLAPINSINITIAUX"]]
+        assert en_six_chiffres(ligne) == ATTENDUS[ligne["NBRBEBESLAPINSINITIAUX"]]
         assert (ligne["NBREXECUTIONSPOURSTATISTIQUEFIABLE"], ligne["NBRMOISEXPERIENECE"]) == ("19", "40")
         assert ligne["statut"] == "ok" and ligne["graine"] == "0x123/0x234/0x345/0x456"
         assert float(ligne["secondes"]) >= 0
@@ -57,7 +57,9 @@ def arbre_de(dossier, ligne):
 
 def test_le_csv_est_celui_des_rapports_des_deux_constructions(balayage_reconstruit):
     # Each point's build, run again here: its report holds the row's figures.
-    for ligne in balayage_reconstruit.lignes:
+    for complete in balayage_reconstruit.lignes:
+        # The report prints 6 digits of the row's full figures.
+        ligne = {**complete, **en_six_chiffres(complete)}
         arbre = arbre_de(balayage_reconstruit.dossier, ligne)
         rapport = subprocess.run([str(arbre / "lapins")], capture_output=True, text=True, check=True).stdout
         assert f"sur 19 exécutions, {ligne['moyenneLapinsVivants']} lapins vivants à la fin du 40 ième mois." in rapport
@@ -81,7 +83,14 @@ def test_les_replications_et_les_mois_sont_ceux_des_rapports(balayage_reel, bala
     replications, trajectoires = balayage_reel.replications, balayage_reel.trajectoires
     colonnes = list(DIMENSIONS)
     assert list(replications[0]) == colonnes + ["replication", "vivants", "morts", "naissances", "tirages"]
-    assert list(trajectoires[0]) == colonnes + ["replication", "mois", "vivants", "naissances", "morts"]
+    assert list(trajectoires[0]) == colonnes + ["replication", "mois", "vivants", "naissances", "morts", "femelles",
+                                                "femellesMatures", "immatures", "matures", "onziemeAnnee",
+                                                "douxiemeAnnee", "treiziemeAnnee", "quatorziemeAnnee",
+                                                "quinziemeAnnee", "seiziemeAnnee"]
+    # Who the living are: the bands add up to them, the mature females are among the females.
+    for t in trajectoires:
+        bandes = sum(int(t[c]) for c in list(t)[-8:])
+        assert bandes == int(t["vivants"]) and int(t["femellesMatures"]) <= int(t["femelles"]) <= int(t["vivants"])
     for ligne in balayage_reconstruit.lignes:
         point = {n: ligne[n] for n in DIMENSIONS}
         attendu = listing((arbre_de(balayage_reconstruit.dossier, ligne) / "rapport.txt").read_text())
@@ -311,7 +320,26 @@ def test_une_ligne_par_point_ailleurs():
     progression.termine("NBRMOISEXPERIENECE=20", Resultat({}, "0.1", "ok"))
     lignes = flux.getvalue().splitlines()
     assert len(lignes) == 1 and "\r" not in flux.getvalue()
-    assert re.fullmatch(r"balayage\.py: 1/2 done, 1 running, \d+\.\d s: NBRMOISEXPERIENECE=20: ok", lignes[0])
+    assert re.fullmatch(r"balayage\.py: 1/2 done, 1 running, \d+\.\d s, about \d+ s left: NBRMOISEXPERIENECE=20: ok",
+                        lignes[0])
+
+
+@pytest.mark.parametrize("secondes, texte", [(0.4, "0 s"), (59.4, "59 s"), (61, "1 min 01 s"), (3599, "59 min 59 s"),
+                                             (3600 + 5 * 60 + 20, "1 h 05 min")])
+def test_les_durees(secondes, texte):
+    from balayage.progression import duree_courte
+
+    assert duree_courte(secondes) == texte
+
+
+def test_chaque_point_par_toutes_ses_valeurs(tmp_path, capsys):
+    # PROBAPROCREATION=0.25 is the default, which the point's folder's name leaves out.
+    assert balayer_avec(Experiences(pause=0), ["NBRMOISEXPERIENECE=20", "PROBAPROCREATION=0.2,0.25", "graine=1,2",
+                                               "--jobs", "1", "--dossier", str(tmp_path)]) == 0
+    lignes = capsys.readouterr()[1].splitlines()[1:]
+    assert [l.split(": ")[-2] for l in lignes] == [
+        f"PROBAPROCREATION={p},graine={g}" for p in ("0.2", "0.25") for g in ("1", "2")]
+    assert "left" in lignes[0] and "left" not in lignes[-1]
 
 
 def test_l_eventail_et_la_page_sont_faits_des_points(balayage_reel):
@@ -321,7 +349,8 @@ def test_l_eventail_et_la_page_sont_faits_des_points(balayage_reel):
     ici = balayage_reel.csv.parent
     page = (ici / "p.html").read_text()
     for ligne in balayage_reel.lignes:
-        assert f"sur 19 exécutions, {ligne['moyenneLapinsVivants']} lapins vivants à la fin du 40 ième mois." in page
+        moyenne = en_six_chiffres(ligne)["moyenneLapinsVivants"]
+        assert f"sur 19 exécutions, {moyenne} lapins vivants à la fin du 40 ième mois." in page
     manifeste = json.loads((ici / "r.csv.manifeste.json").read_text())["balayages"][-1]
     assert manifeste["revision"] in page
     assert page.count("<svg") == 2 and "http://" not in page.replace("http://www.w3.org", "")

@@ -37,9 +37,10 @@ def test_les_quantiles_et_la_survie_d_un_point():
     (eventail,) = eventails(lignes, {identite(point)}).values()
     assert eventail.mois == [0, 1, 2]
     assert eventail.mediane == [7, 3, 0]
-    # Month 1, sorted 0, 3, 8: the 25 % at rank 0.5, the 95 % at rank 1.9.
-    assert eventail.q25[1] == pytest.approx(1.5) and eventail.q95[1] == pytest.approx(3 + 0.9 * 5)
-    assert eventail.q05[2] == 0 and eventail.q95[2] == pytest.approx(0.9 * 9)
+    # Nearest ranks, counts as counts. Month 1, sorted 0, 3, 8: the 25 % is the
+    # first (ceil(0.75) = 1), the 95 % the third (ceil(2.85) = 3).
+    assert eventail.q25[1] == 0 and eventail.q75[1] == 8 and eventail.q95[1] == 8
+    assert eventail.q05[2] == 0 and eventail.q95[2] == 9
     assert eventail.vivantes == [3, 2, 1] and eventail.replications == [3, 3, 3]
     parts, bas, haut = eventail.survie()
     assert parts == pytest.approx([100, 200 / 3, 100 / 3])
@@ -104,9 +105,9 @@ def test_un_panneau_par_point_du_balayage_du_readme(avec_matplotlib):
         assert len(remplissages(fan)) == 2 and len(fan.lines) == 1
         assert len(remplissages(survie)) == 1 and len(survie.lines) == 1
         assert fan.get_yscale() == "symlog" and fan.get_ylim()[0] == 0
-        # The last month's median is the replications' final counts' median, and
+        # The last month's median is the replications' final counts' lower median (a count), and
         # the share alive then is the report's percentage.
-        assert fan.lines[0].get_ydata()[-1] == statistics.median(finales[ligne["PROBAPROCREATION"]])
+        assert fan.lines[0].get_ydata()[-1] == statistics.median_low(finales[ligne["PROBAPROCREATION"]])
         assert survie.lines[0].get_ydata()[-1] == pytest.approx(float(ligne["proportionPerdurationEspece"]), abs=1e-3)
         assert list(fan.lines[0].get_xdata()) == list(range(121))
     assert [f.get_ylabel() for f, _ in paires] == ["living rabbits", "", "", "living rabbits", ""]
@@ -167,3 +168,21 @@ def test_le_fichier(avec_matplotlib, tmp_path, extension):
         assert tete[:8] == b"\x89PNG\r\n\x1a\n" and struct.unpack(">II", tete[16:24]) == (1200, 800)
     else:
         assert ET.parse(chemin).getroot().tag == "{http://www.w3.org/2000/svg}svg"
+
+
+def test_une_autre_colonne_et_les_cles_regroupees():
+    point = dict(lire_defauts(), graine="1")
+    autre = dict(point, graine="2")
+
+    def rangees(p, femelles, vivants):
+        return [{**p, "replication": "1", "mois": str(m), "vivants": str(v), "femelles": str(f)}
+                for m, (f, v) in enumerate(zip(femelles, vivants))]
+
+    lignes = rangees(point, [3, 0], [7, 2]) + rangees(autre, [4, 5], [7, 0])
+    (seul,) = eventails(lignes, {identite(point)}, observable="femelles").values()
+    assert seul.mediane == [3, 0] and seul.vivantes == [1, 1]
+    # Pooled: the setting's two keys are two replications of it; the share
+    # alive is the living's, not the females'.
+    (commun,) = eventails(lignes, {identite(point)[:-1]}, regroupe=True, observable="femelles").values()
+    assert commun.replications == [2, 2] and commun.vivantes == [2, 1]
+    assert commun.q05 == [3, 0] and commun.q95 == [4, 5]

@@ -96,20 +96,43 @@ def fixes_de(lignes, variables):
     return {n: lignes[0][n] for n in CONSTANTES if n not in variables}
 
 
+def panneaux(figure):
+    """(counts, survival) axes pairs of the plot, and its legend."""
+    axes = figure.axes
+    return list(zip(axes[0::2], axes[1::2])), figure.legends[0]
+
+
 @pytest.mark.parametrize("logarithmique", [False, True], ids=["linear", "log"])
 def test_les_noms_que_connaissent_les_utilisateurs(sans_matplotlib_echoue, logarithmique):
     donnees = jeu("readme")
     figure = figure_graphique(donnees.lignes, ["PROBAPROCREATION"], fixes_de(donnees.lignes, ["PROBAPROCREATION"]),
                               logarithmique, donnees.replications)
-    axe, axe_pourcent = figure.axes
-    assert axe.get_xlabel() == "probability of procreation per month (PROBAPROCREATION)"
+    ((axe, axe_pourcent),), legende = panneaux(figure)
+    assert axe_pourcent.get_xlabel() == "probability of procreation per month (PROBAPROCREATION)"
     assert axe.get_ylabel().startswith("living rabbits after 120 months")
-    assert axe_pourcent.get_ylabel() == "surviving replications (%)"
-    assert "months 120" in axe.get_title() and "replications 30" in axe.get_title()
-    assert [t.get_text() for t in axe.get_xticklabels()] == ["0.05", "0.1", "0.15", "0.2", "0.25"]
+    assert axe_pourcent.get_ylabel() == "surviving (%)"
+    titre = figure._suptitle.get_text()
+    assert "months 120" in titre and "replications 30" in titre
+    assert [t.get_text() for t in axe_pourcent.get_xticklabels()] == ["0.05", "0.1", "0.15", "0.2", "0.25"]
     tout = " ".join(textes(figure))
     for interne in ("moyenneLapinsVivants", "proportionPerdurationEspece", "ConfidenceInterval", "NBRMOIS"):
         assert interne not in tout
+    # The interval is named for what it is.
+    assert any("report's 95 % interval (Student" in t.get_text() for t in legende.texts)
+    matplotlib.pyplot.close(figure)
+
+
+def test_l_echelle_se_choisit_sur_l_etendue_des_comptes(sans_matplotlib_echoue):
+    donnees = jeu("readme")
+    fixes = fixes_de(donnees.lignes, ["PROBAPROCREATION"])
+    # From 2 to 44,000 rabbits: decades apart, a log scale.
+    figure = figure_graphique(donnees.lignes, ["PROBAPROCREATION"], fixes, None, donnees.replications)
+    assert figure.axes[0].get_yscale() == "log"
+    matplotlib.pyplot.close(figure)
+    proches = [dict(l, moyenneLapinsVivants=str(50 + i), borneInfConfidenceInterval="40",
+                    borneSupConfidenceInterval="70") for i, l in enumerate(donnees.lignes)]
+    figure = figure_graphique(proches, ["PROBAPROCREATION"], fixes, None, None)
+    assert figure.axes[0].get_yscale() == "linear"
     matplotlib.pyplot.close(figure)
 
 
@@ -117,28 +140,30 @@ def test_l_echelle_log_garde_les_zeros_et_les_bornes_negatives(sans_matplotlib_e
     donnees = jeu("readme")
     figure = figure_graphique(donnees.lignes, ["PROBAPROCREATION"], fixes_de(donnees.lignes, ["PROBAPROCREATION"]),
                               True, donnees.replications)
-    axe = figure.axes[0]
+    ((axe, _),), legende = panneaux(figure)
     bas, haut = axe.get_ylim()
     (zero,) = [t for t in axe.texts if t.get_text() == "0"]
     plancher = zero.xy[1]
     assert bas < plancher < 1
-    # Each replication's count, from the replication rows; the extinct ones,
-    # as many as the report counts, on the bottom row.
+    # Each surviving replication's count, from the replication rows; the
+    # extinct ones, as many as the report counts, numbered on the bottom row.
     points = points_traces(axe)
     eteintes = sum(int(l["nombreDisparitionEspece"]) for l in donnees.lignes)
-    assert eteintes == 75 and len(points) == 150
-    assert sum(1 for _, y in points if y == plancher) == eteintes
-    assert sorted(y for _, y in points if y != plancher) == sorted(
+    assert eteintes == 75 and len(points) == 75
+    nombres = [int(t.get_text()) for t in axe.texts if t.get_text() != "0"]
+    assert sum(nombres) == eteintes
+    assert sorted(y for _, y in points) == sorted(
         float(r["vivants"]) for r in donnees.replications if r["vivants"] != "0")
     assert max(y for _, y in points) < haut
-    # Beside their mean, right of it and short of the next point.
-    for (x, _), r in zip(sorted(points), sorted(donnees.replications, key=lambda r: float(r["PROBAPROCREATION"]))):
-        assert float(r["PROBAPROCREATION"]) < x < float(r["PROBAPROCREATION"]) + 0.05 / 2
+    # At their own value: within the mark's small share of the step.
+    par_valeur = sorted(float(r["PROBAPROCREATION"]) for r in donnees.replications if r["vivants"] != "0")
+    for (x, _), p in zip(sorted(points), par_valeur):
+        assert abs(x - p) <= 0.05 * 0.06
     # The lower bounds below 0 (at 0.1 and 0.15) end on the bottom row with a marker.
     fleches = [l for l in axe.lines if l.get_marker() == "v"]
     assert sorted(float(l.get_xdata()[0]) for l in fleches) == [0.1, 0.15]
     assert all(l.get_ydata()[0] == plancher for l in fleches)
-    assert "interval's low bound at or below 0 (off the log scale)" in [t.get_text() for t in axe.get_legend().texts]
+    assert any("low bound at or below 0" in t.get_text() for t in legende.texts)
     matplotlib.pyplot.close(figure)
 
 
@@ -150,7 +175,7 @@ def test_a_l_echelle_lineaire_la_borne_negative_est_tracee(sans_matplotlib_echou
     segments = [min(l.get_ydata()) for l in axe.lines if len(l.get_xdata()) == 2 and l.get_xdata()[0] == l.get_xdata()[1]]
     assert -63.1245 in segments and -731.157 in segments
     assert not [l for l in axe.lines if l.get_marker() == "v"]
-    assert sum(1 for _, y in points_traces(axe) if y == 0) == 75
+    assert axe.get_ylim()[0] < -731.157
     matplotlib.pyplot.close(figure)
 
 
@@ -159,17 +184,17 @@ def test_une_ligne_par_graine(sans_matplotlib_echoue, tmp_path):
     variables = ["PROBAPROCREATION", "graine"]
     figure = figure_graphique(donnees.lignes, variables, fixes_de(donnees.lignes, variables), True,
                               donnees.replications)
-    legende = [t.get_text() for t in figure.axes[0].get_legend().texts]
-    assert legende[:2] == ["key 1: mean, 95 % interval", "key 2: mean, 95 % interval"]
-    assert "key 1: surviving replications (%)" in legende
-    # Each key's dots in a strip of its own, key 1's left of key 2's.
+    _, legende = panneaux(figure)
+    noms = [t.get_text() for t in legende.texts]
+    assert noms[:2] == ["key 1", "key 2"]
+    # Each key's dots in a place of its own, key 1's left of key 2's.
     axe = figure.axes[0]
     couleurs = {tuple(c.get_facecolor()[0][:3]) for c in axe.collections}
-    assert len(couleurs) == 2 and len(points_traces(axe)) == 4 * 30
+    assert len(couleurs) == 2 and len(points_traces(axe)) == sum(1 for r in donnees.replications if r["vivants"] != "0")
     for p in (0.1, 0.2):
         par_couleur = {}
         for c in axe.collections:
-            xs = [x for x, _ in c.get_offsets() if p < x < p + 0.05]
+            xs = [x for x, _ in c.get_offsets() if abs(x - p) < 0.05]
             par_couleur.setdefault(tuple(c.get_facecolor()[0][:3]), []).extend(xs)
         premiere, seconde = par_couleur.values()
         assert max(premiere) < min(seconde)
@@ -177,5 +202,107 @@ def test_une_ligne_par_graine(sans_matplotlib_echoue, tmp_path):
     # Keys that vary without being named are told apart all the same.
     figure = figure_graphique(donnees.lignes, ["PROBAPROCREATION"], fixes_de(donnees.lignes, variables), True,
                               donnees.replications)
-    assert [t.get_text() for t in figure.axes[0].get_legend().texts][:2] == legende[:2]
+    assert [t.get_text() for t in figure.legends[0].texts][:2] == noms[:2]
+    matplotlib.pyplot.close(figure)
+
+
+def lignes_de_graines(nombre_graines, valeurs=("0.1", "0.2", "0.3")):
+    lignes = []
+    for p in valeurs:
+        for g in range(1, nombre_graines + 1):
+            l = ligne(PROBAPROCREATION=p)
+            l.update(graine=str(g), moyenneLapinsVivants=str(10 * g + 100 * float(p)))
+            lignes.append(l)
+    return lignes
+
+
+@pytest.mark.parametrize("nombre_graines", [2, 40, 200])
+def test_quel_que_soit_le_nombre_de_lignes(sans_matplotlib_echoue, nombre_graines):
+    """Every mark within a small fixed share of the step about its value, the
+    legend capped and outside the panels, every mark clipped to its axes."""
+    lignes = lignes_de_graines(nombre_graines)
+    variables = ["PROBAPROCREATION", "graine"]
+    figure = figure_graphique(lignes, variables, fixes_de(lignes, variables), None, None)
+    ((axe, survie),), legende = panneaux(figure)
+    for a in (axe, survie):
+        for trace in a.lines:
+            assert trace.get_clip_on()
+            if trace.get_transform() != a.transData:
+                continue  # the line that sets the 0 row apart, across the axes
+            for x in trace.get_xdata():
+                assert min(abs(x - v) for v in (0.1, 0.2, 0.3)) <= 0.1 * 0.15 + 1e-12
+    assert len(legende.texts) <= 12 + 5
+    if nombre_graines > 12:
+        assert any(f"and {nombre_graines - 11} more" in t.get_text() for t in legende.texts)
+    figure.canvas.draw()
+    boite = legende.get_window_extent()
+    for a in (axe, survie):
+        assert not boite.overlaps(a.get_window_extent())
+    matplotlib.pyplot.close(figure)
+
+
+def test_une_grille_de_trois_variables_en_colonnes(sans_matplotlib_echoue):
+    lignes = [dict(l, MINPETITS=m) for m in ("1", "2", "3") for l in lignes_de_graines(2)]
+    variables = ["PROBAPROCREATION", "MINPETITS", "graine"]
+    figure = figure_graphique(lignes, ["MINPETITS", "PROBAPROCREATION", "graine"], fixes_de(lignes, variables), None,
+                              None)
+    paires, legende = panneaux(figure)
+    # Along x the first numeric constant, MINPETITS; by colour PROBAPROCREATION
+    # and the key; a column per... none left: one panel.
+    assert len(paires) == 1
+    matplotlib.pyplot.close(figure)
+    lignes = [dict(l, MAXPETITS=m) for m in ("6", "8") for l in lignes]
+    variables = ["PROBAPROCREATION", "MINPETITS", "MAXPETITS", "graine"]
+    figure = figure_graphique(lignes, variables, fixes_de(lignes, variables), None, None)
+    paires, legende = panneaux(figure)
+    assert [a.get_title() for a, _ in paires] == ["max. litter 6", "max. litter 8"]
+    assert legende.get_title().get_text() == "min. litter, key"
+    matplotlib.pyplot.close(figure)
+
+
+def test_les_cles_regroupees(sans_matplotlib_echoue):
+    from balayage.regroupement import regrouper
+
+    donnees = jeu("graines")
+    regroupees = regrouper(donnees.lignes, donnees.replications)
+    variables = ["PROBAPROCREATION", "graine"]
+    figure = figure_graphique(regroupees, variables, fixes_de(donnees.lignes, variables), True, donnees.replications,
+                              regroupe=True)
+    ((axe, _),), legende = panneaux(figure)
+    assert any("mean ± 1.96 standard errors" in t.get_text() for t in legende.texts)
+    assert "keys pooled" in figure._suptitle.get_text() and "key" not in figure._suptitle.get_text().replace("keys", "")
+    # Every replication of both keys at its setting.
+    assert len(points_traces(axe)) == sum(1 for r in donnees.replications if r["vivants"] != "0")
+    matplotlib.pyplot.close(figure)
+
+
+@pytest.mark.parametrize("grille", [["graine=1,2", "MINPETITS=1,2"], ["NBRMOISEXPERIENECE=60"],
+                                    ["MINPETITS=1,2", "MAXPETITS=7,8", "NBRMOISEXPERIENECE=40,60"]],
+                         ids=["keys first", "nothing varies", "three constants"])
+def test_le_graphique_prend_les_grilles_de_la_page(sans_matplotlib_echoue, tmp_path, monkeypatch, grille):
+    from conftest import Experiences
+
+    monkeypatch.chdir(tmp_path)
+    assert main([*grille, "--graphique", "g.png", "--dossier", "a"], executant=Experiences(pause=0)) == 0
+    assert taille_png(tmp_path / "g.png") == (1200, 800)
+
+
+def test_un_panneau_par_graine(sans_matplotlib_echoue):
+    lignes = lignes_de_graines(14)
+    variables = ["PROBAPROCREATION", "graine"]
+    figure = figure_graphique(lignes, variables, fixes_de(lignes, variables), None, None, facettes_graine=True)
+    paires, legende = panneaux(figure)
+    # The first 12 keys, a panel each, titled by it, and the figure says so.
+    assert [a.get_title() for a, _ in paires] == [f"key {g}" for g in range(1, 13)]
+    assert "the first 12 of 14 panels" in figure._suptitle.get_text()
+    assert all(len(a.get_lines()) >= 1 for a, _ in paires)
+    matplotlib.pyplot.close(figure)
+
+
+def test_les_cles_seules_en_abscisse(sans_matplotlib_echoue):
+    lignes = [dict(ligne(), graine=str(g), moyenneLapinsVivants=str(10 * g)) for g in range(1, 201)]
+    figure = figure_graphique(lignes, ["graine"], fixes_de(lignes, ["graine"]), None, None)
+    ((_, survie),), _ = panneaux(figure)
+    noms = [t.get_text() for t in survie.get_xticklabels()]
+    assert 1 < len(noms) <= 12 and noms[0] == "key 1"
     matplotlib.pyplot.close(figure)

@@ -68,3 +68,30 @@ def test_un_rapport_d_une_autre_construction_se_voit(changes, ecarts):
     rapport = lire_rapport((RAPPORTS / "configure.txt").read_text(encoding="utf-8"))
     point = dict(lire_defauts(), **changes)
     assert ecarts_au_point(rapport, point) == ecarts
+
+
+@pytest.mark.parametrize("fichier", sorted(p.name for p in RAPPORTS.glob("*.txt")))
+def test_les_chiffres_en_entier_sont_ceux_du_rapport(fichier):
+    """Worked out from the listing as the program works them out, the figures
+    in full print as the report printed them, and read back to themselves."""
+    from balayage.chiffres import chiffres_complets, six_chiffres
+    from balayage.nombres import texte_nombre
+
+    try:
+        rapport = lire_rapport((RAPPORTS / fichier).read_text(encoding="utf-8"))
+    except RapportIllisible:
+        pytest.skip(f"{fichier} is a report this tool refuses")
+    complets = chiffres_complets(rapport.vivants)
+    assert {n: six_chiffres(v) for n, v in complets.items()} == rapport.chiffres
+    for nom, v in complets.items():
+        assert v == "" or nom == "nombreDisparitionEspece" or texte_nombre(float(v)) == v
+
+
+def test_le_chiffre_en_simple_precision():
+    from balayage.chiffres import chiffres_complets
+
+    # One extinction in 30: the program's single-precision share prints
+    # 96.6667; in full it is the float nearest (1 - 1/30) * 100, widened.
+    assert chiffres_complets([0] + [5] * 29)["proportionPerdurationEspece"] == "96.66666412353516"
+    # 13 of 30, the configured report: 56.666668 as a float.
+    assert chiffres_complets([0] * 13 + [1] * 17)["proportionPerdurationEspece"] == "56.66666793823242"

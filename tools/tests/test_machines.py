@@ -11,7 +11,7 @@ import json
 
 import pytest
 
-from conftest import ATTENDUS, SORTIES, SWEEP, lancer, lire_lignes, port_libre
+from conftest import ATTENDUS, SORTIES, SWEEP, en_six_chiffres, lancer, lire_lignes, port_libre
 from balayage.arbres import nom_point
 from balayage.constantes import DIMENSIONS, lire_defauts
 from balayage.machines import preparer_envoi, resultat_distant
@@ -29,7 +29,7 @@ def test_les_machines_donnent_les_memes_lignes(balayage_machines, balayage_reel)
     lignes = lire_lignes(ici / "r.csv")
     assert [l["NBRBEBESLAPINSINITIAUX"] for l in lignes] == ["1", "7"]
     for l in lignes:
-        assert {n: l[n] for n in CHIFFRES} == ATTENDUS[l["NBRBEBESLAPINSINITIAUX"]]
+        assert en_six_chiffres(l) == ATTENDUS[l["NBRBEBESLAPINSINITIAUX"]]
         assert l["statut"] == "ok" and float(l["secondes"]) >= 0
     assert sans_secondes(lignes) == sans_secondes(balayage_reel.lignes)
     # Every replication and month, sent back from the machine's run.
@@ -99,7 +99,7 @@ def test_des_metacaracteres_par_ssh(sshd, tmp_path):
     fin = lancer([*SWEEP, "--machines", "machines.txt", "--jobs", "2", "--dossier", str(dossier), *SORTIES], tmp_path)
     assert fin.returncode == 0, fin.stderr
     for l in lire_lignes(tmp_path / "r.csv"):
-        assert {n: l[n] for n in CHIFFRES} == ATTENDUS[l["NBRBEBESLAPINSINITIAUX"]]
+        assert en_six_chiffres(l) == ATTENDUS[l["NBRBEBESLAPINSINITIAUX"]]
     assert len(lire_lignes(tmp_path / "trajectoires.csv")) == 2 * 19 * 41
     assert "cannot be reached (ssh: connect to host 127.0.0.1 port" in fin.stderr
     assert "left out, its points run on the other machines" in fin.stderr

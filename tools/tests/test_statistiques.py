@@ -58,3 +58,24 @@ def test_les_bornes_restent_dans_l_unite():
 def test_refus(appel):
     with pytest.raises(ValueError):
         appel()
+
+
+@pytest.mark.parametrize(
+    "valeurs, p, attendu",
+    [
+        # R's quantile(x, p, type = 1): the smallest value with at least a share p at or below it.
+        ([1, 2, 3, 4], 0.25, 1),
+        ([1, 2, 3, 4], 0.5, 2),
+        ([1, 2, 3, 4], 0.95, 4),
+        ([0, 1, 1], 0.5, 1),
+        ([0, 0, 0, 5, 100], 0.75, 5),
+        (list(range(1, 31)), 0.05, 2),
+        (list(range(1, 31)), 0.95, 29),
+        (list(range(1, 31)), 0, 1),
+        (list(range(1, 31)), 1, 30),
+    ],
+)
+def test_quantiles_au_rang_le_plus_proche(valeurs, p, attendu):
+    from balayage.statistiques import quantile_rang
+
+    assert quantile_rang(valeurs, p) == attendu

@@ -47,7 +47,7 @@ def bloc(sorte, mois):
     tete = DEFAUTS.format(mois=mois) + "," + GRAINE + ","
     if sorte is REPLICATIONS:
         return "".join(f"{tete}{r},{mois},1,2,3\n" for r in range(1, 31))
-    return "".join(f"{tete}{r},{m},{m},1,0\n" for r in range(1, 31) for m in range(int(mois) + 1))
+    return "".join(f"{tete}{r},{m},{m},1,0,{m},0,{m},0,0,0,0,0,0,0\n" for r in range(1, 31) for m in range(int(mois) + 1))
 
 
 def table(sorte, *blocs):

@@ -1,0 +1,222 @@
+"""The experiment file (--plan FICHIER.toml) and the replay of a sweep from
+its manifest (--rejouer MANIFESTE).
+
+    # mois.toml
+    csv = "resultats.csv"
+    dossier = "build-balayage"
+    eventail = "mois.png"
+    regrouper = "graine"
+
+    [constantes]
+    NBRMOISEXPERIENECE = 120
+    PROBAPROCREATION = [0.05, 0.1, "0.15:0.25:0.05"]
+    graine = "1:10:1"
+
+The table [constantes] gives each constant (and graine) a value or a list of
+values, as the command line writes them (ranges debut:fin:pas included) or
+as TOML numbers; the other keys are the long options without their dashes,
+a text or a number for those that take a value, true or false for the
+others. The command line overrides the file: an option it gives, or a
+constant it names, replaces the file's. A bad file is refused with the line
+and the key at fault."""
+
+import difflib
+import json
+import re
+
+from .constantes import DIMENSIONS, GRAINE, verifier_valeur
+from .erreurs import ErreurUsage
+
+TABLE_CONSTANTES = "constantes"
+# Options that name a file, not what a sweep is made of.
+HORS_PLAN = ("plan", "rejouer", "help")
+
+
+def options_longues(analyseur):
+    """{name without dashes: argparse action} of the long options a plan may give."""
+    options = {}
+    for action in analyseur._actions:
+        for chaine in action.option_strings:
+            if chaine.startswith("--") and chaine[2:] not in HORS_PLAN:
+                options[chaine[2:]] = action
+    return options
+
+
+def ligne_de(texte, table, cle):
+    """The line (from 1) where `cle` is set, at the top level (`table` None) or
+    in [table]; None when it cannot be told (a key set by a dotted name)."""
+    courante = None
+    motif = re.compile(rf"""\s*(?:{re.escape(cle)}|"{re.escape(cle)}"|'{re.escape(cle)}')\s*=""")
+    for numero, ligne in enumerate(texte.splitlines(), 1):
+        entete = re.fullmatch(r"\s*\[\s*([^\]]+?)\s*\]\s*(?:#.*)?", ligne)
+        if entete:
+            courante = entete[1].strip("\"'")
+            continue
+        if courante == table and motif.match(ligne):
+            return numero
+    return None
+
+
+def texte_valeur(valeur):
+    """A constant's value from TOML as the command line writes it."""
+    if isinstance(valeur, bool):
+        raise TypeError
+    if isinstance(valeur, (int, str)):
+        return str(valeur)
+    if isinstance(valeur, float):
+        return repr(valeur)
+    raise TypeError
+
+
+def lire_plan(texte, chemin, analyseur):
+    """The plan's argv tokens, for `analyseur`: (constants as CONSTANT=VALUES,
+    option tokens). Refuses a bad file with its line and key (status 2)."""
+    import tomllib
+
+    def refuser(ligne, message):
+        ou = f"{chemin}: line {ligne}: " if ligne else f"{chemin}: "
+        raise ErreurUsage(f"--plan: {ou}{message}")
+
+    try:
+        plan = tomllib.loads(texte)
+    except tomllib.TOMLDecodeError as erreur:
+        trouve = re.search(r"\(at line (\d+), column \d+\)", str(erreur))
+        message = re.sub(r"\s*\(at line \d+, column \d+\)", "", str(erreur)) or "not TOML"
+        refuser(trouve[1] if trouve else None, f"not TOML: {message}")
+    options = options_longues(analyseur)
+    affectations, jetons = [], []
+    for cle, valeur in plan.items():
+        ligne = ligne_de(texte, None, cle)
+        if cle == TABLE_CONSTANTES:
+            if not isinstance(valeur, dict):
+                refuser(ligne, f"{cle}: a table [{TABLE_CONSTANTES}] of constants and their values")
+            for nom, valeurs in valeur.items():
+                ligne_nom = ligne_de(texte, TABLE_CONSTANTES, nom)
+                if nom not in DIMENSIONS:
+                    proche = difflib.get_close_matches(nom, DIMENSIONS, n=1)
+                    aide = f": did you mean {proche[0]}?" if proche else f" (they are {', '.join(DIMENSIONS)})"
+                    refuser(ligne_nom, f"[{TABLE_CONSTANTES}] {nom} is not an experiment constant{aide}")
+                liste = valeurs if isinstance(valeurs, list) else [valeurs]
+                try:
+                    textes = [texte_valeur(v) for v in liste]
+                except TypeError:
+                    refuser(ligne_nom, f"[{TABLE_CONSTANTES}] {nom}: a value is a number or a text such as "
+                                       "\"0.05:0.25:0.05\", or a list of them")
+                if not textes:
+                    refuser(ligne_nom, f"[{TABLE_CONSTANTES}] {nom}: an empty list of values")
+                affectation = f"{nom}={','.join(textes)}"
+                message = defaut_des_valeurs(nom, affectation)
+                if message:
+                    refuser(ligne_nom, f"[{TABLE_CONSTANTES}] {message}")
+                affectations.append(affectation)
+            continue
+        nom = cle.replace("_", "-")
+        if nom in HORS_PLAN:
+            refuser(ligne, f"{cle}: an option of the command line, not of a plan")
+        action = options.get(nom)
+        if action is None:
+            proche = difflib.get_close_matches(nom, list(options) + [TABLE_CONSTANTES], n=1)
+            if cle in DIMENSIONS:
+                aide = f": constants go in the table [{TABLE_CONSTANTES}]"
+            else:
+                aide = f": did you mean {proche[0]}?" if proche else ""
+            refuser(ligne, f"{cle} is not an option of the sweep{aide}")
+        sans_valeur = action.nargs == 0
+        if sans_valeur:
+            if not isinstance(valeur, bool):
+                refuser(ligne, f"{cle}: true or false")
+            if valeur:
+                jetons.append(f"--{nom}")
+        else:
+            if isinstance(valeur, bool) or not isinstance(valeur, (str, int, float)):
+                refuser(ligne, f"{cle}: a text or a number, such as {cle} = \"...\"")
+            jetons.append(f"--{nom}={texte_valeur(valeur)}")
+    return affectations, jetons
+
+
+def defaut_des_valeurs(nom, affectation):
+    """Why a constant's values are refused by the rules each value has alone
+    (the litters' bounds against each other are judged with the grid), or None."""
+    from .constantes import lire_table
+    from .graine import verifier_graine
+    from .grille import lire_affectations
+
+    try:
+        ((_, valeurs),) = lire_affectations([affectation])
+    except ErreurUsage as erreur:
+        return str(erreur)
+    table = lire_table()
+    for valeur in valeurs:
+        message = verifier_graine(valeur) if nom == GRAINE else verifier_valeur(nom, valeur, table)
+        if message:
+            return message
+    return None
+
+
+def superposer(dessous, dessus, analyseur):
+    """`dessus` (the command line) over `dessous` (the file's or the manifest's):
+    each option `dessus` gives replaces the other's, each constant it names
+    too; the others stay."""
+    for action in analyseur._actions:
+        if action.dest in ("help", "affectations"):
+            continue
+        valeur = getattr(dessus, action.dest, None)
+        if valeur != analyseur.get_default(action.dest):
+            setattr(dessous, action.dest, valeur)
+    nommes = {a.partition("=")[0].strip() for a in dessus.affectations}
+    dessous.affectations = [a for a in dessous.affectations if a.partition("=")[0].strip() not in nommes] + list(
+        dessus.affectations)
+    return dessous
+
+
+def lire_texte(chemin, option):
+    try:
+        with open(chemin, encoding="utf-8") as fichier:
+            return fichier.read()
+    except (OSError, UnicodeDecodeError) as erreur:
+        raise ErreurUsage(f"{option}: cannot read {chemin}: {getattr(erreur, 'strerror', None) or erreur}") from None
+
+
+def lire_rejeu(chemin):
+    """(the command line's arguments, the plan's (name, contents) or None) of
+    the last sweep a manifest records."""
+    texte = lire_texte(chemin, "--rejouer")
+    try:
+        manifeste = json.loads(texte)
+        balayage = manifeste["balayages"][-1]
+        commande = balayage["commande"]
+        if not isinstance(commande, list) or not all(isinstance(m, str) for m in commande) or not commande:
+            raise ValueError
+    except (ValueError, KeyError, IndexError, TypeError):
+        raise ErreurUsage(f"--rejouer: {chemin} is not a manifest this tool writes (no sweep's command in it)") from None
+    # A replayed sweep records the command it replayed: replaying it again is the same sweep.
+    rejeu = balayage.get("rejeu")
+    if isinstance(rejeu, dict) and isinstance(rejeu.get("commande"), list) and rejeu["commande"]:
+        commande = rejeu["commande"]
+    plan = balayage.get("plan")
+    if plan is not None and not (isinstance(plan, dict) and isinstance(plan.get("contenu"), str)):
+        raise ErreurUsage(f"--rejouer: {chemin}: its plan is not recorded whole")
+    return commande[1:], plan
+
+
+def appliquer(arguments, analyseur, analyser):
+    """The arguments of the command line with the replay and the plan it asks
+    for applied: (arguments, the plan as the manifest keeps it or None, the
+    replayed sweep's command or None). `analyser` parses a list of tokens
+    into arguments."""
+    plan = rejeu = None
+    fichier_plan = arguments.plan
+    if arguments.rejouer:
+        rejeu, plan = lire_rejeu(arguments.rejouer)
+        enregistres = analyser(rejeu)
+        enregistres.rejouer = enregistres.plan = None
+        arguments.rejouer = None
+        arguments = superposer(enregistres, arguments, analyseur)
+    if fichier_plan:
+        plan = {"fichier": fichier_plan, "contenu": lire_texte(fichier_plan, "--plan")}
+    if plan is not None:
+        affectations, jetons = lire_plan(plan["contenu"], plan["fichier"], analyseur)
+        du_plan = analyser(affectations + jetons)
+        arguments = superposer(du_plan, arguments, analyseur)
+    arguments.plan = plan["fichier"] if plan else None
+    return arguments, plan, rejeu
