@@ -213,7 +213,11 @@ std::size_t suivreFemellesDe(const std::uint32_t* femelles, std::size_t nbFemell
         }
         else
         {
-            for (std::size_t c = 0; c < tiragesPortee; c += 8)
+            // Sixteen whatever the litter, without a branch: all of a litter
+            // of seven or eight.
+            ranger(tiragesNaissance + naissances, charger(sorties + debut + 3));
+            ranger(tiragesNaissance + naissances + 8, charger(sorties + debut + 11));
+            for (std::size_t c = 16; c < tiragesPortee; c += 8)
                 ranger(tiragesNaissance + naissances + c, charger(sorties + debut + 3 + c));
         }
         naissances += tiragesPortee;

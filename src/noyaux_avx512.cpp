@@ -224,7 +224,11 @@ std::size_t suivreFemellesDe(const std::uint32_t* femelles, std::size_t nbFemell
         }
         else
         {
-            for (std::size_t c = 0; c < tiragesPortee; c += 16)
+            // Sixteen whatever the litter, without a branch: all of a litter
+            // of seven or eight.
+            copier8(tiragesNaissance + naissances, portee);
+            copier8(tiragesNaissance + naissances + 8, portee + 8);
+            for (std::size_t c = 16; c < tiragesPortee; c += 16)
                 ranger(tiragesNaissance + naissances + c, charger(portee + c));
         }
         naissances += tiragesPortee;
