@@ -22,7 +22,7 @@ constexpr std::size_t LOT = 1 << 16;
 // those of the first age at which all are mature.
 std::uint32_t seuilSurvieMature()
 {
-    return seuilsSurvie().mature[AGEMATURITEMAX];
+    return seuilsSurviePour(EXPERIENCECONFIGUREE).mature[AGEMATURITEMAX];
 }
 
 std::vector<std::uint32_t> sortiesAuHasard(std::size_t n)

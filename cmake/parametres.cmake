@@ -1,4 +1,4 @@
-# The seven experiment constants, as cache variables of the same names, with
+# The experiment constants, as cache variables of the same names, with
 # their defaults and bounds read from src/parametres.def, the one statement of
 # the rules that lapins-experience and the sweep tool follow too.
 # lapins_verifier_parametres() checks them and sets LAPINS_DEFINITIONS, the
@@ -9,6 +9,7 @@ set(LAPINS_TABLE_PARAMETRES ${CMAKE_CURRENT_LIST_DIR}/../src/parametres.def)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LAPINS_TABLE_PARAMETRES})
 set(LAPINS_PARAMETRES_ENTIERS "")
 set(LAPINS_PARAMETRES_REELS "")
+set(LAPINS_PARAMETRES_CUMULEES "")
 file(STRINGS ${LAPINS_TABLE_PARAMETRES} lignes REGEX "^LAPINS_")
 foreach(ligne IN LISTS lignes)
     if(ligne MATCHES "^LAPINS_ENTIER\\(([A-Z]+), *([0-9]+), *([0-9]+), *([0-9]+)\\)$")
@@ -18,6 +19,9 @@ foreach(ligne IN LISTS lignes)
         set(LAPINS_MAXIMUM_${CMAKE_MATCH_1} ${CMAKE_MATCH_4})
     elseif(ligne MATCHES "^LAPINS_PROBABILITE\\(([A-Z]+), *([0-9.]+)\\)$")
         list(APPEND LAPINS_PARAMETRES_REELS ${CMAKE_MATCH_1})
+        set(LAPINS_DEFAUT_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+    elseif(ligne MATCHES "^LAPINS_CUMULEE\\(([A-Z]+), *([0-9.]+)\\)$")
+        list(APPEND LAPINS_PARAMETRES_CUMULEES ${CMAKE_MATCH_1})
         set(LAPINS_DEFAUT_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
     else()
         message(FATAL_ERROR "${LAPINS_TABLE_PARAMETRES}: a line this build does not understand: ${ligne}")
@@ -75,6 +79,17 @@ endfunction()
 set(LAPINS_MOITIE_PLUS_PETIT_FLOAT
     "700649232162408535461864791644958065640130970938257885878534141944895541342930300743319094181060791015625")
 set(LAPINS_EXPOSANT_MOITIE_PLUS_PETIT_FLOAT -45)
+# 2^-1075, half the smallest double, likewise: the 752 digits of 5^1075.
+string(CONCAT LAPINS_MOITIE_PLUS_PETIT_DOUBLE
+    "2470328229206232720882843964341106861825299013071623822127928412503377536351043759326499181808179961"
+    "8989828234772285886546332835517796989819938739800539093906315035659515570226392290858392449105184435"
+    "9318028499365361525003193704576782492193656236698636584807570015857692699037063119282795585513329278"
+    "3433840935197801553124659726357957462276646527282722005637400648549997709659947045402082816622623785"
+    "7393450736339007967761930577506740176324673600968951340535537458516661134223766678604162159680461914"
+    "4672918403005300575308490487653917113865916462395249126236538818796362393732804238910186723484976682"
+    "3508986338858792562830275599565752445550725518931369083625477918694866799496832404970582102851318545"
+    "1396213837722826145437693412532098591327667236328125")
+set(LAPINS_EXPOSANT_MOITIE_PLUS_PETIT_DOUBLE -323)
 
 # Levenshtein distance between a and b, in the variable named resultat.
 function(lapins_distance a b resultat)
@@ -126,11 +141,12 @@ function(lapins_constante_proche nom resultat)
     endif()
     string(TOUPPER "${nom}" majuscules)
     string(LENGTH "${majuscules}" longueur)
-    if(nom IN_LIST LAPINS_PARAMETRES_ENTIERS OR nom IN_LIST LAPINS_PARAMETRES_REELS)
+    if(nom IN_LIST LAPINS_PARAMETRES_ENTIERS OR nom IN_LIST LAPINS_PARAMETRES_REELS
+            OR nom IN_LIST LAPINS_PARAMETRES_CUMULEES)
         return()
     endif()
     set(meilleure 4)
-    foreach(constante IN LISTS LAPINS_PARAMETRES_ENTIERS LAPINS_PARAMETRES_REELS)
+    foreach(constante IN LISTS LAPINS_PARAMETRES_ENTIERS LAPINS_PARAMETRES_REELS LAPINS_PARAMETRES_CUMULEES)
         string(LENGTH "${constante}" lc)
         math(EXPR ecart "${lc} - ${longueur}")
         if(ecart LESS -3 OR ecart GREATER 3)
@@ -187,11 +203,22 @@ function(lapins_verifier_parametres)
         message(FATAL_ERROR "MINPETITS = ${MINPETITS} exceeds MAXPETITS = ${MAXPETITS}")
     endif()
 
-    foreach(nom IN LISTS LAPINS_PARAMETRES_REELS)
+    foreach(nom IN LISTS LAPINS_PARAMETRES_REELS LAPINS_PARAMETRES_CUMULEES)
         if(NOT DEFINED ${nom})
             set(${nom} ${LAPINS_DEFAUT_${nom}})
         endif()
         set(valeur "${${nom}}")
+        if(nom IN_LIST LAPINS_PARAMETRES_REELS)
+            set(precision single)
+            set(suffixe f)
+            set(moitie "${LAPINS_MOITIE_PLUS_PETIT_FLOAT}")
+            set(exposantMoitie ${LAPINS_EXPOSANT_MOITIE_PLUS_PETIT_FLOAT})
+        else()
+            set(precision double)
+            set(suffixe "")
+            set(moitie "${LAPINS_MOITIE_PLUS_PETIT_DOUBLE}")
+            set(exposantMoitie ${LAPINS_EXPOSANT_MOITIE_PLUS_PETIT_DOUBLE})
+        endif()
         if(NOT valeur MATCHES "^([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][-+]?[0-9]+)?$")
             message(FATAL_ERROR "${nom} = '${valeur}': expected a probability written as a decimal number, such as 0.25")
         endif()
@@ -199,16 +226,34 @@ function(lapins_verifier_parametres)
         if(NOT chiffres STREQUAL "" AND (exposant GREATER 1 OR (exposant EQUAL 1 AND NOT chiffres STREQUAL "1")))
             message(FATAL_ERROR "${nom} = ${valeur}: a probability must lie in [0, 1]")
         endif()
-        if(NOT chiffres STREQUAL "" AND (exposant LESS LAPINS_EXPOSANT_MOITIE_PLUS_PETIT_FLOAT
-                OR (exposant EQUAL LAPINS_EXPOSANT_MOITIE_PLUS_PETIT_FLOAT
-                    AND NOT chiffres STRGREATER LAPINS_MOITIE_PLUS_PETIT_FLOAT)))
-            message(FATAL_ERROR "${nom} = ${valeur}: so small that it is 0 in single precision; write 0 for none")
+        if(NOT chiffres STREQUAL "" AND (exposant LESS exposantMoitie
+                OR (exposant EQUAL exposantMoitie AND NOT chiffres STRGREATER moitie)))
+            message(FATAL_ERROR "${nom} = ${valeur}: so small that it is 0 in ${precision} precision; write 0 for none")
         endif()
-        # A float literal, so that 0.05 means the float nearest to 0.05.
+        set(CHIFFRES_${nom} "${chiffres}")
+        set(EXPOSANT_${nom} ${exposant})
+        set(TEXTE_${nom} "${valeur}")
+        # A float or double literal, so that 0.05 means the float (or the
+        # double) nearest to 0.05.
         if(NOT valeur MATCHES "[.eE]")
             string(APPEND valeur ".0")
         endif()
-        list(APPEND definitions "LAPINS_${nom}=${valeur}f")
+        list(APPEND definitions "LAPINS_${nom}=${valeur}${suffixe}")
+    endforeach()
+    # The cumulative probabilities, as written, in the table's order.
+    set(precedente "")
+    foreach(nom IN LISTS LAPINS_PARAMETRES_CUMULEES)
+        if(precedente)
+            set(ca "${CHIFFRES_${precedente}}")
+            set(cb "${CHIFFRES_${nom}}")
+            set(ea ${EXPOSANT_${precedente}})
+            set(eb ${EXPOSANT_${nom}})
+            if(NOT ca STREQUAL "" AND (cb STREQUAL "" OR ea GREATER eb OR (ea EQUAL eb AND ca STRGREATER cb)))
+                message(FATAL_ERROR "${precedente} = ${TEXTE_${precedente}} exceeds ${nom} = ${TEXTE_${nom}}: "
+                    "cumulative probabilities must not decrease")
+            endif()
+        endif()
+        set(precedente ${nom})
     endforeach()
     set(LAPINS_DEFINITIONS "${definitions}" PARENT_SCOPE)
 endfunction()

@@ -4,21 +4,21 @@
 
 #include <iostream>
 
-Lapin::Lapin() : Lapin(PROBASEXEFEMININ) {}
+Lapin::Lapin() : Lapin(EXPERIENCECONFIGUREE) {}
 
-Lapin::Lapin(float probaSexeFeminin) : vivant(true), genre(0), age(0), ageMaturite(0)
+Lapin::Lapin(const experience_t& experience) : vivant(true), genre(0), age(0), ageMaturite(0)
 {
     // Two separate statements: the sex is drawn before the maturity.
     const double tirageGenre = uniform(0, 1);
-    genre = genreSelon(tirageGenre, probaSexeFeminin);
+    genre = genreSelon(tirageGenre, experience.PROBASEXEFEMININ);
     const double tirageMaturite = uniform(0, 1);
-    ageMaturite = ageMaturiteSelon(tirageMaturite);
+    ageMaturite = ageMaturiteSelon(tirageMaturite, experience);
 }
 
-bool Lapin::survie()
+bool Lapin::survie(const experience_t& experience)
 {
     const double tirageMort = uniform(0, 1); // drawn first, whatever the age
-    const bool vit = survitSelon(tirageMort, age, ageMaturite);
+    const bool vit = survitSelon(tirageMort, age, ageMaturite, experience);
     age = age + 1;
     return vit;
 }

@@ -19,15 +19,14 @@ public:
     static constexpr int TIRAGESSURVIE = 1;      // survie, whatever the age
     static constexpr int TIRAGESPROCREATION = 1; // fairePetits, for a mature female only
 
-    // A newborn: two draws, the sex then the age of maturity. A newborn of an
-    // experiment whose newborns are female with another probability than
-    // this build's takes that one.
+    // A newborn: two draws, the sex then the age of maturity, by this build's
+    // constants or an experiment's.
     Lapin();
-    explicit Lapin(float probaSexeFeminin);
+    explicit Lapin(const experience_t& experience);
 
     // This month's survival test: one draw, whatever the age; the age
     // advances whether the rabbit lives or dies.
-    bool survie();
+    bool survie(const experience_t& experience = EXPERIENCECONFIGUREE);
 
     // Whether the rabbit gives birth this month, asked after survie: one draw
     // for a mature female, none otherwise.
@@ -46,34 +45,38 @@ public:
         return tirageGenre <= probaSexeFeminin ? 1 : 0;
     }
 
-    static constexpr unsigned int ageMaturiteSelon(double tirageMaturite)
+    // The probabilities are the experiment's; the ages at which the rules
+    // change are the model's own, whatever the probabilities.
+    static constexpr unsigned int ageMaturiteSelon(double tirageMaturite,
+                                                   const experience_t& experience = EXPERIENCECONFIGUREE)
     {
-        if (tirageMaturite <= CINQMOIS)
+        if (tirageMaturite <= experience.CINQMOIS)
             return 5;
-        if (tirageMaturite <= SIXMOISOUMOINS)
+        if (tirageMaturite <= experience.SIXMOISOUMOINS)
             return 6;
-        if (tirageMaturite <= SEPTMOISOUMOINS)
+        if (tirageMaturite <= experience.SEPTMOISOUMOINS)
             return 7;
         return 8;
     }
 
     // Survival of a rabbit aged a months before this month's test.
-    static constexpr bool survitSelon(double tirageMort, unsigned int a, unsigned int maturite)
+    static constexpr bool survitSelon(double tirageMort, unsigned int a, unsigned int maturite,
+                                      const experience_t& experience = EXPERIENCECONFIGUREE)
     {
         if (a < maturite)
-            return tirageMort <= IMMATURE;
+            return tirageMort <= experience.IMMATURE;
         if (a <= 119)
-            return tirageMort <= MATURE;
+            return tirageMort <= experience.MATURE;
         if (a <= 131)
-            return tirageMort <= ONZIEMEANNEE;
+            return tirageMort <= experience.ONZIEMEANNEE;
         if (a <= 143)
-            return tirageMort <= DOUXIEMEANNEE;
+            return tirageMort <= experience.DOUXIEMEANNEE;
         if (a <= 155)
-            return tirageMort <= TREIZIEMEANNEE;
+            return tirageMort <= experience.TREIZIEMEANNEE;
         if (a <= 167)
-            return tirageMort <= QUATORZIEMEANNEE;
+            return tirageMort <= experience.QUATORZIEMEANNEE;
         if (a <= 179)
-            return tirageMort <= QUINZIEMEANNEE;
+            return tirageMort <= experience.QUINZIEMEANNEE;
         return false; // SEIZIEMEANNEE: certain death, no draw compared
     }
 

@@ -2,10 +2,15 @@
 
 #include "decimal.h"
 #include "mersenneTwister.h"
+#include "sensibilite.h"
 #include "simulation.h"
 #include "theorie.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <new>
+#include <string>
 
 namespace
 {
@@ -23,6 +28,7 @@ void verifierTout(const sorties_t& sorties)
     verifier(sorties.mois, "mois");
     verifier(sorties.theorie, "theorie");
     verifier(sorties.croissance, "croissance");
+    verifier(sorties.sensibilite, "sensibilite");
 }
 
 // A figure in full: the shortest text that reads back to the same double.
@@ -51,20 +57,54 @@ void ecrireResume(std::ostream& sortie, const resume_t& resume)
         sortie << ',';
     sortie << '\n';
 }
+// Room for what the report keeps of every replication, taken before the
+// first one: the living of each for the figures, and their dead for the
+// listing. Their whole size is asked for at once, so that a lack of it is
+// told as such, before anything runs, rather than as a population too large.
+void reserverIssues(std::vector<std::int64_t>& vivants, std::vector<std::int64_t>* morts, std::size_t nombre)
+{
+    const unsigned long long octets = 8ULL * nombre * (morts != nullptr ? 2 : 1);
+    try
+    {
+        void* essai = octets <= static_cast<unsigned long long>(PTRDIFF_MAX) ? std::malloc(octets) : nullptr;
+        if (essai == nullptr)
+            throw std::bad_alloc();
+        std::free(essai);
+        vivants.reserve(nombre);
+        if (morts != nullptr)
+            morts->reserve(nombre);
+    }
+    catch (const std::bad_alloc&)
+    {
+        throw ErreurMemoireResultats("not enough memory to keep the outcomes of " + std::to_string(nombre) +
+                                     " replications for the figures (" + std::to_string(octets / 1000000) +
+                                     " MB); ask for fewer replications");
+    }
+}
 } // namespace
 
 void executerExperience(const experience_t& experience, const std::vector<unsigned long>& cle, const sorties_t& sorties,
                         const char* dateCompilation, const char* heureCompilation, std::time_t begin)
 {
     // The exact figures need no draw: with nothing else asked for, no
-    // replication runs.
+    // replication runs. Else the room for their outcomes comes first, before
+    // anything is written.
+    const bool simuler = sorties.rapport != nullptr || sorties.resume != nullptr || sorties.replications != nullptr ||
+                         sorties.mois != nullptr;
+    const std::size_t nombre = static_cast<std::size_t>(experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE);
+    std::vector<std::int64_t> vivants;
+    std::vector<std::int64_t> morts;
+    const bool listing = sorties.rapport != nullptr;
+    if (simuler)
+        reserverIssues(vivants, listing ? &morts : nullptr, nombre);
     if (sorties.theorie != nullptr)
         ecrireTheorie(*sorties.theorie, experience);
     if (sorties.croissance != nullptr)
         ecrireCroissance(*sorties.croissance, experience);
+    if (sorties.sensibilite != nullptr)
+        ecrireSensibilite(*sorties.sensibilite, experience);
     verifierTout(sorties);
-    if (sorties.rapport == nullptr && sorties.resume == nullptr && sorties.replications == nullptr &&
-        sorties.mois == nullptr)
+    if (!simuler)
         return;
 
     if (sorties.rapport != nullptr)
@@ -81,7 +121,6 @@ void executerExperience(const experience_t& experience, const std::vector<unsign
     std::vector<unsigned long> init = cle;
     init_by_array(init.data(), static_cast<int>(init.size()));
 
-    std::vector<result_t> resultatsExecution(static_cast<std::size_t>(experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE));
     for (int exec = 0; exec < experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE; exec++)
     {
         const unsigned long long avant = genrand_count();
@@ -98,10 +137,12 @@ void executerExperience(const experience_t& experience, const std::vector<unsign
                 mois << '\n';
             };
         }
-        resultatsExecution[exec] = simulerReplication(experience, suiviMois);
+        const result_t r = simulerReplication(experience, suiviMois);
+        vivants.push_back(r.nbrLapinsVivants);
+        if (listing)
+            morts.push_back(r.nbrLapinsMorts);
         if (sorties.replications != nullptr)
         {
-            const result_t& r = resultatsExecution[exec];
             *sorties.replications << exec + 1 << ',' << r.nbrLapinsVivants << ',' << r.nbrLapinsMorts << ','
                                   << r.sommeNaissanceDeLapins << ',' << genrand_count() - avant << '\n';
         }
@@ -110,11 +151,11 @@ void executerExperience(const experience_t& experience, const std::vector<unsign
 
     if (sorties.rapport != nullptr)
     {
-        afficherResultats(*sorties.rapport, resultatsExecution, experience);
+        afficherResultats(*sorties.rapport, vivants, morts, experience);
         const std::time_t end = std::time(nullptr);
         afficherPiedDePage(*sorties.rapport, dateCompilation, heureCompilation, begin, end);
     }
     if (sorties.resume != nullptr)
-        ecrireResume(*sorties.resume, resumerResultats(resultatsExecution));
+        ecrireResume(*sorties.resume, resumerResultats(vivants));
     verifierTout(sorties);
 }

@@ -6,8 +6,10 @@
 #include "general.h"
 
 #include <ctime>
+#include <new>
 #include <ostream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 // Where an execution writes; an output not asked for is null.
@@ -19,6 +21,7 @@ typedef struct typeSorties
     std::ostream* mois;         // one row a month of each replication
     std::ostream* theorie;      // the exact expectations, one row a month
     std::ostream* croissance;   // the life cycle's growth, one row
+    std::ostream* sensibilite;  // the derivatives of the growth and of survival, one row a rate
 } sorties_t;
 
 // An output that could no longer be written; what() is its sort's name.
@@ -28,11 +31,26 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The outcomes of every replication, kept for the report until the last
+// one, do not fit in memory; what() says how many and how large. A lack of
+// memory still, for whoever catches only std::bad_alloc.
+class ErreurMemoireResultats : public std::bad_alloc
+{
+public:
+    explicit ErreurMemoireResultats(const std::string& message) : texte(message) {}
+    const char* what() const noexcept override { return texte.what(); }
+
+private:
+    std::runtime_error texte; // copied without throwing
+};
+
 // Writes the exact figures asked for, then, when any other output is asked
 // for, seeds the generator with the key, runs the experiment's replications
-// one after the other and writes each output, rows as they come. begin
-// is the start of the execution, for the footer. Throws std::bad_alloc when a
-// population outgrows the memory, ErreurEcriture when an output fails.
+// one after the other and writes each output, rows as they come. begin is
+// the start of the execution, for the footer. Throws ErreurMemoireResultats
+// before anything is written when what the report keeps of the replications
+// cannot be had, std::bad_alloc when a population outgrows the memory,
+// ErreurEcriture when an output fails.
 void executerExperience(const experience_t& experience, const std::vector<unsigned long>& cle, const sorties_t& sorties,
                         const char* dateCompilation, const char* heureCompilation, std::time_t begin);
 

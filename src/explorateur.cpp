@@ -9,8 +9,8 @@
 #include <emscripten.h>
 
 #include <ctime>
+#include <map>
 #include <new>
-#include <set>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -32,8 +32,10 @@ struct Sorte
     std::ostream* sorties_t::*sortie;
 };
 const Sorte SORTES[] = {
-    {"rapport", &sorties_t::rapport}, {"resume", &sorties_t::resume},   {"replications", &sorties_t::replications},
-    {"mois", &sorties_t::mois},       {"theorie", &sorties_t::theorie}, {"croissance", &sorties_t::croissance},
+    {"rapport", &sorties_t::rapport},           {"resume", &sorties_t::resume},
+    {"replications", &sorties_t::replications}, {"mois", &sorties_t::mois},
+    {"theorie", &sorties_t::theorie},           {"croissance", &sorties_t::croissance},
+    {"sensibilite", &sorties_t::sensibilite},
 };
 constexpr int NOMBRESORTES = sizeof SORTES / sizeof SORTES[0];
 
@@ -101,7 +103,7 @@ std::string lire(const char* arguments, experience_t& experience, std::vector<un
 {
     experience = EXPERIENCECONFIGUREE;
     cle.assign(CLEPARDEFAUT, CLEPARDEFAUT + LONGUEURCLEPARDEFAUT);
-    std::set<std::string> donnees;
+    std::map<std::string, std::string> donnees;
     for (const std::string& argument : mots(arguments))
     {
         std::string erreur;
@@ -117,13 +119,13 @@ std::string lire(const char* arguments, experience_t& experience, std::vector<un
             else
             {
                 erreur = lireConstante(experience, argument.substr(0, egal), argument.substr(egal + 1));
-                donnees.insert(argument.substr(0, egal));
+                donnees[argument.substr(0, egal)] = argument.substr(egal + 1);
             }
         }
         if (!erreur.empty())
             return std::string(PROGRAMME) + ": " + erreur;
     }
-    const std::string erreur = verifierExperience(experience);
+    const std::string erreur = verifierExperience(experience, donnees);
     return erreur.empty() ? "" : std::string(PROGRAMME) + ": " + erreur;
 }
 
@@ -170,9 +172,12 @@ extern "C"
 #define LAPINS_ENTIER(nom, defaut, minimum, maximum) ajouter(#nom, "entier", std::to_string(e.nom), #minimum, #maximum);
 #define LAPINS_PROBABILITE(nom, defaut)                                                                                \
     ajouter(#nom, "probabilite", texteConfigure(LAPINS_TEXTE_DEVELOPPE(LAPINS_##nom), #defaut), "0", "1");
+#define LAPINS_CUMULEE(nom, defaut)                                                                                    \
+    ajouter(#nom, "probabilite", texteConfigure(LAPINS_TEXTE_DEVELOPPE(LAPINS_##nom), #defaut), "0", "1");
 #include "parametres.def"
 #undef LAPINS_ENTIER
 #undef LAPINS_PROBABILITE
+#undef LAPINS_CUMULEE
         std::ostringstream cle;
         for (int i = 0; i < LONGUEURCLEPARDEFAUT; i++)
             cle << (i > 0 ? "," : "") << "0x" << std::hex << CLEPARDEFAUT[i];
@@ -227,7 +232,8 @@ extern "C"
             for (int i = 0; i < NOMBRESORTES; i++)
             {
                 const std::string nom = SORTES[i].nom;
-                ecrites[i] = (avecMois || nom != "mois") && (avecTheorie || nom != "theorie");
+                // The exact sorts follow every month too.
+                ecrites[i] = (avecMois || nom != "mois") && (avecTheorie || (nom != "theorie" && nom != "sensibilite"));
                 if (ecrites[i])
                     sorties.*(SORTES[i].sortie) = nom == (avecMois ? "mois" : "replications") ? &compte : &flux[i];
             }
@@ -243,8 +249,8 @@ extern "C"
                 std::string().swap(resultats[i]);
                 ecrites[i] = false;
             }
-            texte = std::string(PROGRAMME) + " : mémoire insuffisante pour loger la population de lapins ; "
-                                             "simulation interrompue, aucun résultat n'est fiable";
+            texte = std::string(PROGRAMME) + ": not enough memory for the population of rabbits; the run was stopped "
+                                             "and no result is reliable";
             return 1;
         }
         return 0;

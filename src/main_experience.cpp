@@ -2,283 +2,424 @@
 // generator's key given at run time, and its outcomes as rows a machine
 // reads as well as the report.
 #include "experience.h"
+#include "fichiersSortie.h"
 #include "general.h"
 #include "memoire.h"
 #include "parametres.h"
+#include "version.h"
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
-#include <memory>
 #include <new>
 #include <set>
+#include <sstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
 {
 const char* const PROGRAMME = "lapins-experience";
+const char* const MEMOIRE =
+    "not enough memory for the population of rabbits; the run was stopped and no result is reliable";
 
-const char* const USAGE =
-    "usage: lapins-experience [CONSTANTE=valeur ...] [--graine K1,K2,...] [--sortie SORTE[=FICHIER] ...]\n";
-
-void aide()
+// The outputs a run can write: a new one is a line here (which the bash
+// completion reads too) and its member of sorties_t.
+struct Sorte
 {
-    std::cout << USAGE << R"(
+    const char* nom;
+    std::ostream* sorties_t::*flux;
+    const char* quoi; // in "cannot write ... to FILE"
+    const char* aide; // for --help, a line or more
+};
+const Sorte SORTES[] = {
+    {"rapport", &sorties_t::rapport, "the report", "the report lapins prints, footer included"},
+    {"resume", &sorties_t::resume, "the summary",
+     "CSV, one row: moyenneLapinsVivants,\nproportionPerdurationEspece,\nnombreDisparitionEspece,\n"
+     "borneInfConfidenceInterval,\nborneSupConfidenceInterval"},
+    {"replications", &sorties_t::replications, "the replications' rows",
+     "CSV, a row a replication:\nreplication,vivants,morts,naissances,tirages"},
+    {"mois", &sorties_t::mois, "the months' rows",
+     "CSV, a row a month of each replication,\nmonth 0 the start:\nreplication,mois,vivants,naissances,morts,\n"
+     "femelles,femellesMatures, then the living\nby their next test's band: immatures,\n"
+     "matures,onziemeAnnee,douxiemeAnnee,\ntreiziemeAnnee,quatorziemeAnnee,\nquinziemeAnnee,seiziemeAnnee"},
+    {"theorie", &sorties_t::theorie, "the exact expectations' rows",
+     "CSV, a row a month, months 0 to the last:\nthe exact expectations of one replication,\n"
+     "mois,vivants,ecartTypeVivants,naissances,\nmorts,probabiliteExtinction"},
+    {"croissance", &sorties_t::croissance, "the growth row",
+     "CSV, one row: the life cycle's growth,\nlambda,R0,tempsGeneration,\nprobabiliteExtinctionUltime"},
+    {"sensibilite", &sorties_t::sensibilite, "the sensitivities' rows",
+     "CSV, a row a rate of the model (the ten\nabove, PROBAPROCREATION, PROBASEXEFEMININ):\n"
+     "constante,valeur,deriveeLambda,\nelasticiteLambda,deriveeSurvie,\nelasticiteSurvie: the exact derivatives\n"
+     "of lambda and of the probability that\nthe species is alive after the last\n"
+     "month with respect to the rate's decision\nprobability (valeur: the outputs taking\n"
+     "its branch, over 2^32), as if it varied\ncontinuously, and the elasticities\n"
+     "valeur / f x df / dvaleur (empty where f\nis 0). The written value makes the\n"
+     "decision probability a step function."},
+};
+
+// A bad argument: status 2, and nothing has run.
+class Refus : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A run that could not be completed: status 1.
+class Echec : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The command line as given, each argument in its place.
+struct Commande
+{
+    enum Action
+    {
+        EXECUTER,
+        AIDE,
+        VERSION
+    } action = EXECUTER;
+    std::vector<std::pair<std::string, std::string>> constantes; // name, value
+    std::vector<std::string> graines;                            // each --graine's value
+    struct Demande
+    {
+        std::string sorte, fichier; // fichier "" for standard output
+        bool nomme;                 // "=" was given, even with no file after it
+    };
+    std::vector<Demande> sorties;
+};
+
+struct Sortie
+{
+    const Sorte* sorte;
+    std::string fichier; // "" for standard output
+};
+
+// What runs: the experiment, the key, the outputs in the order given.
+struct Execution
+{
+    experience_t experience = EXPERIENCECONFIGUREE;
+    std::vector<unsigned long> cle{CLEPARDEFAUT, CLEPARDEFAUT + LONGUEURCLEPARDEFAUT};
+    std::vector<Sortie> sorties;
+};
+
+std::string listeDesSortes()
+{
+    std::string liste;
+    for (std::size_t i = 0; i < sizeof SORTES / sizeof SORTES[0]; i++)
+        liste += std::string(i == 0 ? "" : i + 1 < sizeof SORTES / sizeof SORTES[0] ? ", " : " or ") + SORTES[i].nom;
+    return liste;
+}
+
+const Sorte* sorte(const std::string& nom)
+{
+    for (const Sorte& s : SORTES)
+        if (nom == s.nom)
+            return &s;
+    return nullptr;
+}
+
+// --graine and --sortie, their value after '=' or as the next argument.
+void lireOption(const std::string& argument, int argc, char** argv, int& i, Commande& commande)
+{
+    const std::size_t egal = argument.find('=');
+    const std::string option = argument.substr(0, egal);
+    if (option != "--graine" && option != "--sortie")
+        throw Refus("unknown option " + option + " (see --help)");
+    if (egal == std::string::npos && i + 1 >= argc)
+        throw Refus(option + " needs a value (see --help)");
+    const std::string valeur = egal != std::string::npos ? argument.substr(egal + 1) : argv[++i];
+    if (option == "--graine")
+    {
+        commande.graines.push_back(valeur);
+        return;
+    }
+    const std::size_t egalFichier = valeur.find('=');
+    const bool nomme = egalFichier != std::string::npos;
+    commande.sorties.push_back({valeur.substr(0, egalFichier), nomme ? valeur.substr(egalFichier + 1) : "", nomme});
+}
+
+Commande lireCommande(int argc, char** argv)
+{
+    Commande commande;
+    for (int i = 1; i < argc; i++)
+    {
+        const std::string argument = argv[i];
+        const std::string option = argument.substr(0, argument.find('='));
+        if (argument == "-h" || option == "--help" || option == "--version")
+        {
+            commande.action = option == "--version" ? Commande::VERSION : Commande::AIDE;
+            return commande;
+        }
+        if (argument.compare(0, 2, "--") == 0)
+        {
+            lireOption(argument, argc, argv, i, commande);
+            continue;
+        }
+        const std::size_t egal = argument.find('=');
+        if (egal == std::string::npos || egal == 0)
+            throw Refus("unexpected argument '" + argument + "': expected CONSTANTE=valeur or an option (see --help)");
+        commande.constantes.emplace_back(argument.substr(0, egal), argument.substr(egal + 1));
+    }
+    return commande;
+}
+
+std::string nomDe(const Sortie& sortie)
+{
+    return sortie.fichier.empty() ? "standard output" : sortie.fichier;
+}
+
+void verifierSorties(const Commande& commande, Execution& execution)
+{
+    std::set<std::string> donnees;
+    for (const Commande::Demande& demande : commande.sorties)
+    {
+        const std::string valeur = demande.sorte + (demande.nomme ? "=" + demande.fichier : "");
+        if (sorte(demande.sorte) == nullptr)
+            throw Refus("--sortie " + valeur + ": unknown sort '" + demande.sorte + "' (" + listeDesSortes() + ")");
+        if (demande.nomme && demande.fichier.empty())
+            throw Refus("--sortie " + valeur + ": no file named after '='");
+        if (!donnees.insert(demande.sorte).second)
+            throw Refus("--sortie " + demande.sorte + " is given twice");
+        execution.sorties.push_back({sorte(demande.sorte), demande.fichier});
+    }
+    if (execution.sorties.empty())
+        execution.sorties.push_back({sorte("rapport"), ""});
+    std::vector<std::string> fichiers;
+    for (const Sortie& sortie : execution.sorties)
+        fichiers.push_back(sortie.fichier);
+    const MemeFichier meme = chercherMemeFichier(fichiers);
+    if (!meme.trouve)
+        return;
+    const Sortie& a = execution.sorties[meme.premier];
+    const Sortie& b = execution.sorties[meme.second];
+    const std::string deux = "--sortie " + std::string(a.sorte->nom) + " and --sortie " + b.sorte->nom;
+    if (a.fichier.empty() && b.fichier.empty())
+        throw Refus(deux + " both on standard output: name a file for all but one");
+    throw Refus(deux + " both to " + nomDe(b) + (nomDe(a) != nomDe(b) ? ", which is " + nomDe(a) : ""));
+}
+
+// Every check of the arguments together, before anything is opened.
+Execution verifierCommande(const Commande& commande)
+{
+    Execution execution;
+    std::map<std::string, std::string> donnees; // the constants given, and their texts
+    for (const auto& constante : commande.constantes)
+    {
+        if (!donnees.emplace(constante.first, constante.second).second)
+            throw Refus(constante.first + " is given twice");
+        const std::string erreur = lireConstante(execution.experience, constante.first, constante.second);
+        if (!erreur.empty())
+            throw Refus(erreur);
+    }
+    std::string erreur = verifierExperience(execution.experience, donnees);
+    if (!erreur.empty())
+        throw Refus(erreur);
+    if (commande.graines.size() > 1)
+        throw Refus("--graine is given twice");
+    if (!commande.graines.empty() && !(erreur = lireCle(commande.graines[0], execution.cle)).empty())
+        throw Refus(erreur);
+    verifierSorties(commande, execution);
+    return execution;
+}
+
+// A probability as the report prints it.
+std::string reel(float valeur)
+{
+    std::ostringstream texte;
+    texte << static_cast<double>(valeur);
+    return texte.str();
+}
+
+// Lines after the first indented as that one.
+std::string indenter(const char* texte, std::size_t largeur)
+{
+    std::string resultat;
+    for (const char* c = texte; *c != '\0'; c++)
+        resultat += *c == '\n' ? "\n" + std::string(largeur, ' ') : std::string(1, *c);
+    return resultat;
+}
+
+std::string aide()
+{
+    const experience_t e = EXPERIENCECONFIGUREE;
+    std::string texte = std::string("usage: ") + PROGRAMME +
+                        " [CONSTANTE=valeur ...] [--graine K1,K2,...] [--sortie SORTE[=FICHIER] ...]\n" + R"(
 Runs the experiment of lapins with the constants given, the others keeping
 this build's values, and writes its outcomes. Constants and options in any
 order.
 
-  CONSTANTE=valeur   one of the seven experiment constants, read by the same
+  CONSTANTE=valeur   one of the experiment constants, read by the same
                      rules as the configure step:
 )";
-    const experience_t e = EXPERIENCECONFIGUREE;
-    std::cout << "                       NBREXECUTIONSPOURSTATISTIQUEFIABLE=" << e.NBREXECUTIONSPOURSTATISTIQUEFIABLE
-              << "\n                       NBRBEBESLAPINSINITIAUX=" << e.NBRBEBESLAPINSINITIAUX
-              << "\n                       NBRMOISEXPERIENECE=" << e.NBRMOISEXPERIENECE
-              << "\n                       MINPETITS=" << e.MINPETITS << "  MAXPETITS=" << e.MAXPETITS
-              << "\n                       PROBAPROCREATION=" << static_cast<double>(e.PROBAPROCREATION)
-              << "  PROBASEXEFEMININ=" << static_cast<double>(e.PROBASEXEFEMININ) << "\n";
-    std::cout << R"(  --graine K1,K2,...  the generator's key (init_by_array), 1 to 624 words,
+    texte += "                       NBREXECUTIONSPOURSTATISTIQUEFIABLE=" +
+             std::to_string(e.NBREXECUTIONSPOURSTATISTIQUEFIABLE) +
+             "\n                       NBRBEBESLAPINSINITIAUX=" + std::to_string(e.NBRBEBESLAPINSINITIAUX) +
+             "\n                       NBRMOISEXPERIENECE=" + std::to_string(e.NBRMOISEXPERIENECE) +
+             "\n                       MINPETITS=" + std::to_string(e.MINPETITS) +
+             "  MAXPETITS=" + std::to_string(e.MAXPETITS) + "\n";
+    texte += "                       PROBAPROCREATION=" + reel(e.PROBAPROCREATION) +
+             "  PROBASEXEFEMININ=" + reel(e.PROBASEXEFEMININ) + "\n";
+    texte += R"(                     monthly survival by age before the month (single
+                     precision, each in [0, 1]):
+                       IMMATURE          until the age of maturity
+                       MATURE            from maturity to 119 months
+                       ONZIEMEANNEE      120 to 131    DOUXIEMEANNEE     132 to 143
+                       TREIZIEMEANNEE    144 to 155    QUATORZIEMEANNEE  156 to 167
+                       QUINZIEMEANNEE    168 to 179
+                     from 180 months on no rabbit survives (SEIZIEMEANNEE,
+                     0); the ages of the bands are fixed;
+                     age of maturity, cumulative probabilities of 5, 6 and
+                     7 months (double precision, in [0, 1], not decreasing;
+                     every draw above the last gives 8 months):
+                       CINQMOIS  SIXMOISOUMOINS  SEPTMOISOUMOINS
+                     this build's (the text it was configured with):
+)";
+    const char* const taux[][2] = {
+        {"IMMATURE", "MATURE"},      {"ONZIEMEANNEE", "DOUXIEMEANNEE"}, {"TREIZIEMEANNEE", "QUATORZIEMEANNEE"},
+        {"QUINZIEMEANNEE", nullptr}, {"CINQMOIS", "SIXMOISOUMOINS"},    {"SEPTMOISOUMOINS", nullptr}};
+    for (const auto& ligne : taux)
+    {
+        texte += "                       " + std::string(ligne[0]) + "=" + texteConfigure(ligne[0]);
+        if (ligne[1] != nullptr)
+            texte += "  " + std::string(ligne[1]) + "=" + texteConfigure(ligne[1]);
+        texte += "\n";
+    }
+    texte += R"(  --graine K1,K2,...  the generator's key (init_by_array), 1 to 624 words,
                      each decimal or 0x hexadecimal, at most 2^32 - 1;
                      by default 0x123,0x234,0x345,0x456, the key of lapins
   --sortie SORTE[=FICHIER]
                      writes that output to FICHIER, or to standard output
                      when no file is named (one sort at most); repeatable.
                      Without --sortie, the report on standard output.
-                     The sorts:
-                       rapport       the report lapins prints, footer included
-                       resume        CSV, one row: moyenneLapinsVivants,
-                                     proportionPerdurationEspece,
-                                     nombreDisparitionEspece,
-                                     borneInfConfidenceInterval,
-                                     borneSupConfidenceInterval
-                       replications  CSV, a row a replication:
-                                     replication,vivants,morts,naissances,tirages
-                       mois          CSV, a row a month of each replication,
-                                     month 0 the start:
-                                     replication,mois,vivants,naissances,morts,
-                                     femelles,femellesMatures, then the living
-                                     by their next test's band: immatures,
-                                     matures,onziemeAnnee,douxiemeAnnee,
-                                     treiziemeAnnee,quatorziemeAnnee,
-                                     quinziemeAnnee,seiziemeAnnee
-                       theorie       CSV, a row a month, months 0 to the last:
-                                     the exact expectations of one replication,
-                                     mois,vivants,ecartTypeVivants,naissances,
-                                     morts,probabiliteExtinction
-                       croissance    CSV, one row: the life cycle's growth,
-                                     lambda,R0,tempsGeneration,
-                                     probabiliteExtinctionUltime
-                     With only theorie and croissance, no replication runs.
-  --help             this help
+                     A file is written whole or not at all: it takes its
+                     name once the run is over. The sorts:
+)";
+    for (const Sorte& s : SORTES)
+        texte += "                       " + std::string(s.nom) + std::string(14 - std::strlen(s.nom), ' ') +
+                 indenter(s.aide, 37) + "\n";
+    texte += "                     With only theorie, croissance and sensibilite, no\n                     replication "
+             "runs.\n";
+    return texte + R"(  -h, --help         this help
+  --version          the version, the revision and the kernel set this
+                     machine runs
 
 Exit status: 0 when every output was written whole; 1 when memory ran out or
 an output could not be written; 2 for a bad argument, before anything runs.
+A run that fails or is stopped by a signal replaces no file.
 )";
 }
 
-int memoireInsuffisante()
+// Standard output for --help and --version.
+void ecrire(const std::string& texte, const char* quoi)
 {
-    std::cout.flush();
-    std::cerr << PROGRAMME
-              << " : mémoire insuffisante pour loger la population de lapins ; "
-                 "simulation interrompue, aucun résultat n'est fiable\n";
-    return 1;
+    FluxDescripteur sortie(1);
+    sortie << texte;
+    sortie.flush();
+    if (!sortie)
+        throw Echec(std::string("cannot write ") + quoi + " to standard output: " + std::strerror(sortie.cause()));
 }
 
-// A bad argument: nothing has run.
-int refuser(const std::string& pourquoi)
+// Opens every output or none, runs, and puts the files in place once all of
+// them are whole.
+void executer(const Execution& execution, std::time_t begin)
 {
-    std::cerr << PROGRAMME << ": " << pourquoi << "\n";
-    return 2;
+    std::vector<std::string> fichiers;
+    for (const Sortie& sortie : execution.sorties)
+        fichiers.push_back(sortie.fichier);
+    try
+    {
+        FichiersSortie ouverts(fichiers);
+        sorties_t sorties{};
+        for (std::size_t i = 0; i < execution.sorties.size(); i++)
+            sorties.*(execution.sorties[i].sorte->flux) = &ouverts.flux(i);
+        try
+        {
+            executerExperience(execution.experience, execution.cle, sorties, __DATE__, __TIME__, begin);
+        }
+        catch (const ErreurEcriture& erreur)
+        {
+            for (std::size_t i = 0; i < execution.sorties.size(); i++)
+                if (execution.sorties[i].sorte->nom == std::string(erreur.what()))
+                    throw ErreurFichier{i, ouverts.cause(i)};
+            throw;
+        }
+        ouverts.achever();
+    }
+    catch (const ErreurFichier& erreur)
+    {
+        const Sortie& sortie = execution.sorties[erreur.indice];
+        throw Echec(std::string("cannot write ") + sortie.sorte->quoi +
+                    (sortie.fichier.empty() ? " to standard output" : " to " + sortie.fichier) +
+                    (erreur.cause != 0 ? std::string(": ") + std::strerror(erreur.cause) : ""));
+    }
 }
 
-bool estSorte(const std::string& sorte)
+// Every failure's message and status, in one place.
+int statutDeLErreur()
 {
-    return sorte == "rapport" || sorte == "resume" || sorte == "replications" || sorte == "mois" ||
-           sorte == "theorie" || sorte == "croissance";
-}
-
-// The path as the system would reach it, to tell one file named twice.
-std::string cheminReel(const std::string& fichier)
-{
-    std::error_code erreur;
-    const std::filesystem::path chemin = std::filesystem::weakly_canonical(fichier, erreur);
-    return erreur ? fichier : chemin.string();
+    std::string message;
+    int statut = 1;
+    try
+    {
+        throw;
+    }
+    catch (const Refus& refus)
+    {
+        message = refus.what();
+        statut = 2;
+    }
+    catch (const Echec& echec)
+    {
+        message = echec.what();
+    }
+    catch (const ErreurMemoireResultats& erreur)
+    {
+        message = erreur.what();
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::cerr << PROGRAMME << ": " << MEMOIRE << "\n"; // no std::string, with no memory left
+        return 1;
+    }
+    catch (const std::exception& autre)
+    {
+        message = autre.what();
+    }
+    std::cerr << PROGRAMME << ": " << message << "\n";
+    return statut;
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
     const std::time_t begin = std::time(nullptr);
+    preparerSignaux();
+    // Not even the little for an exception: said without throwing one.
     if (!reserverSecours())
-        return memoireInsuffisante();
-    experience_t experience = EXPERIENCECONFIGUREE;
-    std::vector<unsigned long> cle(CLEPARDEFAUT, CLEPARDEFAUT + LONGUEURCLEPARDEFAUT);
-    std::map<std::string, std::string> fichiers; // sort, file ("" for standard output), in no order
-    std::vector<std::string> ordre;              // the sorts, in the order given
-    std::set<std::string> donnees;               // the constants given
-
+    {
+        std::cerr << PROGRAMME << ": " << MEMOIRE << "\n";
+        return 1;
+    }
     try
     {
-        for (int i = 1; i < argc; i++)
-        {
-            const std::string argument = argv[i];
-            std::string option = argument;
-            std::string valeur;
-            bool avecValeur = false;
-            if (argument.compare(0, 2, "--") == 0)
-            {
-                const std::size_t egal = argument.find('=');
-                if (egal != std::string::npos)
-                {
-                    option = argument.substr(0, egal);
-                    valeur = argument.substr(egal + 1);
-                    avecValeur = true;
-                }
-                if (option == "--help")
-                {
-                    aide();
-                    std::cout.flush();
-                    return std::cout ? 0 : 1;
-                }
-                if (option != "--graine" && option != "--sortie")
-                    return refuser("unknown option " + option + " (see --help)");
-                if (!avecValeur)
-                {
-                    if (i + 1 >= argc)
-                        return refuser(option + " needs a value (see --help)");
-                    valeur = argv[++i];
-                }
-                if (option == "--graine")
-                {
-                    const std::string erreur = lireCle(valeur, cle);
-                    if (!erreur.empty())
-                        return refuser(erreur);
-                    continue;
-                }
-                const std::size_t egalFichier = valeur.find('=');
-                const std::string sorte = valeur.substr(0, egalFichier);
-                const std::string fichier = egalFichier == std::string::npos ? "" : valeur.substr(egalFichier + 1);
-                if (!estSorte(sorte))
-                    return refuser("--sortie " + valeur + ": unknown sort '" + sorte +
-                                   "' (rapport, resume, replications, mois, theorie or croissance)");
-                if (egalFichier != std::string::npos && fichier.empty())
-                    return refuser("--sortie " + valeur + ": no file named after '='");
-                if (fichiers.count(sorte) > 0)
-                    return refuser("--sortie " + sorte + " is given twice");
-                fichiers[sorte] = fichier;
-                ordre.push_back(sorte);
-                continue;
-            }
-            const std::size_t egal = argument.find('=');
-            if (egal == std::string::npos || egal == 0)
-                return refuser("unexpected argument '" + argument +
-                               "': expected CONSTANTE=valeur or an option (see --help)");
-            const std::string nom = argument.substr(0, egal);
-            if (donnees.count(nom) > 0)
-                return refuser(nom + " is given twice");
-            const std::string erreur = lireConstante(experience, nom, argument.substr(egal + 1));
-            if (!erreur.empty())
-                return refuser(erreur);
-            donnees.insert(nom);
-        }
-        const std::string erreur = verifierExperience(experience);
-        if (!erreur.empty())
-            return refuser(erreur);
-
-        if (ordre.empty())
-        {
-            fichiers["rapport"] = "";
-            ordre.push_back("rapport");
-        }
-        std::map<std::string, std::string> sorteDuFichier;
-        for (const std::string& sorte : ordre)
-        {
-            const std::string& fichier = fichiers[sorte];
-            const std::string cle = fichier.empty() ? "" : cheminReel(fichier);
-            if (sorteDuFichier.count(cle) > 0)
-                return refuser(fichier.empty() ? "--sortie " + sorteDuFichier[cle] + " and --sortie " + sorte +
-                                                     " both on standard output: name a file for all but one"
-                                               : "--sortie " + sorteDuFichier[cle] + " and --sortie " + sorte +
-                                                     " both to " + fichier);
-            sorteDuFichier[cle] = sorte;
-        }
+        const Commande commande = lireCommande(argc, argv);
+        if (commande.action == Commande::AIDE)
+            ecrire(aide(), "the help");
+        else if (commande.action == Commande::VERSION)
+            ecrire(texteVersion(PROGRAMME), "the version");
+        else
+            executer(verifierCommande(commande), begin);
+        return 0;
     }
-    catch (const std::bad_alloc&)
+    catch (...)
     {
-        return memoireInsuffisante();
+        return statutDeLErreur();
     }
-
-    // Where each output goes; a file that cannot be opened stops the run
-    // before it starts.
-    std::vector<std::unique_ptr<std::ofstream>> ouverts;
-    std::map<std::string, std::ostream*> flux;
-    // "impossible d'écrire" what, where.
-    const auto ecrit = [&](const std::string& sorte)
-    {
-        const std::string quoi = sorte == "rapport"        ? "le rapport"
-                                 : sorte == "resume"       ? "le résumé"
-                                 : sorte == "replications" ? "les lignes des réplications"
-                                 : sorte == "mois"         ? "les lignes des mois"
-                                 : sorte == "theorie"      ? "les lignes de la théorie"
-                                                           : "la ligne de croissance";
-        return quoi + (fichiers[sorte].empty() ? " sur la sortie standard" : " dans " + fichiers[sorte]);
-    };
-    int statut = 0;
-    try
-    {
-        for (const std::string& sorte : ordre)
-        {
-            if (fichiers[sorte].empty())
-            {
-                flux[sorte] = &std::cout;
-                continue;
-            }
-            ouverts.push_back(std::make_unique<std::ofstream>(fichiers[sorte], std::ios::out | std::ios::trunc));
-            if (!*ouverts.back())
-            {
-                std::cerr << PROGRAMME << " : impossible d'écrire " << ecrit(sorte) << " : " << std::strerror(errno)
-                          << "\n";
-                return 1;
-            }
-            flux[sorte] = ouverts.back().get();
-        }
-        const auto fluxDe = [&](const char* sorte) { return flux.count(sorte) > 0 ? flux[sorte] : nullptr; };
-        executerExperience(experience, cle,
-                           sorties_t{fluxDe("rapport"), fluxDe("resume"), fluxDe("replications"), fluxDe("mois"),
-                                     fluxDe("theorie"), fluxDe("croissance")},
-                           __DATE__, __TIME__, begin);
-    }
-    catch (const std::bad_alloc&)
-    {
-        statut = memoireInsuffisante();
-    }
-    catch (const ErreurEcriture& erreur)
-    {
-        std::cerr << PROGRAMME << " : impossible d'écrire " << ecrit(erreur.what()) << "\n";
-        statut = 1;
-    }
-
-    // Exit 0 only once every output has reached its file whole.
-    for (const std::string& sorte : ordre)
-    {
-        std::ostream* sortie = flux[sorte];
-        if (sortie == nullptr)
-            continue;
-        sortie->flush();
-        if (sortie != &std::cout)
-            static_cast<std::ofstream*>(sortie)->close();
-        if (!*sortie && statut == 0)
-        {
-            std::cerr << PROGRAMME << " : impossible d'écrire " << ecrit(sorte) << "\n";
-            statut = 1;
-        }
-    }
-    return statut;
 }

@@ -5,6 +5,7 @@
 #define LAPINS_MEMOIRE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
 void* allouerMemoire(void* ancien, std::size_t octets);
@@ -54,12 +55,20 @@ public:
     std::size_t capacite() const { return taille; }
 
     // Room for at least n values, those already there kept; grows by half
-    // at least, so that growing one value at a time stays linear.
+    // at least, so that growing one value at a time stays linear. More
+    // values than a size_t can count the bytes of is memory that cannot be
+    // had: the product would wrap, to a small block, on 32-bit targets.
     void agrandir(std::size_t n)
     {
         if (n <= taille)
             return;
-        const std::size_t nouvelle = n > taille + taille / 2 ? n : taille + taille / 2;
+        constexpr std::size_t plusGrande = SIZE_MAX / sizeof(T);
+        if (n > plusGrande)
+            manquerDeMemoire();
+        const std::size_t moitie = taille / 2;
+        std::size_t nouvelle = taille > plusGrande - moitie ? plusGrande : taille + moitie;
+        if (n > nouvelle)
+            nouvelle = n;
         valeurs = static_cast<T*>(allouerMemoire(valeurs, nouvelle * sizeof(T)));
         taille = nouvelle;
     }

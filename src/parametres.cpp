@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace
 {
@@ -15,19 +16,28 @@ struct Constante
     const char* nom;
     const char* minimum; // whole numbers only, in plain decimal
     const char* maximum;
-    int experience_t::*entier; // null for a probability
-    float experience_t::*reel; // null for a whole number
+    int experience_t::*entier;    // a whole number, or null
+    float experience_t::*reel;    // a probability in single precision, or null
+    double experience_t::*cumule; // a cumulative probability in double precision, or null
+    const char* defaut;           // the table's text
+    const char* configure;        // this build's text, as the configure step gave it, or DEFAUT_ and the name
 };
 
 #define LAPINS_TEXTE(x) #x
+#define LAPINS_TEXTE_DE(x) LAPINS_TEXTE(x)
 const Constante CONSTANTES[] = {
 #define LAPINS_ENTIER(nom, defaut, minimum, maximum)                                                                   \
-    {#nom, LAPINS_TEXTE(minimum), LAPINS_TEXTE(maximum), &experience_t::nom, nullptr},
-#define LAPINS_PROBABILITE(nom, defaut) {#nom, "", "", nullptr, &experience_t::nom},
+    {#nom, #minimum, #maximum, &experience_t::nom, nullptr, nullptr, #defaut, LAPINS_TEXTE_DE(LAPINS_##nom)},
+#define LAPINS_PROBABILITE(nom, defaut)                                                                                \
+    {#nom, "", "", nullptr, &experience_t::nom, nullptr, #defaut, LAPINS_TEXTE_DE(LAPINS_##nom)},
+#define LAPINS_CUMULEE(nom, defaut)                                                                                    \
+    {#nom, "", "", nullptr, nullptr, &experience_t::nom, #defaut, LAPINS_TEXTE_DE(LAPINS_##nom)},
 #include "parametres.def"
 #undef LAPINS_ENTIER
 #undef LAPINS_PROBABILITE
+#undef LAPINS_CUMULEE
 };
+#undef LAPINS_TEXTE_DE
 #undef LAPINS_TEXTE
 
 const Constante* constante(const std::string& nom)
@@ -130,6 +140,48 @@ void valeurDecimale(const std::string& t, std::string& chiffresSignificatifs, lo
 const char* const MOITIEPLUSPETITFLOAT =
     "700649232162408535461864791644958065640130970938257885878534141944895541342930300743319094181060791015625";
 constexpr long EXPOSANTMOITIEPLUSPETITFLOAT = -45;
+// 2^-1075, half the smallest double, likewise: the 752 digits of 5^1075.
+const char* const MOITIEPLUSPETITDOUBLE =
+    "2470328229206232720882843964341106861825299013071623822127928412503377536351043759326499181808179961"
+    "8989828234772285886546332835517796989819938739800539093906315035659515570226392290858392449105184435"
+    "9318028499365361525003193704576782492193656236698636584807570015857692699037063119282795585513329278"
+    "3433840935197801553124659726357957462276646527282722005637400648549997709659947045402082816622623785"
+    "7393450736339007967761930577506740176324673600968951340535537458516661134223766678604162159680461914"
+    "4672918403005300575308490487653917113865916462395249126236538818796362393732804238910186723484976682"
+    "3508986338858792562830275599565752445550725518931369083625477918694866799496832404970582102851318545"
+    "1396213837722826145437693412532098591327667236328125";
+constexpr long EXPOSANTMOITIEPLUSPETITDOUBLE = -323;
+
+// Every conversion of a text the rules took into a number goes through one
+// of these, one a type: correctly rounded, as the compiler rounds a literal,
+// whatever the locale. False when the text is not read whole.
+bool entierDe(const std::string& texte, int& valeur)
+{
+    const std::from_chars_result r = std::from_chars(texte.data(), texte.data() + texte.size(), valeur);
+    return r.ec == std::errc() && r.ptr == texte.data() + texte.size();
+}
+
+// Floating-point values by the program's own exact arithmetic: not every
+// standard library has floating-point from_chars.
+bool flottantDe(const std::string& texte, float& valeur)
+{
+    return decimalVersFloat(texte, valeur);
+}
+
+bool doubleDe(const std::string& texte, double& valeur)
+{
+    return decimalVersDouble(texte, valeur);
+}
+
+bool lu(const std::string& texte, float& valeur)
+{
+    return flottantDe(texte, valeur);
+}
+
+bool lu(const std::string& texte, double& valeur)
+{
+    return doubleDe(texte, valeur);
+}
 
 std::string lireEntier(int& valeur, const Constante& c, const std::string& texte)
 {
@@ -141,12 +193,16 @@ std::string lireEntier(int& valeur, const Constante& c, const std::string& texte
         return nom + " = " + v + ": too large, at most " + c.maximum;
     if (comparerEntiers(v, c.minimum) < 0)
         return nom + " = " + v + ": too small, at least " + c.minimum;
-    valeur = std::stoi(v);
+    if (!entierDe(v, valeur))
+        return nom + " = " + v + ": not a number this program can read";
     return "";
 }
 
-std::string lireProbabilite(float& valeur, const Constante& c, const std::string& texte)
+// A probability, in single precision (float) or in double precision.
+template <typename Reel>
+std::string lireProbabilite(Reel& valeur, const Constante& c, const std::string& texte)
 {
+    const bool simple = sizeof(Reel) == sizeof(float);
     const std::string nom = c.nom;
     if (!formeDecimale(texte))
         return nom + " = '" + texte + "': expected a probability written as a decimal number, such as 0.25";
@@ -155,20 +211,61 @@ std::string lireProbabilite(float& valeur, const Constante& c, const std::string
     valeurDecimale(texte, significatifs, exposant);
     if (!significatifs.empty() && (exposant > 1 || (exposant == 1 && significatifs != "1")))
         return nom + " = " + texte + ": a probability must lie in [0, 1]";
-    if (!significatifs.empty() && (exposant < EXPOSANTMOITIEPLUSPETITFLOAT ||
-                                   (exposant == EXPOSANTMOITIEPLUSPETITFLOAT && significatifs <= MOITIEPLUSPETITFLOAT)))
-        return nom + " = " + texte + ": so small that it is 0 in single precision; write 0 for none";
+    const long exposantMoitie = simple ? EXPOSANTMOITIEPLUSPETITFLOAT : EXPOSANTMOITIEPLUSPETITDOUBLE;
+    const char* const moitie = simple ? MOITIEPLUSPETITFLOAT : MOITIEPLUSPETITDOUBLE;
+    if (!significatifs.empty() &&
+        (exposant < exposantMoitie || (exposant == exposantMoitie && significatifs <= moitie)))
+        return nom + " = " + texte + ": so small that it is 0 in " + (simple ? "single" : "double") +
+               " precision; write 0 for none";
     if (significatifs.empty())
     {
-        valeur = 0.0f;
+        valeur = 0;
         return "";
     }
-    // Correctly rounded, as the compiler rounds a float literal, whatever the
-    // locale.
-    float lu = 0.0f;
-    if (!decimalVersFloat(texte, lu))
+    Reel v = 0;
+    if (!lu(texte, v))
         return nom + " = " + texte + ": not a number this program can read";
-    valeur = lu;
+    valeur = v;
+    return "";
+}
+
+// -1, 0 or 1 as the decimal number a is less than, equal to or greater than
+// b, both exactly as written.
+int comparerDecimaux(const std::string& a, const std::string& b)
+{
+    std::string ca, cb;
+    long ea = 0, eb = 0;
+    valeurDecimale(a, ca, ea);
+    valeurDecimale(b, cb, eb);
+    if (ca.empty() || cb.empty())
+        return ca.empty() == cb.empty() ? 0 : (ca.empty() ? -1 : 1);
+    if (ea != eb)
+        return ea < eb ? -1 : 1;
+    return ca < cb ? -1 : (ca == cb ? 0 : 1);
+}
+
+// Every digit of a double in [0, 1]: its exact value, as a decimal number.
+std::string texteExact(double valeur)
+{
+    char texte[1200];
+    std::snprintf(texte, sizeof texte, "%.1100f", valeur);
+    std::string t = texte;
+    t.erase(t.find_last_not_of('0') + 1);
+    if (t.back() == '.')
+        t.pop_back();
+    return t;
+}
+
+// The text of a cumulative probability: as it was given, else as this build
+// was configured with it; empty for a value set otherwise.
+std::string texteDe(const experience_t& experience, const Constante& c,
+                    const std::map<std::string, std::string>& textes)
+{
+    const auto donne = textes.find(c.nom);
+    if (donne != textes.end())
+        return donne->second;
+    if (experience.*(c.cumule) == EXPERIENCECONFIGUREE.*(c.cumule))
+        return texteConfigure(c.nom);
     return "";
 }
 
@@ -197,6 +294,17 @@ std::vector<std::string> nomsDesConstantes()
     return noms;
 }
 
+std::string texteConfigure(const std::string& nom)
+{
+    const Constante* c = constante(nom);
+    if (c == nullptr)
+        return "";
+    std::string texte = c->configure;
+    if (!texte.empty() && texte.back() == 'f')
+        texte.pop_back();
+    return formeDecimale(texte) ? texte : c->defaut;
+}
+
 std::string lireConstante(experience_t& experience, const std::string& nom, const std::string& valeur)
 {
     const Constante* c = constante(nom);
@@ -212,14 +320,38 @@ std::string lireConstante(experience_t& experience, const std::string& nom, cons
     }
     if (c->entier != nullptr)
         return lireEntier(experience.*(c->entier), *c, valeur);
-    return lireProbabilite(experience.*(c->reel), *c, valeur);
+    if (c->reel != nullptr)
+        return lireProbabilite(experience.*(c->reel), *c, valeur);
+    return lireProbabilite(experience.*(c->cumule), *c, valeur);
 }
 
-std::string verifierExperience(const experience_t& experience)
+std::string verifierExperience(const experience_t& experience, const std::map<std::string, std::string>& textes)
 {
     if (experience.MINPETITS > experience.MAXPETITS)
         return "MINPETITS = " + std::to_string(experience.MINPETITS) +
                " exceeds MAXPETITS = " + std::to_string(experience.MAXPETITS);
+    // The cumulative probabilities, as written, in the table's order.
+    const Constante* precedente = nullptr;
+    for (const Constante& c : CONSTANTES)
+    {
+        if (c.cumule == nullptr)
+            continue;
+        if (precedente != nullptr)
+        {
+            // As written where both texts are known, else as values.
+            std::string avant = texteDe(experience, *precedente, textes);
+            std::string texte = texteDe(experience, c, textes);
+            const bool decroit = avant.empty() || texte.empty()
+                                     ? experience.*(precedente->cumule) > experience.*(c.cumule)
+                                     : comparerDecimaux(avant, texte) > 0;
+            if (decroit)
+                return std::string(precedente->nom) + " = " +
+                       (avant.empty() ? texteExact(experience.*(precedente->cumule)) : avant) + " exceeds " + c.nom +
+                       " = " + (texte.empty() ? texteExact(experience.*(c.cumule)) : texte) +
+                       ": cumulative probabilities must not decrease";
+        }
+        precedente = &c;
+    }
     return "";
 }
 

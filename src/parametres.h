@@ -7,18 +7,27 @@
 
 #include "general.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
-// The names of the seven constants, in the order of the table.
+// The names of the constants, in the order of the table.
 std::vector<std::string> nomsDesConstantes();
+
+// The text this build was configured with for the constant nom, as a
+// probability or a whole number is written (without a literal's suffix).
+std::string texteConfigure(const std::string& nom);
 
 // Sets the constant nom of experience from the text valeur. Returns an empty
 // string, or why it was refused, naming the constant and the value.
 std::string lireConstante(experience_t& experience, const std::string& nom, const std::string& valeur);
 
 // The rules between constants: an empty string, or why they are refused.
-std::string verifierExperience(const experience_t& experience);
+// Cumulative probabilities are compared as written: textes holds the texts
+// they were given (name, text), and those not given are compared as this
+// build was configured with them; values set otherwise are compared as
+// values.
+std::string verifierExperience(const experience_t& experience, const std::map<std::string, std::string>& textes = {});
 
 // For a name that is not a constant's: the constant it is a letter or three
 // away from, in any case, or an empty string.

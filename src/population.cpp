@@ -103,15 +103,30 @@ void inverser(std::uint64_t* mots, std::size_t nombre)
 namespace
 {
 // The survival band of a mature rabbit of age a, from Lapin's rule itself:
-// the number of the mature bands' probabilities, from MATURE down, that it
-// no longer survives on. Past the last one, none: BANDESEIZIEMEANNEE.
+// under rates that fall strictly from band to band, the number of the mature
+// bands' rates, from MATURE down, that it no longer survives on. Past the
+// last one, none: BANDESEIZIEMEANNEE. The experiment's own rates may be in
+// any order, so they cannot tell the bands apart.
+constexpr experience_t bandesDecroissantes()
+{
+    experience_t e = EXPERIENCECONFIGUREE;
+    e.MATURE = 0.6f;
+    e.ONZIEMEANNEE = 0.5f;
+    e.DOUXIEMEANNEE = 0.4f;
+    e.TREIZIEMEANNEE = 0.3f;
+    e.QUATORZIEMEANNEE = 0.2f;
+    e.QUINZIEMEANNEE = 0.1f;
+    return e;
+}
+
 constexpr int bandeMature(unsigned int a)
 {
-    constexpr float probabilites[] = {MATURE,         ONZIEMEANNEE,     DOUXIEMEANNEE,
-                                      TREIZIEMEANNEE, QUATORZIEMEANNEE, QUINZIEMEANNEE};
+    constexpr experience_t e = bandesDecroissantes();
+    constexpr float probabilites[] = {e.MATURE,         e.ONZIEMEANNEE,     e.DOUXIEMEANNEE,
+                                      e.TREIZIEMEANNEE, e.QUATORZIEMEANNEE, e.QUINZIEMEANNEE};
     int bande = BANDEMATURE;
     for (float p : probabilites)
-        bande += Lapin::survitSelon(static_cast<double>(p), a, 0) ? 0 : 1;
+        bande += Lapin::survitSelon(static_cast<double>(p), a, 0, e) ? 0 : 1;
     return bande;
 }
 static_assert(bandeMature(0) == BANDEMATURE && bandeMature(119) == BANDEMATURE &&
@@ -222,7 +237,8 @@ Recensement Population::recenser() const
 }
 
 Population::Population(const experience_t& experience)
-    : seuils(seuilsPour(experience)), tailleFenetre(tailleFenetrePour(seuils)),
+    : seuils(seuilsPour(experience)), seuilsSurvie(seuilsSurviePour(experience)),
+      tailleFenetre(tailleFenetrePour(seuils)),
       paquetToujoursComplet(PAQUET * (1 + seuils.tiragesFemelleMax) + MARGE <= tailleFenetre),
       femellesMatures(MOTSPAQUET), matures(MOTSPAQUET), survivants(TRANCHE / 64), survivantsImmatures(MOTSPAQUET),
       femelles(PAQUET + MARGE), tiragesMort(PAQUET + MARGE),
@@ -407,7 +423,7 @@ void Population::moisImmature(Cohorte& c)
     {
         const std::size_t n = std::min(TRANCHE, c.nombre - debut);
         const std::uint32_t* sorties = fenetre(n);
-        noyaux.masquerSurvie(sorties, n, seuilsSurvie().immature, survivants.donnees());
+        noyaux.masquerSurvie(sorties, n, seuilsSurvie.immature, survivants.donnees());
         consommer(n);
         for (unsigned int q = 0; q < 3; q++)
             noyaux.compacter(c.plans[q].donnees() + debut / 64, motsPour(n), survivants.donnees(), c.plans[q].donnees(),
@@ -420,7 +436,7 @@ void Population::moisMature(Cohorte& c)
 {
     const Noyaux& noyaux = noyauxChoisis();
     const bool mixte = c.age < AGEMATURITEMAX; // some rabbits not yet mature
-    const std::uint32_t seuilSurvie = seuilsSurvie().mature[c.age];
+    const std::uint32_t seuilSurvie = seuilsSurvie.mature[c.age];
     // From 8 months on, only the sex is kept.
     const unsigned int plansGardes = Cohorte::plansSelonAge(c.age + 1);
     Ecriture ecritures[3] = {};
@@ -475,7 +491,7 @@ void Population::moisMature(Cohorte& c)
         {
             // The immature ones live by their own threshold.
             std::uint64_t* const vivantsImmatures = survivantsImmatures.donnees();
-            noyaux.masquerSurvie(tiragesMort.donnees(), nbLapins, seuilsSurvie().immature, vivantsImmatures);
+            noyaux.masquerSurvie(tiragesMort.donnees(), nbLapins, seuilsSurvie.immature, vivantsImmatures);
             for (std::size_t m = 0; m < mots; m++)
                 vivants[m] = (vivants[m] & matures.donnees()[m]) | (vivantsImmatures[m] & ~matures.donnees()[m]);
         }

@@ -104,6 +104,7 @@ private:
     void consommer(std::size_t n);
 
     Seuils seuils;
+    SeuilsSurvie seuilsSurvie;
     // The most outputs a packet reserves; whether a whole packet always fits.
     std::size_t tailleFenetre;
     bool paquetToujoursComplet;

@@ -1,9 +1,9 @@
 // The rabbit's rules as the walk applies them: every number the walk uses,
-// derived from Lapin's rules and general.h's constants, here and nowhere
+// derived from Lapin's rules and an experiment's constants, here and nowhere
 // else. Ages at which the rules change come out of Lapin's own functions at
-// compile time; every decision becomes a threshold on raw generator outputs,
-// found with uniform's arithmetic, so that "output <= seuil" is exactly
-// "uniform(0, 1) <= p" as Lapin decides it.
+// compile time, whatever the probabilities; every decision becomes a
+// threshold on raw generator outputs, found with uniform's arithmetic, so
+// that "output <= seuil" is exactly "uniform(0, 1) <= p" as Lapin decides it.
 #ifndef LAPINS_SEUILS_H
 #define LAPINS_SEUILS_H
 
@@ -16,18 +16,30 @@
 
 namespace detail
 {
+// Probabilities as low as they can be: the draw 0 still passes every
+// comparison, the draw 1 none but those with a probability of 1, so that
+// what Lapin decides on them depends on the ages alone.
+constexpr experience_t experienceNulle()
+{
+    experience_t e = EXPERIENCECONFIGUREE;
+    e.IMMATURE = e.MATURE = e.ONZIEMEANNEE = e.DOUXIEMEANNEE = e.TREIZIEMEANNEE = e.QUATORZIEMEANNEE =
+        e.QUINZIEMEANNEE = 0.0f;
+    e.CINQMOIS = e.SIXMOISOUMOINS = e.SEPTMOISOUMOINS = 0.0;
+    return e;
+}
+
 constexpr unsigned int premierAgeSansSurvivant()
 {
     unsigned int a = 0;
-    while (Lapin::survitSelon(0.0, a, 0))
+    while (Lapin::survitSelon(0.0, a, 0, experienceNulle()))
         a++;
     return a;
 }
 } // namespace detail
 
-// Ages of maturity: the earliest and the latest Lapin gives.
-constexpr unsigned int AGEMATURITEMIN = Lapin::ageMaturiteSelon(0.0);
-constexpr unsigned int AGEMATURITEMAX = Lapin::ageMaturiteSelon(1.0);
+// Ages of maturity: the earliest and the latest Lapin can give.
+constexpr unsigned int AGEMATURITEMIN = Lapin::ageMaturiteSelon(0.0, detail::experienceNulle());
+constexpr unsigned int AGEMATURITEMAX = Lapin::ageMaturiteSelon(1.0, detail::experienceNulle());
 static_assert(AGEMATURITEMAX - AGEMATURITEMIN <= 3,
               "the walk keeps ageMaturite - AGEMATURITEMIN in two bits, and its newborns' kernels three thresholds");
 // From this age on, no rabbit survives its month, whatever its draw.
@@ -43,13 +55,13 @@ constexpr std::size_t TIRAGESNAISSANCE = Lapin::TIRAGESNAISSANCE;
 static_assert(TIRAGESSURVIE == 1 && TIRAGESPROCREATION == 1 && TIRAGESNAISSANCE == 2,
               "the kernels read one output for survival, one for procreation and a pair for each newborn");
 
-// The survival thresholds of the walk: the same for every experiment.
+// The survival thresholds of the walk for an experiment.
 struct SeuilsSurvie
 {
     std::uint32_t immature;                 // a rabbit not yet mature survives when x <= immature
     std::uint32_t mature[AGESANSSURVIVANT]; // a mature rabbit of that age (before the month), likewise
 };
-const SeuilsSurvie& seuilsSurvie();
+SeuilsSurvie seuilsSurviePour(const experience_t& experience);
 
 // The decisions of births and litters for an experiment.
 Seuils seuilsPour(const experience_t& experience);

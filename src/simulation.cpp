@@ -14,7 +14,7 @@ result_t simulerReplication(const experience_t& experience, const std::function<
 
     for (int i = 0; i < experience.NBRBEBESLAPINSINITIAUX; i++)
     {
-        Lapin lapin1(experience.PROBASEXEFEMININ);
+        Lapin lapin1(experience);
         listeLapins.placerEnQueue(lapin1); // behind the previous one
     }
 
@@ -79,18 +79,18 @@ constexpr double tableOfT[121] = {
 constexpr int TAILLETABLEOFT = sizeof tableOfT / sizeof tableOfT[0];
 } // namespace
 
-resume_t resumerResultats(const std::vector<result_t>& resultatsExecution)
+resume_t resumerResultats(const std::vector<std::int64_t>& vivants)
 {
     resume_t resume{};
     double moyenneLapinsVivants = 0;
     int nombreDisparitionEspece = 0;
-    for (const result_t& resultat : resultatsExecution)
+    for (const std::int64_t nbrLapinsVivants : vivants)
     {
-        moyenneLapinsVivants += static_cast<double>(resultat.nbrLapinsVivants);
-        if (resultat.nbrLapinsVivants == 0)
+        moyenneLapinsVivants += static_cast<double>(nbrLapinsVivants);
+        if (nbrLapinsVivants == 0)
             nombreDisparitionEspece++;
     }
-    const int nbrExecutions = static_cast<int>(resultatsExecution.size());
+    const int nbrExecutions = static_cast<int>(vivants.size());
     moyenneLapinsVivants = moyenneLapinsVivants / static_cast<double>(nbrExecutions);
     resume.moyenneLapinsVivants = moyenneLapinsVivants;
     resume.nombreDisparitionEspece = nombreDisparitionEspece;
@@ -106,11 +106,11 @@ resume_t resumerResultats(const std::vector<result_t>& resultatsExecution)
         // Deviations of the surviving replications from the mean over all of
         // them, extinct ones included: the interval is centred on that mean.
         double estimateurSansBiais = 0;
-        for (const result_t& resultat : resultatsExecution)
+        for (const std::int64_t nbrLapinsVivants : vivants)
         {
-            if (resultat.nbrLapinsVivants > 0)
+            if (nbrLapinsVivants > 0)
             {
-                const double ecart = static_cast<double>(resultat.nbrLapinsVivants) - moyenneLapinsVivants;
+                const double ecart = static_cast<double>(nbrLapinsVivants) - moyenneLapinsVivants;
                 estimateurSansBiais += ecart * ecart;
             }
         }
@@ -124,20 +124,20 @@ resume_t resumerResultats(const std::vector<result_t>& resultatsExecution)
     return resume;
 }
 
-void afficherResultats(std::ostream& sortie, const std::vector<result_t>& resultatsExecution,
-                       const experience_t& experience)
+void afficherResultats(std::ostream& sortie, const std::vector<std::int64_t>& vivants,
+                       const std::vector<std::int64_t>& morts, const experience_t& experience)
 {
     const int nbrMois = experience.NBRMOISEXPERIENECE;
-    for (std::size_t i = 0; i < resultatsExecution.size(); i++)
+    for (std::size_t i = 0; i < vivants.size(); i++)
     {
-        const result_t& resultat = resultatsExecution[i];
+        const result_t resultat = {vivants[i], morts[i], vivants[i] + morts[i]};
         sortie << "Execution n°" << static_cast<int>(i + 1) << " au bout du " << nbrMois
                << " ième mois : " << resultat.nbrLapinsVivants << " lapins vivants; " << resultat.nbrLapinsMorts
                << " lapins morts --> ça fait " << resultat.sommeNaissanceDeLapins << " naissances de lapins en tout.\n";
     }
-    const resume_t resume = resumerResultats(resultatsExecution);
+    const resume_t resume = resumerResultats(vivants);
 
-    sortie << "\nIl y a donc eu en moyenne, sur " << static_cast<int>(resultatsExecution.size()) << " exécutions, "
+    sortie << "\nIl y a donc eu en moyenne, sur " << static_cast<int>(vivants.size()) << " exécutions, "
            << resume.moyenneLapinsVivants << " lapins vivants à la fin du " << nbrMois << " ième mois.\n";
     sortie << "L'espèce a perduré jusqu'à la fin de " << static_cast<double>(resume.proportionPerdurationEspece)
            << "% des exécutions\n\n";

@@ -60,12 +60,15 @@ typedef struct typeResume
     double borneSupConfidenceInterval;
 } resume_t;
 
-resume_t resumerResultats(const std::vector<result_t>& resultatsExecution);
+// The figures need only the living rabbits of each replication, in
+// replication order: 8 bytes a replication is all an execution keeps for them.
+resume_t resumerResultats(const std::vector<std::int64_t>& vivants);
 
-// The listing of every outcome, the summary statistics and the parameter
-// recap of the experiment the outcomes come from.
-void afficherResultats(std::ostream& sortie, const std::vector<result_t>& resultatsExecution,
-                       const experience_t& experience = EXPERIENCECONFIGUREE);
+// The listing of every outcome (the living and the dead of each replication,
+// their sum the births), the summary statistics and the parameter recap of
+// the experiment the outcomes come from.
+void afficherResultats(std::ostream& sortie, const std::vector<std::int64_t>& vivants,
+                       const std::vector<std::int64_t>& morts, const experience_t& experience = EXPERIENCECONFIGUREE);
 
 // Elapsed whole seconds from begin to end; a clock set back gives 0.
 unsigned long secondesEcoulees(std::time_t begin, std::time_t end);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 static_assert(NBRMATURITES == 4, "the newborns' maturity is decided by three thresholds");
 
@@ -208,6 +209,132 @@ double chanceType(const ProbabilitesDecisions& p, unsigned int g, unsigned int m
     return (g == 1 ? p.femelle : p.male) * p.maturite[m];
 }
 
+constexpr unsigned int indiceType(unsigned int g, unsigned int m, unsigned int a)
+{
+    return (g * NBRMATURITES + m) * NBRAGES + a;
+}
+
+// Forward, one month: the expected rabbits of each type alive after it, from
+// those alive before; the month's births and deaths. Returns the living.
+double avancerEffectifs(const Lois& lois, std::vector<double>& effectifs, std::vector<double>& suivants,
+                        double& naissances, double& morts)
+{
+    const ProbabilitesDecisions& p = lois.p;
+    naissances = 0.0;
+    morts = 0.0;
+    for (unsigned int g = 0; g < 2; g++)
+        for (unsigned int m = 0; m < NBRMATURITES; m++)
+        {
+            suivants[indiceType(g, m, 0)] = 0.0;
+            for (unsigned int a = 0; a < NBRAGES; a++)
+            {
+                const double n = effectifs[indiceType(g, m, a)];
+                const double vivants = n * p.survie[m][a];
+                morts += n * p.mort[m][a];
+                if (g == 1)
+                    naissances += vivants * lois.fecondite[m][a] * p.procreation * lois.petitsMoyens;
+                if (a + 1 < NBRAGES)
+                    suivants[indiceType(g, m, a + 1)] = vivants;
+            }
+        }
+    double vivants = naissances;
+    for (unsigned int g = 0; g < 2; g++)
+        for (unsigned int m = 0; m < NBRMATURITES; m++)
+        {
+            suivants[indiceType(g, m, 0)] = naissances * chanceType(p, g, m);
+            for (unsigned int a = 1; a < NBRAGES; a++)
+                vivants += suivants[indiceType(g, m, a)];
+        }
+    effectifs.swap(suivants);
+    return vivants;
+}
+
+// Backward: for one rabbit of each type alive now, its living line k months
+// later: mean, variance, the chance that it is empty and that it is not,
+// each on its own recursion of positive terms.
+struct Lignees
+{
+    std::vector<double> moyenne, variance, vide, nonVide;
+    explicit Lignees(std::size_t n) : moyenne(n, 1.0), variance(n, 0.0), vide(n, 0.0), nonVide(n, 1.0) {}
+};
+
+// The line of a newborn of random type: mean, variance, empty, not empty.
+struct Melange
+{
+    double moyenne, variance, vide, nonVide;
+};
+
+Melange melangerNouveaux(const ProbabilitesDecisions& p, const Lignees& l)
+{
+    Melange n{0.0, 0.0, 0.0, 0.0};
+    for (unsigned int g = 0; g < 2; g++)
+        for (unsigned int m = 0; m < NBRMATURITES; m++)
+        {
+            const double c = chanceType(p, g, m);
+            n.moyenne += c * l.moyenne[indiceType(g, m, 0)];
+            n.vide += c * l.vide[indiceType(g, m, 0)];
+            n.nonVide += c * l.nonVide[indiceType(g, m, 0)];
+        }
+    for (unsigned int g = 0; g < 2; g++)
+        for (unsigned int m = 0; m < NBRMATURITES; m++)
+        {
+            const double ecart = l.moyenne[indiceType(g, m, 0)] - n.moyenne;
+            n.variance += chanceType(p, g, m) * (l.variance[indiceType(g, m, 0)] + ecart * ecart);
+        }
+    return n;
+}
+
+// One month further back: the lines of now from those of next month (l),
+// into k, then swapped into l. N: a newborn's line, k - 1 months on.
+void reculerLignees(const Lois& lois, const Melange& N, Lignees& l, Lignees& k)
+{
+    const ProbabilitesDecisions& p = lois.p;
+    const double EL = lois.petitsMoyens;
+    // A month of a mature female who lived it: a litter or not.
+    const double pasDeLigneeDesPetits =
+        p.sansProcreation + p.procreation * lois.G(N.vide); // no litter, or one that dies out
+    const double ligneeDesPetits = p.procreation * lois.complementG(N.vide, N.nonVide); // 1 - the above
+    const double petitsEnPlus = p.procreation * EL * N.moyenne;                         // their expected living
+    const double variancePetits =
+        p.procreation * EL * N.variance +
+        p.procreation * N.moyenne * N.moyenne * (lois.varianceLitiere + p.sansProcreation * EL * EL);
+    for (unsigned int g = 0; g < 2; g++)
+        for (unsigned int m = 0; m < NBRMATURITES; m++)
+            for (unsigned int a = 0; a < NBRAGES; a++)
+            {
+                const unsigned int i = indiceType(g, m, a);
+                const double s = p.survie[m][a];
+                const double d = p.mort[m][a];
+                if (a + 1 == NBRAGES)
+                {
+                    k.moyenne[i] = 0.0;
+                    k.variance[i] = 0.0;
+                    k.vide[i] = 1.0;
+                    k.nonVide[i] = 0.0;
+                    continue;
+                }
+                const double f = g == 1 ? lois.fecondite[m][a] : 0.0;
+                const double mp = l.moyenne[i + 1];
+                const double vp = l.variance[i + 1];
+                const double qp = l.vide[i + 1];
+                const double rp = l.nonVide[i + 1];
+                if (f == 0.0)
+                {
+                    k.moyenne[i] = s * mp;
+                    k.variance[i] = s * vp + s * d * mp * mp;
+                    k.vide[i] = d + s * qp;
+                    k.nonVide[i] = s * rp;
+                    continue;
+                }
+                const double enVie = mp + petitsEnPlus; // expected, given she lives the month
+                k.moyenne[i] = s * enVie;
+                k.variance[i] = s * vp + s * variancePetits + s * d * enVie * enVie;
+                k.vide[i] = d + s * qp * pasDeLigneeDesPetits;
+                k.nonVide[i] = s * (rp + qp * ligneeDesPetits);
+            }
+    std::swap(l, k);
+}
+
 // Tells mois of every month in turn, until it answers false.
 void parcourirTheorie(const experience_t& experience, const std::function<bool(const moisTheorique_t&)>& mois)
 {
@@ -215,23 +342,12 @@ void parcourirTheorie(const experience_t& experience, const std::function<bool(c
     const ProbabilitesDecisions& p = lois.p;
     const double N0 = experience.NBRBEBESLAPINSINITIAUX;
     const long nbrInitiaux = experience.NBRBEBESLAPINSINITIAUX;
-    const double EL = lois.petitsMoyens;
 
-    // Forward: the expected rabbits of each type alive after the month.
     std::vector<double> effectifs(2 * NBRMATURITES * NBRAGES, 0.0), suivants(effectifs.size());
-    const auto indice = [](unsigned int g, unsigned int m, unsigned int a)
-    { return (g * NBRMATURITES + m) * NBRAGES + a; };
     for (unsigned int g = 0; g < 2; g++)
         for (unsigned int m = 0; m < NBRMATURITES; m++)
-            effectifs[indice(g, m, 0)] = N0 * chanceType(p, g, m);
-
-    // Backward: for one rabbit of each type alive now, its living line k
-    // months later: mean, variance, the chance that it is empty and that it
-    // is not, each on its own recursion of positive terms.
-    std::vector<double> moyenne(effectifs.size(), 1.0), variance(effectifs.size(), 0.0), vide(effectifs.size(), 0.0),
-        nonVide(effectifs.size(), 1.0);
-    std::vector<double> moyenneK(effectifs.size()), varianceK(effectifs.size()), videK(effectifs.size()),
-        nonVideK(effectifs.size());
+            effectifs[indiceType(g, m, 0)] = N0 * chanceType(p, g, m);
+    Lignees lignees(effectifs.size()), suivantes(effectifs.size());
 
     moisTheorique_t bilan{0, N0, 0.0, N0, 0.0, nbrInitiaux > 0 ? 0.0 : 1.0};
     if (!mois(bilan))
@@ -239,115 +355,15 @@ void parcourirTheorie(const experience_t& experience, const std::function<bool(c
     for (int k = 1; k <= experience.NBRMOISEXPERIENECE; k++)
     {
         double naissances = 0.0, morts = 0.0;
-        for (unsigned int g = 0; g < 2; g++)
-            for (unsigned int m = 0; m < NBRMATURITES; m++)
-            {
-                suivants[indice(g, m, 0)] = 0.0;
-                for (unsigned int a = 0; a < NBRAGES; a++)
-                {
-                    const double n = effectifs[indice(g, m, a)];
-                    const double vivants = n * p.survie[m][a];
-                    morts += n * p.mort[m][a];
-                    if (g == 1)
-                        naissances += vivants * lois.fecondite[m][a] * p.procreation * EL;
-                    if (a + 1 < NBRAGES)
-                        suivants[indice(g, m, a + 1)] = vivants;
-                }
-            }
-        double vivants = naissances;
-        for (unsigned int g = 0; g < 2; g++)
-            for (unsigned int m = 0; m < NBRMATURITES; m++)
-            {
-                suivants[indice(g, m, 0)] = naissances * chanceType(p, g, m);
-                for (unsigned int a = 1; a < NBRAGES; a++)
-                    vivants += suivants[indice(g, m, a)];
-            }
-        effectifs.swap(suivants);
-
-        // A newborn of random type, k - 1 months on.
-        double mN = 0.0, qN = 0.0, rN = 0.0;
-        for (unsigned int g = 0; g < 2; g++)
-            for (unsigned int m = 0; m < NBRMATURITES; m++)
-            {
-                const double c = chanceType(p, g, m);
-                mN += c * moyenne[indice(g, m, 0)];
-                qN += c * vide[indice(g, m, 0)];
-                rN += c * nonVide[indice(g, m, 0)];
-            }
-        double vN = 0.0;
-        for (unsigned int g = 0; g < 2; g++)
-            for (unsigned int m = 0; m < NBRMATURITES; m++)
-            {
-                const double ecart = moyenne[indice(g, m, 0)] - mN;
-                vN += chanceType(p, g, m) * (variance[indice(g, m, 0)] + ecart * ecart);
-            }
-        // A month of a mature female who lived it: a litter or not.
-        const double pasDeLigneeDesPetits =
-            p.sansProcreation + p.procreation * lois.G(qN);                      // no litter, or one that dies out
-        const double ligneeDesPetits = p.procreation * lois.complementG(qN, rN); // 1 - the above
-        const double petitsEnPlus = p.procreation * EL * mN;                     // their expected living
-        const double variancePetits =
-            p.procreation * EL * vN + p.procreation * mN * mN * (lois.varianceLitiere + p.sansProcreation * EL * EL);
-        for (unsigned int g = 0; g < 2; g++)
-            for (unsigned int m = 0; m < NBRMATURITES; m++)
-                for (unsigned int a = 0; a < NBRAGES; a++)
-                {
-                    const unsigned int i = indice(g, m, a);
-                    const double s = p.survie[m][a];
-                    const double d = p.mort[m][a];
-                    if (a + 1 == NBRAGES)
-                    {
-                        moyenneK[i] = 0.0;
-                        varianceK[i] = 0.0;
-                        videK[i] = 1.0;
-                        nonVideK[i] = 0.0;
-                        continue;
-                    }
-                    const double f = g == 1 ? lois.fecondite[m][a] : 0.0;
-                    const double mp = moyenne[i + 1];
-                    const double vp = variance[i + 1];
-                    const double qp = vide[i + 1];
-                    const double rp = nonVide[i + 1];
-                    if (f == 0.0)
-                    {
-                        moyenneK[i] = s * mp;
-                        varianceK[i] = s * vp + s * d * mp * mp;
-                        videK[i] = d + s * qp;
-                        nonVideK[i] = s * rp;
-                        continue;
-                    }
-                    const double enVie = mp + petitsEnPlus; // expected, given she lives the month
-                    moyenneK[i] = s * enVie;
-                    varianceK[i] = s * vp + s * variancePetits + s * d * enVie * enVie;
-                    videK[i] = d + s * qp * pasDeLigneeDesPetits;
-                    nonVideK[i] = s * (rp + qp * ligneeDesPetits);
-                }
-        moyenne.swap(moyenneK);
-        variance.swap(varianceK);
-        vide.swap(videK);
-        nonVide.swap(nonVideK);
-
-        double vK = 0.0, qK = 0.0, rK = 0.0, mK = 0.0;
-        for (unsigned int g = 0; g < 2; g++)
-            for (unsigned int m = 0; m < NBRMATURITES; m++)
-            {
-                const double c = chanceType(p, g, m);
-                mK += c * moyenne[indice(g, m, 0)];
-                qK += c * vide[indice(g, m, 0)];
-                rK += c * nonVide[indice(g, m, 0)];
-            }
-        for (unsigned int g = 0; g < 2; g++)
-            for (unsigned int m = 0; m < NBRMATURITES; m++)
-            {
-                const double ecart = moyenne[indice(g, m, 0)] - mK;
-                vK += chanceType(p, g, m) * (variance[indice(g, m, 0)] + ecart * ecart);
-            }
+        const double vivants = avancerEffectifs(lois, effectifs, suivants, naissances, morts);
+        reculerLignees(lois, melangerNouveaux(p, lignees), lignees, suivantes);
+        const Melange K = melangerNouveaux(p, lignees);
         bilan.mois = k;
         bilan.vivants = vivants;
-        bilan.ecartTypeVivants = std::sqrt(N0 * vK);
+        bilan.ecartTypeVivants = std::sqrt(N0 * K.variance);
         bilan.naissances = naissances;
         bilan.morts = morts;
-        bilan.probabiliteExtinction = puissanceProbabilite(qK, rK, nbrInitiaux);
+        bilan.probabiliteExtinction = puissanceProbabilite(K.vide, K.nonVide, nbrInitiaux);
         if (!mois(bilan))
             return;
     }
@@ -399,7 +415,7 @@ ProbabilitesDecisions probabilitesDecisions(const SeuilsSurvie& survie, const Se
 
 ProbabilitesDecisions probabilitesDecisions(const experience_t& experience)
 {
-    return probabilitesDecisions(seuilsSurvie(), seuilsPour(experience));
+    return probabilitesDecisions(seuilsSurviePour(experience), seuilsPour(experience));
 }
 
 std::vector<moisTheorique_t> theorieMois(const experience_t& experience)
@@ -415,14 +431,13 @@ std::vector<moisTheorique_t> theorieMois(const experience_t& experience)
     return lignes;
 }
 
-croissance_t croissance(const experience_t& experience)
+namespace
 {
-    const Lois lois(experience);
+// phi[k]: the young a newborn of random type has in its k-th month; returns
+// their sum, R0.
+double fecondites(const Lois& lois, double (&phi)[NBRAGES + 1])
+{
     const ProbabilitesDecisions& p = lois.p;
-    croissance_t c{};
-
-    // phi[k]: the young a newborn of random type has in its k-th month.
-    double phi[NBRAGES + 1] = {};
     for (unsigned int m = 0; m < NBRMATURITES; m++)
     {
         double survivant = p.maturite[m];
@@ -438,103 +453,125 @@ croissance_t croissance(const experience_t& experience)
         phi[k] *= p.femelle * p.procreation * lois.petitsMoyens;
         R0 += phi[k];
     }
-    c.R0 = R0;
+    return R0;
+}
 
-    // lambda = 1 / y, y the root of sum phi[k] y^k = 1 (Euler-Lotka): a
-    // polynomial of positive coefficients, increasing in y, where a small
-    // lambda only makes y large (and y^180 at worst infinite, still above 1).
+// y, the root of sum phi[k] y^k = 1 (Euler-Lotka), lambda being 1 / y: a
+// polynomial of positive coefficients, increasing in y, where a small
+// lambda only makes y large (and y^180 at worst infinite, still above 1).
+double racineEulerLotka(const double (&phi)[NBRAGES + 1])
+{
+    std::vector<double> coefficients((NBRAGES + 3) / 4 * 4, 0.0);
+    for (unsigned int k = 1; k <= NBRAGES; k++)
+        coefficients[k - 1] = phi[k];
+    const auto somme = [&coefficients](double y) { return y * polynome(coefficients, y); };
+    double bas = 1.0, haut = 1.0; // somme(bas) < 1 <= somme(haut)
+    const double a1 = somme(1.0);
+    if (a1 < 1.0)
+        while (somme(haut) < 1.0)
+            haut *= 2.0;
+    else
+        while (bas > 0.0 && somme(bas) >= 1.0)
+            bas /= 2.0;
+    if (a1 == 1.0)
+        return haut;
+    for (;;)
+    {
+        const double milieu = bas + (haut - bas) / 2;
+        if (milieu <= bas || milieu >= haut)
+            break;
+        if (somme(milieu) < 1.0)
+            bas = milieu;
+        else
+            haut = milieu;
+    }
+    // Of the two neighbours, the nearer root.
+    return 1.0 - somme(bas) < somme(haut) - 1.0 ? bas : haut;
+}
+
+// Generation by generation, a newborn has Z young over its life; F is the
+// generating function of Z. (1 - F(1 - r)) / r, which falls from R0 as r
+// grows.
+double rapportLignees(const Lois& lois, double r)
+{
+    const ProbabilitesDecisions& p = lois.p;
+    const double z = 1.0 - r;
+    const double uneLignee = p.procreation * lois.complementG(z, r); // a month's litter whose line lasts
+    const double aucune = p.sansProcreation + p.procreation * lois.G(z);
+    double nonVide = 0.0;
+    for (unsigned int m = 0; m < NBRMATURITES; m++)
+    {
+        double u = 0.0, e = 1.0; // from her age a on: some line of hers lasts, or none does
+        for (unsigned int a = AGESANSSURVIVANT; a-- > 0;)
+        {
+            const double s = p.survie[m][a];
+            if (lois.fecondite[m][a] > 0.0)
+            {
+                u = s * (u + e * uneLignee);
+                e = p.mort[m][a] + s * aucune * e;
+            }
+            else
+            {
+                u = s * u;
+                e = p.mort[m][a] + s * e;
+            }
+        }
+        nonVide += p.maturite[m] * u;
+    }
+    return p.femelle * nonVide / r;
+}
+
+// r = 1 - q, q the ultimate extinction of a newborn's line, the smallest
+// root of F(q) = q: the root in (0, 1] of rapportLignees(r) = 1.
+double chanceDeDurer(const Lois& lois, double R0)
+{
+    if (R0 <= 1.0)
+        return 0.0;
+    if (rapportLignees(lois, 1.0) >= 1.0)
+        return 1.0;
+    double haut = 1.0, bas = 0.5;
+    while (rapportLignees(lois, bas) < 1.0 && bas > 1e-300)
+    {
+        haut = bas;
+        bas /= 2;
+    }
+    for (;;)
+    {
+        const double milieu = bas + (haut - bas) / 2;
+        if (milieu <= bas || milieu >= haut)
+            break;
+        if (rapportLignees(lois, milieu) >= 1.0)
+            bas = milieu;
+        else
+            haut = milieu;
+    }
+    return bas;
+}
+} // namespace
+
+croissance_t croissance(const experience_t& experience)
+{
+    const Lois lois(experience);
+    croissance_t c{};
+    double phi[NBRAGES + 1] = {};
+    const double R0 = fecondites(lois, phi);
+    c.R0 = R0;
     if (R0 > 0.0)
     {
-        std::vector<double> coefficients((NBRAGES + 3) / 4 * 4, 0.0);
-        for (unsigned int k = 1; k <= NBRAGES; k++)
-            coefficients[k - 1] = phi[k];
-        const auto somme = [&coefficients](double y) { return y * polynome(coefficients, y); };
-        double bas = 1.0, haut = 1.0; // somme(bas) < 1 <= somme(haut)
-        const double a1 = somme(1.0);
-        if (a1 < 1.0)
-            while (somme(haut) < 1.0)
-                haut *= 2.0;
-        else
-            while (bas > 0.0 && somme(bas) >= 1.0)
-                bas /= 2.0;
-        double y = haut;
-        if (a1 != 1.0)
-        {
-            for (;;)
-            {
-                const double milieu = bas + (haut - bas) / 2;
-                if (milieu <= bas || milieu >= haut)
-                    break;
-                if (somme(milieu) < 1.0)
-                    bas = milieu;
-                else
-                    haut = milieu;
-            }
-            // Of the two neighbours, the nearer root.
-            y = 1.0 - somme(bas) < somme(haut) - 1.0 ? bas : haut;
-        }
+        const double y = racineEulerLotka(phi);
         c.lambda = 1.0 / y;
         c.avecTempsGeneration = c.lambda != 1.0;
         if (c.avecTempsGeneration)
             c.tempsGeneration = -logarithme(R0) / logarithme(y);
     }
-
-    // Ultimate extinction: generation by generation, a newborn has Z young
-    // over its life; the line ends with chance q, the smallest root of
-    // F(q) = q, F the generating function of Z. Found as r = 1 - q, the root
-    // in (0, 1] of (1 - F(1 - r)) / r = 1, which falls from R0 as r grows.
-    const auto rapport = [&lois, &p](double r)
-    {
-        const double z = 1.0 - r;
-        const double uneLignee = p.procreation * lois.complementG(z, r); // a month's litter whose line lasts
-        const double aucune = p.sansProcreation + p.procreation * lois.G(z);
-        double nonVide = 0.0;
-        for (unsigned int m = 0; m < NBRMATURITES; m++)
-        {
-            double u = 0.0, e = 1.0; // from her age a on: some line of hers lasts, or none does
-            for (unsigned int a = AGESANSSURVIVANT; a-- > 0;)
-            {
-                const double s = p.survie[m][a];
-                if (lois.fecondite[m][a] > 0.0)
-                {
-                    u = s * (u + e * uneLignee);
-                    e = p.mort[m][a] + s * aucune * e;
-                }
-                else
-                {
-                    u = s * u;
-                    e = p.mort[m][a] + s * e;
-                }
-            }
-            nonVide += p.maturite[m] * u;
-        }
-        return p.femelle * nonVide / r;
-    };
-    double r = 1.0;
-    if (R0 <= 1.0)
-        r = 0.0;
-    else if (rapport(1.0) < 1.0)
-    {
-        double haut = 1.0, bas = 0.5;
-        while (rapport(bas) < 1.0 && bas > 1e-300)
-        {
-            haut = bas;
-            bas /= 2;
-        }
-        for (;;)
-        {
-            const double milieu = bas + (haut - bas) / 2;
-            if (milieu <= bas || milieu >= haut)
-                break;
-            if (rapport(milieu) >= 1.0)
-                bas = milieu;
-            else
-                haut = milieu;
-        }
-        r = bas;
-    }
+    const double r = chanceDeDurer(lois, R0);
     c.probabiliteExtinctionUltime = puissanceProbabilite(1.0 - r, r, experience.NBRBEBESLAPINSINITIAUX);
     return c;
+}
+
+double probabiliteALaPuissance(double z, double u, long n)
+{
+    return puissanceProbabilite(z, u, n);
 }
 
 std::string enClair(double x)

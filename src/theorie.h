@@ -66,6 +66,10 @@ typedef struct typeCroissance
 
 croissance_t croissance(const experience_t& experience);
 
+// z^n for a probability z whose complement u = 1 - z is known on its own,
+// as precise, with IEEE operations alone.
+double probabiliteALaPuissance(double z, double u, long n);
+
 // The shortest text that reads back as the same double.
 std::string enClair(double x);
 

@@ -130,21 +130,161 @@ mois|unexpected argument 'mois'
 --sortie rapport --sortie mois|both on standard output
 --sortie mois=$dossier/x.csv --sortie=resume=$dossier/./x.csv|both to $dossier/./x.csv
 --sortie mois --sortie mois=$dossier/y.csv|--sortie mois is given twice
+--graine 1 --graine 2|--graine is given twice
 --sortie theorie --sortie croissance|both on standard output
 --sortie croissance --sortie croissance=$dossier/y.csv|--sortie croissance is given twice
 --sortie theories|unknown sort 'theories'
+IMMATURE=1e-50|IMMATURE = 1e-50: so small that it is 0 in single precision; write 0 for none
+CINQMOIS=1e-400|CINQMOIS = 1e-400: so small that it is 0 in double precision; write 0 for none
+QUINZIEMEANNEE=1.5|QUINZIEMEANNEE = 1.5: a probability must lie in [0, 1]
+SEPTMOISOUMOINS=0.4 CINQMOIS=0.2|SIXMOISOUMOINS = 0.5 exceeds SEPTMOISOUMOINS = 0.4: cumulative
+SIXMOISOUMOINS=0.9 --sortie sensibilite=$dossier/x.csv|SIXMOISOUMOINS = 0.9 exceeds SEPTMOISOUMOINS = 0.85: cumulative probabilities must not decrease
+SEIZIEMEANNEE=0.5|SEIZIEMEANNEE is not an experiment constant
+septmoisoumoin=0.9|septmoisoumoin is not an experiment constant: did you mean SEPTMOISOUMOINS?
+--sortie sensibilite --sortie theorie|both on standard output
 CAS
 [ ! -e "$dossier/x.csv" ] && [ ! -e "$dossier/y.csv" ] || echouer "a refused run wrote a file"
 
-"$experience" --help > "$dossier/aide" 2>&1 && grep -q "^usage: lapins-experience" "$dossier/aide" &&
-    grep -q -- "--sortie SORTE" "$dossier/aide" || echouer "--help"
-
-# Outputs that cannot be written: status 1 and the program's message.
-for cas in "mois=/dev/full" "resume=$dossier/nulle/part.csv" "rapport=$dossier" "theorie=/dev/full" "croissance=/dev/full"; do
-    "$experience" --sortie "$cas" > /dev/null 2> "$dossier/erreurs"; rc=$?
-    [ $rc -eq 1 ] && grep -q "impossible d'écrire" "$dossier/erreurs" ||
-        echouer "--sortie $cas: status $rc, standard error: $(cat "$dossier/erreurs")"
+for aide in --help -h; do
+    "$experience" $aide > "$dossier/aide" 2>&1 && grep -q "^usage: lapins-experience" "$dossier/aide" &&
+        grep -q -- "--sortie SORTE" "$dossier/aide" && grep -q "SEIZIEMEANNEE" "$dossier/aide" &&
+        grep -q "IMMATURE=0.8607298  MATURE=0.95832455" "$dossier/aide" || echouer "$aide"
 done
+for programme in "$experience" "$lapins"; do
+    "$programme" --version > "$dossier/version" 2>&1 && grep -qE "^$(basename "$programme") [0-9]+\.[0-9]+\.[0-9]+$" "$dossier/version" &&
+        grep -qE "^revision [0-9a-f]{12}(-modified)?$|^revision unknown$" "$dossier/version" &&
+        grep -qE "^kernels: [a-z0-9-]+ \(this machine's choice among portable" "$dossier/version" ||
+        echouer "$(basename "$programme") --version: $(cat "$dossier/version")"
+done
+"$lapins" -h | grep -q "^usage: lapins$" || echouer "lapins -h"
+# The sensitivities, a row a rate, beside the replications.
+"$experience" NBRMOISEXPERIENECE=30 --sortie sensibilite="$dossier/s.csv" --sortie replications="$dossier/r.csv" > /dev/null &&
+    [ "$(wc -l < "$dossier/s.csv")" -eq 13 ] && [ "$(wc -l < "$dossier/r.csv")" -eq 31 ] ||
+    echouer "sensibilite beside replications"
+
+# One file under two names: refused before anything runs, and nothing
+# written or changed, the file standard output goes to included.
+noms="$dossier/noms"
+mkdir -p "$noms/sous"
+ln -s sous "$noms/lienDossier"
+while IFS='|' read -r arguments; do
+    printf 'garde\n' > "$noms/existant"
+    rm -f "$noms/lienDur" "$noms/pendant" && ln "$noms/existant" "$noms/lienDur" && ln -s absent.csv "$noms/pendant"
+    # shellcheck disable=SC2086
+    (cd "$noms" && exec "$experience" $arguments >> "$noms/existant" 2> "$dossier/erreurs"); rc=$?
+    [ $rc -eq 2 ] && [ "$(wc -l < "$dossier/erreurs")" -eq 1 ] && grep -q "both to" "$dossier/erreurs" &&
+        [ "$(cat "$noms/existant")" = garde ] && [ -z "$(find "$noms" -name '*.csv*')" ] ||
+        echouer "'$arguments': status $rc, standard error: $(cat "$dossier/erreurs"), $(ls -A "$noms")"
+done <<CAS
+--sortie resume=./a.csv --sortie mois=a.csv
+--sortie resume=$noms/a.csv --sortie mois=a.csv
+--sortie resume=sous/../a.csv --sortie mois=a.csv
+--sortie resume=lienDossier/a.csv --sortie mois=sous/a.csv
+--sortie resume=existant --sortie mois=lienDur
+--sortie resume=pendant --sortie mois=absent.csv
+--sortie resume=existant --sortie mois=/dev/stdout
+--sortie resume=existant --sortie mois
+--sortie resume=/dev/stdout --sortie mois
+CAS
+# The null device keeps nothing: any number of outputs may go there.
+"$experience" --sortie mois=/dev/null --sortie replications=/dev/null > /dev/null || echouer "two outputs to /dev/null"
+
+# Outputs that cannot be written: status 1 and why, and the files of the
+# run's other outputs left as they were, whichever comes first.
+while IFS='|' read -r sortie message; do
+    for ordre in avant apres; do
+        printf 'garde\n' > "$dossier/garde.csv"
+        if [ $ordre = avant ]; then
+            arguments=(--sortie "$sortie" --sortie replications="$dossier/garde.csv")
+        else
+            arguments=(--sortie replications="$dossier/garde.csv" --sortie "$sortie")
+        fi
+        "$experience" NBRMOISEXPERIENECE=1000 NBRBEBESLAPINSINITIAUX=0 "${arguments[@]}" > /dev/null 2> "$dossier/erreurs"; rc=$?
+        [ $rc -eq 1 ] && [ "$(cat "$dossier/erreurs")" = "lapins-experience: cannot write $message" ] &&
+            [ "$(cat "$dossier/garde.csv")" = garde ] && [ -z "$(find "$dossier" -name '.garde.csv*')" ] ||
+            echouer "--sortie $sortie, $ordre: status $rc, standard error: $(cat "$dossier/erreurs")"
+    done
+done <<CAS
+mois=/dev/full|the months' rows to /dev/full: No space left on device
+resume=$dossier/nulle/part.csv|the summary to $dossier/nulle/part.csv: No such file or directory
+rapport=$dossier|the report to $dossier: Is a directory
+rapport=$dossier/garde.csv/x|the report to $dossier/garde.csv/x: Not a directory
+theorie=/dev/full|the exact expectations' rows to /dev/full: No space left on device
+croissance=/dev/full|the growth row to /dev/full: No space left on device
+sensibilite=/dev/full|the sensitivities' rows to /dev/full: No space left on device
+CAS
+# A file that may be written in a folder that may not: written in place,
+# as it always could be; a new file there is refused. Run as nobody when
+# root, whom permissions do not stop.
+comme=()
+[ "$(id -u)" -eq 0 ] && command -v setpriv > /dev/null && comme=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+if [ "$(id -u)" -ne 0 ] || [ ${#comme[@]} -gt 0 ]; then
+    mkdir "$dossier/ferme"
+    printf 'garde\n' > "$dossier/ferme/ecrit.csv"
+    chmod 0666 "$dossier/ferme/ecrit.csv"
+    chmod 0555 "$dossier/ferme"
+    chmod 0755 "$dossier"
+    "${comme[@]}" "$experience" --sortie resume="$dossier/ferme/ecrit.csv" 2> "$dossier/erreurs" &&
+        [ "$(head -c 20 "$dossier/ferme/ecrit.csv")" = moyenneLapinsVivants ] ||
+        echouer "a file in a folder that may not be written: $(cat "$dossier/erreurs")"
+    "${comme[@]}" "$experience" --sortie resume="$dossier/ferme/nouveau.csv" 2> "$dossier/erreurs"; rc=$?
+    [ $rc -eq 1 ] && grep -q "nouveau.csv: Permission denied$" "$dossier/erreurs" ||
+        echouer "a new file in a folder that may not be written: status $rc, $(cat "$dossier/erreurs")"
+    chmod 0755 "$dossier/ferme"
+fi
+
+# Past the file size limit, and on a closed standard output.
+(ulimit -f 50; exec "$experience" NBRMOISEXPERIENECE=1000 NBRBEBESLAPINSINITIAUX=0 --sortie mois="$dossier/gros.csv") 2> "$dossier/erreurs"; rc=$?
+[ $rc -eq 1 ] && [ "$(cat "$dossier/erreurs")" = "lapins-experience: cannot write the months' rows to $dossier/gros.csv: File too large" ] &&
+    [ -z "$(find "$dossier" -name '*gros.csv*')" ] || echouer "ulimit -f: status $rc, standard error: $(cat "$dossier/erreurs")"
+"$experience" --sortie resume >&- 2> "$dossier/erreurs"; rc=$?
+[ $rc -eq 1 ] && [ "$(cat "$dossier/erreurs")" = "lapins-experience: cannot write the summary to standard output: Bad file descriptor" ] ||
+    echouer "closed standard output: status $rc, standard error: $(cat "$dossier/erreurs")"
+
+# Two runs writing one file at once: it ends whole, as one of them alone
+# writes it.
+for graine in 1 2; do
+    "$experience" NBRMOISEXPERIENECE=120 --graine $graine --sortie mois="$dossier/seul$graine.csv"
+done
+"$experience" NBRMOISEXPERIENECE=120 --graine 1 --sortie mois="$dossier/commun.csv" &
+"$experience" NBRMOISEXPERIENECE=120 --graine 2 --sortie mois="$dossier/commun.csv" &
+wait
+cmp -s "$dossier/commun.csv" "$dossier/seul1.csv" || cmp -s "$dossier/commun.csv" "$dossier/seul2.csv" ||
+    echouer "two runs into one file: $(wc -l < "$dossier/commun.csv") lines, neither run's"
+
+# A run ended by a signal: its status says so, and it leaves no file.
+for signal in TERM HUP; do
+    "$experience" NBREXECUTIONSPOURSTATISTIQUEFIABLE=1000000 --sortie mois="$dossier/arrete.csv" --sortie resume > /dev/null &
+    pid=$!
+    for _ in $(seq 200); do
+        [ -n "$(find "$dossier" -name '.arrete.csv.*')" ] && break
+        sleep 0.05
+    done
+    kill -s $signal $pid
+    { wait $pid; } 2> /dev/null; rc=$?
+    [ $rc -eq $((128 + $(kill -l $signal))) ] && [ -z "$(find "$dossier" -name '*arrete.csv*')" ] ||
+        echouer "SIG$signal: status $rc, $(find "$dossier" -name '*arrete.csv*')"
+done
+
+# What the figures keep of each replication, 8 bytes, is asked for before
+# the first one: a million replications in 20 MB of address space, where 24
+# bytes each would not fit; too many for the memory are said so, before
+# anything is written. Sanitizers reserve far more: their build leaves it out.
+if [ -z "${LAPINS_SANITIZE:-}" ]; then
+    (ulimit -v 20000; exec "$experience" NBREXECUTIONSPOURSTATISTIQUEFIABLE=1000000 NBRMOISEXPERIENECE=0 --sortie resume) \
+        > "$dossier/sortie" 2> "$dossier/erreurs"; rc=$?
+    [ $rc -eq 0 ] && [ "$(tail -n 1 "$dossier/sortie")" = "7,100,0,7,7" ] ||
+        echouer "a million replications in 20 MB: status $rc, $(cat "$dossier/erreurs")"
+    for nombre in 1000000000 2147483647; do
+        for sortie in resume rapport; do
+            (ulimit -v 2000000; exec "$experience" NBREXECUTIONSPOURSTATISTIQUEFIABLE=$nombre NBRMOISEXPERIENECE=0 --sortie $sortie) \
+                > "$dossier/sortie" 2> "$dossier/erreurs"; rc=$?
+            [ $rc -eq 1 ] && [ ! -s "$dossier/sortie" ] && [ "$(wc -l < "$dossier/erreurs")" -eq 1 ] &&
+                grep -q "^lapins-experience: not enough memory to keep the outcomes of $nombre replications" "$dossier/erreurs" ||
+                echouer "$nombre replications, $sortie: status $rc, $(cat "$dossier/erreurs")"
+        done
+    done
+fi
 
 [ $echecs -eq 0 ] && echo "lapins-experience as expected"
 exit $echecs

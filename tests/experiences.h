@@ -7,6 +7,7 @@
 #include "mersenneTwister.h"
 #include "parametres.h"
 
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,7 @@
 inline experience_t experienceDe(const std::string& constantes)
 {
     experience_t experience = EXPERIENCECONFIGUREE;
+    std::map<std::string, std::string> textes;
     std::istringstream mots(constantes);
     std::string mot;
     while (mots >> mot)
@@ -24,8 +26,9 @@ inline experience_t experienceDe(const std::string& constantes)
                                        : lireConstante(experience, mot.substr(0, egal), mot.substr(egal + 1));
         if (!erreur.empty())
             throw std::invalid_argument(erreur);
+        textes[mot.substr(0, egal)] = mot.substr(egal + 1);
     }
-    const std::string erreur = verifierExperience(experience);
+    const std::string erreur = verifierExperience(experience, textes);
     if (!erreur.empty())
         throw std::invalid_argument(erreur);
     return experience;

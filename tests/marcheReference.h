@@ -7,6 +7,7 @@
 #include "general.h"
 #include "mersenneTwister.h"
 
+#include <climits>
 #include <cstdint>
 #include <list>
 #include <vector>
@@ -26,35 +27,35 @@ struct LapinReference
         if (tirageGenre <= experience.PROBASEXEFEMININ)
             genre = 1;
         const double tirageMaturite = uniform(0, 1);
-        if (tirageMaturite <= CINQMOIS)
+        if (tirageMaturite <= experience.CINQMOIS)
             ageMaturite = 5;
-        else if (tirageMaturite <= SIXMOISOUMOINS)
+        else if (tirageMaturite <= experience.SIXMOISOUMOINS)
             ageMaturite = 6;
-        else if (tirageMaturite <= SEPTMOISOUMOINS)
+        else if (tirageMaturite <= experience.SEPTMOISOUMOINS)
             ageMaturite = 7;
         else
             ageMaturite = 8;
     }
 
-    bool survie()
+    bool survie(const experience_t& experience)
     {
         const double tirageMort = uniform(0, 1);
         const unsigned int a = age;
         age = a + 1;
         if (a < ageMaturite)
-            return tirageMort <= IMMATURE;
+            return tirageMort <= experience.IMMATURE;
         if (a <= 119)
-            return tirageMort <= MATURE;
+            return tirageMort <= experience.MATURE;
         if (a <= 131)
-            return tirageMort <= ONZIEMEANNEE;
+            return tirageMort <= experience.ONZIEMEANNEE;
         if (a <= 143)
-            return tirageMort <= DOUXIEMEANNEE;
+            return tirageMort <= experience.DOUXIEMEANNEE;
         if (a <= 155)
-            return tirageMort <= TREIZIEMEANNEE;
+            return tirageMort <= experience.TREIZIEMEANNEE;
         if (a <= 167)
-            return tirageMort <= QUATORZIEMEANNEE;
+            return tirageMort <= experience.QUATORZIEMEANNEE;
         if (a <= 179)
-            return tirageMort <= QUINZIEMEANNEE;
+            return tirageMort <= experience.QUINZIEMEANNEE;
         return false;
     }
 
@@ -67,19 +68,35 @@ struct LapinReference
     }
 };
 
-// One month of the list; returns the deaths. ageMaximal: the oldest age tested so far.
+// The litters drawn so far: how many, the smallest and the largest.
+struct PorteesReference
+{
+    long long nombre = 0;
+    int plusPetite = INT_MAX;
+    int plusGrande = -1;
+};
+
+// One month of the list; returns the deaths. ageMaximal: the oldest age
+// tested so far; portees, when given, takes the month's litters.
 inline std::int64_t moisReference(std::list<LapinReference>& lapins, unsigned int& ageMaximal,
-                                  const experience_t& experience = EXPERIENCECONFIGUREE)
+                                  const experience_t& experience = EXPERIENCECONFIGUREE,
+                                  PorteesReference* portees = nullptr)
 {
     std::vector<std::list<LapinReference>::iterator> morts;
     for (auto it = lapins.begin(); it != lapins.end(); ++it)
     {
         ageMaximal = it->age > ageMaximal ? it->age : ageMaximal;
-        if (!it->survie())
+        if (!it->survie(experience))
             morts.push_back(it);
         else if (it->fairePetits(experience))
         {
             const int nombrePetits = uniform_int(experience.MINPETITS, experience.MAXPETITS);
+            if (portees != nullptr)
+            {
+                portees->nombre++;
+                portees->plusPetite = nombrePetits < portees->plusPetite ? nombrePetits : portees->plusPetite;
+                portees->plusGrande = nombrePetits > portees->plusGrande ? nombrePetits : portees->plusGrande;
+            }
             for (int k = 0; k < nombrePetits; k++)
                 lapins.emplace_front(experience);
         }

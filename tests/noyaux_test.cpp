@@ -57,12 +57,12 @@ const CasExperience EXPERIENCES[] = {
 };
 
 // The thresholds of the walk's decisions, and the outputs on both sides of each.
-std::vector<std::uint32_t> sortiesAuxSeuils(const Seuils& s = seuilsPour(EXPERIENCECONFIGUREE))
+std::vector<std::uint32_t> sortiesAuxSeuils(const Seuils& s = seuilsPour(EXPERIENCECONFIGUREE),
+                                            const SeuilsSurvie& survie = seuilsSurviePour(EXPERIENCECONFIGUREE))
 {
-    std::vector<std::uint32_t> seuilsVus = {s.femelle,     s.maturite[0],          s.maturite[1],
-                                            s.maturite[2], s.procreation,          0u,
-                                            0xffffffffu,   seuilsSurvie().immature};
-    for (std::uint32_t mature : seuilsSurvie().mature)
+    std::vector<std::uint32_t> seuilsVus = {s.femelle, s.maturite[0], s.maturite[1],  s.maturite[2], s.procreation,
+                                            0u,        0xffffffffu,   survie.immature};
+    for (std::uint32_t mature : survie.mature)
         seuilsVus.push_back(mature);
     for (int t = 0; t < s.nbSeuilsLitiere; t++)
         seuilsVus.push_back(s.litiere[t]);
@@ -244,7 +244,7 @@ TEST_P(ParNoyaux, TheChainOfFemalesTakesTheDrawsOfTheWalk)
 
 TEST_P(ParNoyaux, SurvivalMasksAtTheThreshold)
 {
-    const std::uint32_t seuil = seuilsSurvie().immature;
+    const std::uint32_t seuil = seuilsSurviePour(EXPERIENCECONFIGUREE).immature;
     for (std::size_t n : {0, 1, 31, 63, 64, 65, 129, 1000})
     {
         const std::vector<std::uint32_t> s = sorties(n, 3u + static_cast<unsigned>(n));

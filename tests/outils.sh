@@ -4,13 +4,17 @@
 # only, whatever python3 comes first on the PATH. A test that lacks one of
 # them, or GNU parallel, fails and says what to install; the remote cases
 # start an sshd of their own (openssh-server), and fail without it in CI.
+# Without pytest at all, the tests are skipped (status 77) saying so, except
+# in CI (CI=true), which must run them.
 set -u
 racine=$1
 python=/usr/bin/python3
 if ! [ -x "$python" ] || ! "$python" -c 'import pytest' 2> /dev/null; then
-    echo "the tools' tests need Debian's python3 with pytest: apt-get install -y python3-pytest python3-matplotlib python3-tqdm parallel openssh-server rsync"
-    exit 1
+    echo "SKIPPED: the tools' tests need Debian's python3 with pytest: .ci/dependances installs it (python3-pytest python3-matplotlib python3-tqdm parallel)"
+    [ "${CI:-}" = true ] && exit 1
+    exit 77
 fi
 # Nothing written into the source tree.
 export PYTHONDONTWRITEBYTECODE=1
-exec "$python" -m pytest -q -p no:cacheprovider "$racine/tools"
+# -rs: each test skipped, for want of a service (sshd, Slurm, chromium), says which and why.
+exec "$python" -m pytest -q -rs -p no:cacheprovider "$racine/tools"

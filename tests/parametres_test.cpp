@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +19,13 @@ std::uint32_t bits(float f)
 {
     std::uint32_t b;
     std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+std::uint64_t bitsDouble(double d)
+{
+    std::uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
     return b;
 }
 
@@ -40,6 +49,7 @@ int entier(const experience_t& e, const std::string& nom)
 std::string verdict(const std::string& affectations, experience_t& experience)
 {
     experience = EXPERIENCECONFIGUREE;
+    std::map<std::string, std::string> textes;
     std::istringstream mots(affectations);
     std::string mot;
     while (mots >> mot)
@@ -48,8 +58,9 @@ std::string verdict(const std::string& affectations, experience_t& experience)
         const std::string erreur = lireConstante(experience, mot.substr(0, egal), mot.substr(egal + 1));
         if (!erreur.empty())
             return erreur;
+        textes[mot.substr(0, egal)] = mot.substr(egal + 1);
     }
-    const std::string erreur = verifierExperience(experience);
+    const std::string erreur = verifierExperience(experience, textes);
     return erreur.empty() ? "ok" : erreur;
 }
 
@@ -85,6 +96,16 @@ TEST(Constantes, TheSharedCasesAsTheConfigureStepReadsThem)
             const std::string valeur = definition.substr(definition.find('=') + 1);
             if (valeur.back() == 'f')
                 continue; // floats: below, against the compiler's own literals
+            const double* cumulee = nom == "CINQMOIS"          ? &experience.CINQMOIS
+                                    : nom == "SIXMOISOUMOINS"  ? &experience.SIXMOISOUMOINS
+                                    : nom == "SEPTMOISOUMOINS" ? &experience.SEPTMOISOUMOINS
+                                                               : nullptr;
+            if (cumulee != nullptr)
+            {
+                // The C library's own correctly rounded reading.
+                EXPECT_EQ(bitsDouble(std::strtod(valeur.c_str(), nullptr)), bitsDouble(*cumulee)) << affectations;
+                continue;
+            }
             EXPECT_EQ(std::stoll(valeur), entier(experience, nom)) << affectations;
         }
         lus++;
@@ -131,6 +152,73 @@ TEST(Constantes, ProbabilitiesBecomeTheFloatTheCompilerMakesOfTheirText)
     }
 }
 
+TEST(Constantes, SurvivalRatesBecomeTheirFloatsAndTheDefaultsKeepTheirBits)
+{
+    // The configured rates, as the table states them.
+    const std::pair<float, std::uint32_t> defauts[] = {
+        {DEFAUT_IMMATURE, 0x3F5C58CA},       {DEFAUT_MATURE, 0x3F7554C2},         {DEFAUT_ONZIEMEANNEE, 0x3F71A1BF},
+        {DEFAUT_DOUXIEMEANNEE, 0x3F6D2E1D},  {DEFAUT_TREIZIEMEANNEE, 0x3F678FCC}, {DEFAUT_QUATORZIEMEANNEE, 0x3F5FDE44},
+        {DEFAUT_QUINZIEMEANNEE, 0x3F534DB0},
+    };
+    for (const auto& d : defauts)
+        EXPECT_EQ(d.second, bits(d.first));
+    EXPECT_EQ(0.15, DEFAUT_CINQMOIS);
+    EXPECT_EQ(0.5, DEFAUT_SIXMOISOUMOINS);
+    EXPECT_EQ(0.85, DEFAUT_SEPTMOISOUMOINS);
+    // And read at run time, the same bits.
+    experience_t e = EXPERIENCECONFIGUREE;
+    ASSERT_EQ("", lireConstante(e, "IMMATURE", "0.8607298"));
+    EXPECT_EQ(0x3F5C58CAu, bits(e.IMMATURE));
+    ASSERT_EQ("", lireConstante(e, "QUINZIEMEANNEE", "0.1000000000000000055511151231257827021181583404541015625"));
+    EXPECT_EQ(bits(0.1000000000000000055511151231257827021181583404541015625f), bits(e.QUINZIEMEANNEE));
+}
+
+TEST(Constantes, CumulativeProbabilitiesBecomeTheDoubleTheCompilerMakesOfTheirText)
+{
+    struct Cas
+    {
+        const char* texte;
+        double litteral;
+    };
+    const Cas cas[] = {
+        {"0.15", 0.15},
+        {"0.85", 0.85},
+        {".5", .5},
+        {"1", 1.0},
+        {"0", 0.0},
+        {"1e-300", 1e-300},
+        {"4.9406564584124654e-324", 4.9406564584124654e-324},
+        {"2.2250738585072014e-308", 2.2250738585072014e-308},
+        // Halfway between two doubles, the even one; just past it, the next.
+        {"0.1000000000000000124900090270330610871315002441406250",
+         0.1000000000000000124900090270330610871315002441406250},
+        {"0.10000000000000001249000902703306108713150024414062500001",
+         0.10000000000000001249000902703306108713150024414062500001},
+        {"0.99999999999999999", 0.99999999999999999},
+    };
+    for (const Cas& c : cas)
+    {
+        experience_t e = EXPERIENCECONFIGUREE;
+        e.CINQMOIS = e.SIXMOISOUMOINS = 0.0;
+        ASSERT_EQ("", lireConstante(e, "SEPTMOISOUMOINS", c.texte)) << c.texte;
+        EXPECT_EQ(bitsDouble(c.litteral), bitsDouble(e.SEPTMOISOUMOINS)) << c.texte;
+    }
+}
+
+TEST(Constantes, CumulativeProbabilitiesSetOtherwiseAreComparedByTheirValues)
+{
+    experience_t e = EXPERIENCECONFIGUREE;
+    EXPECT_EQ("", verifierExperience(e));
+    e.SIXMOISOUMOINS = 0.15;
+    EXPECT_EQ("", verifierExperience(e));
+    e.SIXMOISOUMOINS = 0.1;
+    EXPECT_EQ("CINQMOIS = 0.15 exceeds SIXMOISOUMOINS = 0.1000000000000000055511151231257827021181583404541015625: "
+              "cumulative probabilities must not decrease",
+              verifierExperience(e));
+    EXPECT_EQ("CINQMOIS = 0.15 exceeds SIXMOISOUMOINS = 0.1: cumulative probabilities must not decrease",
+              verifierExperience(e, {{"SIXMOISOUMOINS", "0.1"}}));
+}
+
 TEST(Constantes, UnknownNames)
 {
     experience_t e = EXPERIENCECONFIGUREE;
@@ -144,8 +232,11 @@ TEST(Constantes, UnknownNames)
     EXPECT_EQ("MINPETITS", constanteProche("minpetit"));
     EXPECT_EQ(
         std::vector<std::string>({"NBREXECUTIONSPOURSTATISTIQUEFIABLE", "NBRBEBESLAPINSINITIAUX", "NBRMOISEXPERIENECE",
-                                  "MINPETITS", "MAXPETITS", "PROBAPROCREATION", "PROBASEXEFEMININ"}),
+                                  "MINPETITS", "MAXPETITS", "PROBAPROCREATION", "PROBASEXEFEMININ", "IMMATURE",
+                                  "MATURE", "ONZIEMEANNEE", "DOUXIEMEANNEE", "TREIZIEMEANNEE", "QUATORZIEMEANNEE",
+                                  "QUINZIEMEANNEE", "CINQMOIS", "SIXMOISOUMOINS", "SEPTMOISOUMOINS"}),
         nomsDesConstantes());
+    EXPECT_EQ("SEPTMOISOUMOINS", constanteProche("septmoisoumoin"));
 }
 
 TEST(Graine, KeysInDecimalAndHexadecimal)

@@ -58,7 +58,7 @@ bilanMois_t bilanReference(const std::list<LapinReference>& lapins, int mois, st
     return b;
 }
 
-Reference replicationReference(const experience_t& experience, unsigned int& ageMaximal)
+Reference replicationReference(const experience_t& experience, unsigned int& ageMaximal, PorteesReference& portees)
 {
     std::list<LapinReference> lapins;
     std::int64_t nbrMorts = 0;
@@ -70,7 +70,7 @@ Reference replicationReference(const experience_t& experience, unsigned int& age
     for (int mois = 0; mois < experience.NBRMOISEXPERIENECE; mois++)
     {
         const std::int64_t avant = static_cast<std::int64_t>(lapins.size());
-        const std::int64_t morts = moisReference(lapins, ageMaximal, experience);
+        const std::int64_t morts = moisReference(lapins, ageMaximal, experience, &portees);
         const std::int64_t apres = static_cast<std::int64_t>(lapins.size());
         r.mois.push_back(bilanReference(lapins, mois + 1, apres - avant + morts, morts));
         nbrMorts += morts;
@@ -81,50 +81,89 @@ Reference replicationReference(const experience_t& experience, unsigned int& age
     return r;
 }
 
+// What a set was chosen to exercise, which its reference walk must reach:
+// the oldest age tested at least; extinctions within [min, max]; and the
+// litters drawn, none at all (porteeMax -1) or their sizes within [min, max]
+// with both ends drawn, the largest at least plusGrandeAuMoins. A bound of
+// -2 is not checked.
+struct Parcours
+{
+    unsigned int ageMinimal;
+    int extinctionsMin, extinctionsMax;
+    int porteeMin, porteeMax;
+    int plusGrandeAuMoins;
+};
+constexpr int LIBRE = -2;
+
 struct Cas
 {
     const char* nom;
     const char* constantes;
-    unsigned int ageMinimal; // what the set was chosen to exercise
-    int extinctionsMinimales;
+    Parcours parcours;
 };
 
 const Cas CAS[] = {
-    {"configure", "", 0, 0},
+    // This build's experiment, whatever it was configured with.
+    {"configure", "", {0, LIBRE, LIBRE, LIBRE, LIBRE, 0}},
     // The bands from 120 months on; litters of 2 to 6, sized by comparisons.
     {"vieux",
      "NBRMOISEXPERIENECE=200 NBRBEBESLAPINSINITIAUX=5000 NBREXECUTIONSPOURSTATISTIQUEFIABLE=2 PROBAPROCREATION=0.07 "
      "MINPETITS=2 MAXPETITS=6",
-     150, 0},
-    {"extinction", "PROBAPROCREATION=0.05 MINPETITS=1 MAXPETITS=2", 0, 20},
-    {"sansmois", "NBRMOISEXPERIENECE=0", 0, 0},
-    {"vide", "NBRBEBESLAPINSINITIAUX=0", 0, 30},
+     {150, 0, 0, 2, 6, 0}},
+    {"extinction", "PROBAPROCREATION=0.05 MINPETITS=1 MAXPETITS=2", {0, 20, 29, 1, 2, 0}},
+    // No month: no litter, and no replication dies out.
+    {"sansmois", "NBRMOISEXPERIENECE=0", {0, 0, 0, LIBRE, -1, 0}},
+    {"vide", "NBRBEBESLAPINSINITIAUX=0", {0, 30, 30, LIBRE, -1, 0}},
     // Sizes by uniform_int itself, and packets cut short where the outputs of
     // their females might not fit the window.
     {"portees",
-     "MINPETITS=0 MAXPETITS=60 PROBAPROCREATION=0.04 NBRMOISEXPERIENECE=90 NBREXECUTIONSPOURSTATISTIQUEFIABLE=6", 0, 0},
-    // What a female takes no longer fits in a byte.
+     "MINPETITS=0 MAXPETITS=60 PROBAPROCREATION=0.04 NBRMOISEXPERIENECE=90 NBREXECUTIONSPOURSTATISTIQUEFIABLE=6",
+     {0, LIBRE, LIBRE, 0, 60, 0}},
+    // What a female takes no longer fits in a byte: litters of 128 and more.
     {"grandesportees",
-     "MINPETITS=0 MAXPETITS=200 PROBAPROCREATION=0.012 NBRMOISEXPERIENECE=80 NBREXECUTIONSPOURSTATISTIQUEFIABLE=6", 0,
-     0},
+     "MINPETITS=0 MAXPETITS=200 PROBAPROCREATION=0.012 NBRMOISEXPERIENECE=80 NBREXECUTIONSPOURSTATISTIQUEFIABLE=6",
+     {0, LIBRE, LIBRE, 0, LIBRE, 128}},
     // Litters that would reserve far more outputs than they take: the
     // window grows as far as the females' chain reaches.
     {"immensesportees",
-     "MINPETITS=0 MAXPETITS=3000 PROBAPROCREATION=0.05 NBRMOISEXPERIENECE=26 NBREXECUTIONSPOURSTATISTIQUEFIABLE=3", 0,
-     0},
+     "MINPETITS=0 MAXPETITS=3000 PROBAPROCREATION=0.05 NBRMOISEXPERIENECE=26 NBREXECUTIONSPOURSTATISTIQUEFIABLE=3",
+     {0, LIBRE, LIBRE, LIBRE, LIBRE, 1000}},
     {"femelles",
      "PROBASEXEFEMININ=1 PROBAPROCREATION=1 MINPETITS=0 MAXPETITS=1 NBRMOISEXPERIENECE=60 "
      "NBREXECUTIONSPOURSTATISTIQUEFIABLE=4",
-     0, 0},
-    {"males", "PROBASEXEFEMININ=0 NBRBEBESLAPINSINITIAUX=40 NBREXECUTIONSPOURSTATISTIQUEFIABLE=5", 0, 0},
+     {0, LIBRE, LIBRE, 0, 1, 0}},
+    // No female: no litter.
+    {"males",
+     "PROBASEXEFEMININ=0 NBRBEBESLAPINSINITIAUX=40 NBREXECUTIONSPOURSTATISTIQUEFIABLE=5",
+     {0, LIBRE, LIBRE, LIBRE, -1, 0}},
     // Rabbits that live to 180 months, in the band where they die next month:
     // no litters, a million initial rabbits, two of them that old.
     {"centenaires",
      "NBRMOISEXPERIENECE=181 NBRBEBESLAPINSINITIAUX=1000000 NBREXECUTIONSPOURSTATISTIQUEFIABLE=1 MINPETITS=0 "
      "MAXPETITS=0",
-     180, 0},
+     {180, LIBRE, LIBRE, LIBRE, LIBRE, 0}},
     {"unetaille",
-     "MINPETITS=4 MAXPETITS=4 PROBAPROCREATION=1 NBRMOISEXPERIENECE=40 NBREXECUTIONSPOURSTATISTIQUEFIABLE=3", 0, 0},
+     "MINPETITS=4 MAXPETITS=4 PROBAPROCREATION=1 NBRMOISEXPERIENECE=40 NBREXECUTIONSPOURSTATISTIQUEFIABLE=3",
+     {0, 0, 0, 4, 4, 0}},
+    // Every survival band at other rates, some rising with age, one certain.
+    {"bandes",
+     "NBRMOISEXPERIENECE=200 NBRBEBESLAPINSINITIAUX=3000 NBREXECUTIONSPOURSTATISTIQUEFIABLE=2 PROBAPROCREATION=0.01 "
+     "MINPETITS=2 MAXPETITS=6 IMMATURE=0.93 MATURE=0.97 ONZIEMEANNEE=0.99 DOUXIEMEANNEE=0.9 TREIZIEMEANNEE=0.999 "
+     "QUATORZIEMEANNEE=0.8 QUINZIEMEANNEE=1",
+     {175, LIBRE, LIBRE, LIBRE, LIBRE, 0}},
+    // Other ages of maturity: none at 5 months, none at 7, and faster growth.
+    {"maturite",
+     "CINQMOIS=0 SIXMOISOUMOINS=0.7 SEPTMOISOUMOINS=0.7 IMMATURE=0.95 MATURE=0.9 NBRMOISEXPERIENECE=80",
+     {0, LIBRE, LIBRE, LIBRE, LIBRE, 0}},
+    // Every rabbit mature at 8 months but for the draw 0; or all at 5.
+    {"huitmois",
+     "CINQMOIS=0 SIXMOISOUMOINS=0 SEPTMOISOUMOINS=0 IMMATURE=0.99 NBRMOISEXPERIENECE=70",
+     {0, LIBRE, LIBRE, LIBRE, LIBRE, 0}},
+    {"cinqmois",
+     "CINQMOIS=1 SIXMOISOUMOINS=1 SEPTMOISOUMOINS=1 NBRMOISEXPERIENECE=70",
+     {0, LIBRE, LIBRE, LIBRE, LIBRE, 0}},
+    // Immature rabbits never die, mature ones always do: no litter ever.
+    {"maturitemortelle", "IMMATURE=1 MATURE=0 NBRMOISEXPERIENECE=30", {0, 30, 30, LIBRE, -1, 0}},
 };
 
 void PrintTo(const Cas& cas, std::ostream* sortie)
@@ -145,9 +184,10 @@ TEST_P(Replications, SameOutcomesDrawsAndMonthsAsTheStraightforwardWalkWithEvery
     std::vector<Reference> attendus;
     unsigned int ageMaximal = 0;
     int extinctions = 0;
+    PorteesReference portees;
     for (int exec = 0; exec < experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE; exec++)
     {
-        attendus.push_back(replicationReference(experience, ageMaximal));
+        attendus.push_back(replicationReference(experience, ageMaximal, portees));
         extinctions += attendus.back().resultat.nbrLapinsVivants == 0;
     }
 
@@ -189,8 +229,31 @@ TEST_P(Replications, SameOutcomesDrawsAndMonthsAsTheStraightforwardWalkWithEvery
         }
     }
 
-    EXPECT_GE(ageMaximal, cas.ageMinimal) << "oldest age tested";
-    EXPECT_GE(extinctions, cas.extinctionsMinimales);
+    const Parcours& p = cas.parcours;
+    EXPECT_GE(ageMaximal, p.ageMinimal) << "oldest age tested";
+    if (p.extinctionsMin != LIBRE)
+    {
+        EXPECT_GE(extinctions, p.extinctionsMin);
+    }
+    if (p.extinctionsMax != LIBRE)
+    {
+        EXPECT_LE(extinctions, p.extinctionsMax);
+    }
+    if (p.porteeMax == -1)
+    {
+        EXPECT_EQ(0, portees.nombre) << "litters";
+    }
+    else if (p.porteeMin != LIBRE || p.porteeMax != LIBRE)
+    {
+        EXPECT_LT(0, portees.nombre) << "litters";
+        EXPECT_TRUE(p.porteeMin == LIBRE || portees.plusPetite == p.porteeMin) << "smallest " << portees.plusPetite;
+        EXPECT_TRUE(p.porteeMax == LIBRE || portees.plusGrande == p.porteeMax) << "largest " << portees.plusGrande;
+    }
+    if (p.plusGrandeAuMoins > 0)
+    {
+        EXPECT_GE(portees.plusGrande, p.plusGrandeAuMoins) << "largest litter";
+    }
+    RecordProperty("litters", static_cast<int>(portees.nombre));
     RecordProperty("extinctions", extinctions);
     RecordProperty("oldest", static_cast<int>(ageMaximal));
 }

@@ -41,7 +41,10 @@ void verifier(const Decision& d, const std::string& contexte)
 
 TEST(Seuils, EachDecisionOfBirthAndLitterAsLapinTakesIt)
 {
-    const char* const experiences[] = {"", "MINPETITS=2 MAXPETITS=6 PROBAPROCREATION=0.07 PROBASEXEFEMININ=0.3",
+    const char* const experiences[] = {"",
+                                       "MINPETITS=2 MAXPETITS=6 PROBAPROCREATION=0.07 PROBASEXEFEMININ=0.3",
+                                       "CINQMOIS=0.3 SIXMOISOUMOINS=0.3 SEPTMOISOUMOINS=1",
+                                       "CINQMOIS=0 SIXMOISOUMOINS=1e-300 SEPTMOISOUMOINS=0.9999999999999999",
                                        "MINPETITS=4 MAXPETITS=4 PROBAPROCREATION=1 PROBASEXEFEMININ=1",
                                        "MINPETITS=0 MAXPETITS=60 PROBAPROCREATION=0.04 PROBASEXEFEMININ=0",
                                        "MINPETITS=0 MAXPETITS=200 PROBAPROCREATION=0 PROBASEXEFEMININ=0.1"};
@@ -55,7 +58,7 @@ TEST(Seuils, EachDecisionOfBirthAndLitterAsLapinTakesIt)
         };
         for (unsigned int m = 0; m < 3; m++)
             decisions.push_back({"maturity at most " + std::to_string(AGEMATURITEMIN + m), s.maturite[m],
-                                 [m](double t) { return Lapin::ageMaturiteSelon(t) <= AGEMATURITEMIN + m; }});
+                                 [m, &e](double t) { return Lapin::ageMaturiteSelon(t, e) <= AGEMATURITEMIN + m; }});
         for (const Decision& d : decisions)
             verifier(d, constantes);
 
@@ -86,16 +89,34 @@ TEST(Seuils, EachDecisionOfBirthAndLitterAsLapinTakesIt)
 
 TEST(Seuils, SurvivalAtEveryAgeAsLapinDecidesIt)
 {
-    const SeuilsSurvie& s = seuilsSurvie();
-    verifier({"immature survival", s.immature, [](double t) { return Lapin::survitSelon(t, 0, AGEMATURITEMIN); }},
-             "age 0");
-    for (unsigned int a = 0; a < AGESANSSURVIVANT; a++)
-        verifier({"mature survival", s.mature[a], [a](double t) { return Lapin::survitSelon(t, a, 0); }},
-                 "age " + std::to_string(a));
-    // Those thresholds are the widened floats of the model, band by band.
-    EXPECT_EQ(s.mature[119], static_cast<std::uint32_t>(uniform01_bound(MATURE) - 1));
-    EXPECT_EQ(s.mature[120], static_cast<std::uint32_t>(uniform01_bound(ONZIEMEANNEE) - 1));
-    EXPECT_EQ(s.mature[179], static_cast<std::uint32_t>(uniform01_bound(QUINZIEMEANNEE) - 1));
+    // The configured rates; bands equal to their neighbours, or rising with
+    // age; certain death and certain survival.
+    const char* const experiences[] = {
+        "",
+        "IMMATURE=0.5 MATURE=0.9 ONZIEMEANNEE=0.9 DOUXIEMEANNEE=0.95 TREIZIEMEANNEE=0.95 QUATORZIEMEANNEE=0.1 "
+        "QUINZIEMEANNEE=0.99",
+        "IMMATURE=0 MATURE=1 ONZIEMEANNEE=0 DOUXIEMEANNEE=1 TREIZIEMEANNEE=1e-45 QUATORZIEMEANNEE=0.99999997 "
+        "QUINZIEMEANNEE=0",
+    };
+    for (const char* constantes : experiences)
+    {
+        const experience_t e = experienceDe(constantes);
+        const SeuilsSurvie s = seuilsSurviePour(e);
+        verifier(
+            {"immature survival", s.immature, [&e](double t) { return Lapin::survitSelon(t, 0, AGEMATURITEMIN, e); }},
+            std::string(constantes) + ", age 0");
+        for (unsigned int a = 0; a < AGESANSSURVIVANT; a++)
+            verifier({"mature survival", s.mature[a], [a, &e](double t) { return Lapin::survitSelon(t, a, 0, e); }},
+                     std::string(constantes) + ", age " + std::to_string(a));
+        // Those thresholds are the widened floats of the experiment, band by band.
+        const std::pair<unsigned int, float> bandes[] = {{119, e.MATURE},           {120, e.ONZIEMEANNEE},
+                                                         {143, e.DOUXIEMEANNEE},    {144, e.TREIZIEMEANNEE},
+                                                         {167, e.QUATORZIEMEANNEE}, {179, e.QUINZIEMEANNEE}};
+        for (const auto& b : bandes)
+            EXPECT_EQ(s.mature[b.first], static_cast<std::uint32_t>(uniform01_bound(b.second) - 1))
+                << constantes << ", age " << b.first;
+        EXPECT_EQ(s.immature, static_cast<std::uint32_t>(uniform01_bound(e.IMMATURE) - 1)) << constantes;
+    }
 }
 
 TEST(Seuils, TheAgesAtWhichTheRulesChangeAreLapins)

@@ -12,14 +12,6 @@
 
 namespace
 {
-std::vector<result_t> outcomes(const std::vector<std::int64_t>& vivants)
-{
-    std::vector<result_t> resultats;
-    for (std::int64_t v : vivants)
-        resultats.push_back({v, 7, v + 7});
-    return resultats;
-}
-
 std::vector<std::int64_t> repeated(std::int64_t valeur, int fois, std::vector<std::int64_t> debut = {})
 {
     debut.insert(debut.end(), static_cast<std::size_t>(fois), valeur);
@@ -38,7 +30,7 @@ std::vector<std::int64_t> oneTo(int n)
 std::string summaryOf(const std::vector<std::int64_t>& vivants)
 {
     std::ostringstream sortie;
-    afficherResultats(sortie, outcomes(vivants));
+    afficherResultats(sortie, vivants, std::vector<std::int64_t>(vivants.size(), 7));
     const std::string texte = sortie.str();
     return texte.substr(texte.find("\nIl y a donc"));
 }
@@ -96,11 +88,14 @@ TEST(Summary, CraftedOutcomes)
 
 TEST(Summary, ListingLinesInReplicationOrder)
 {
-    std::vector<result_t> resultats(30, result_t{0, 7, 7});
-    resultats[0] = {5539, 7250, 12789};
-    resultats[29] = {3000000000LL, 5000000000LL, 8000000000LL}; // beyond 32 bits
+    std::vector<std::int64_t> vivants(30, 0);
+    std::vector<std::int64_t> morts(30, 7);
+    vivants[0] = 5539;
+    morts[0] = 7250;
+    vivants[29] = 3000000000LL; // beyond 32 bits
+    morts[29] = 5000000000LL;
     std::ostringstream sortie;
-    afficherResultats(sortie, resultats);
+    afficherResultats(sortie, vivants, morts);
     const std::string texte = sortie.str();
     EXPECT_EQ(0u, texte.find("Execution n°1 au bout du 100 ième mois : 5539 lapins vivants; 7250 lapins morts --> "
                              "ça fait 12789 naissances de lapins en tout.\nExecution n°2 au bout du 100 ième mois : 0 "

@@ -48,8 +48,9 @@ Chances chancesDe(const experience_t& e)
     std::uint64_t avant = 0;
     for (unsigned int m = 0; m < NBRMATURITES; m++)
     {
-        const std::uint64_t jusqua = first_output_where(
-            [m](std::uint32_t x) { return Lapin::ageMaturiteSelon(uniform_from(0.0, 1.0, x)) > AGEMATURITEMIN + m; });
+        const std::uint64_t jusqua =
+            first_output_where([m, &e](std::uint32_t x)
+                               { return Lapin::ageMaturiteSelon(uniform_from(0.0, 1.0, x), e) > AGEMATURITEMIN + m; });
         c.maturite[m] = (jusqua - avant) / DEUX32;
         avant = jusqua;
     }
@@ -58,10 +59,10 @@ Chances chancesDe(const experience_t& e)
                     DEUX32;
     for (unsigned int m = 0; m < NBRMATURITES; m++)
         for (unsigned int a = 0; a < NBRAGES; a++)
-            c.survie[m][a] =
-                first_output_where([a, m](std::uint32_t x)
-                                   { return !Lapin::survitSelon(uniform_from(0.0, 1.0, x), a, AGEMATURITEMIN + m); }) /
-                DEUX32;
+            c.survie[m][a] = first_output_where(
+                                 [a, m, &e](std::uint32_t x)
+                                 { return !Lapin::survitSelon(uniform_from(0.0, 1.0, x), a, AGEMATURITEMIN + m, e); }) /
+                             DEUX32;
     c.minPetits = e.MINPETITS;
     avant = 0;
     for (int v = e.MINPETITS; v <= e.MAXPETITS; v++)
@@ -209,6 +210,9 @@ const char* const EXPERIENCES[] = {
     "NBRMOISEXPERIENECE=200 PROBASEXEFEMININ=1 MINPETITS=1 MAXPETITS=2 PROBAPROCREATION=0.1",
     "NBRMOISEXPERIENECE=30 MINPETITS=0 MAXPETITS=0 NBRBEBESLAPINSINITIAUX=1000",
     "NBRMOISEXPERIENECE=12 NBRBEBESLAPINSINITIAUX=0",
+    // Other rates of the life cycle, in every band.
+    ("NBRMOISEXPERIENECE=200 PROBAPROCREATION=0.03 IMMATURE=0.9 MATURE=0.97 ONZIEMEANNEE=0.99 DOUXIEMEANNEE=0.8 "
+     "TREIZIEMEANNEE=1 QUATORZIEMEANNEE=0.5 QUINZIEMEANNEE=0.95 CINQMOIS=0.3 SIXMOISOUMOINS=0.3 SEPTMOISOUMOINS=0.99"),
 };
 
 TEST(Theorie, ChancesDesDecisionsCommeLesComptentLesRegles)
@@ -488,6 +492,7 @@ TEST(Theorie, CommeLesReplicationsDuProgramme)
         {"NBRMOISEXPERIENECE=60 PROBASEXEFEMININ=0 NBRBEBESLAPINSINITIAUX=50", 1000},
         {"NBRMOISEXPERIENECE=200 PROBAPROCREATION=0.06 NBRBEBESLAPINSINITIAUX=10", 2000},
         {"NBRMOISEXPERIENECE=30 MINPETITS=0 MAXPETITS=9 PROBASEXEFEMININ=0.7", 3000},
+        {"NBRMOISEXPERIENECE=50 IMMATURE=0.92 MATURE=0.9 CINQMOIS=0 SIXMOISOUMOINS=0.6 SEPTMOISOUMOINS=0.6", 3000},
     };
     const double K = 4.5; // standard errors
     int graine = 1;

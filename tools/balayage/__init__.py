@@ -3,7 +3,7 @@
 One module a concern:
     lieux           where the sources, the build system's files and the scripts are
     erreurs         the tool's name and the errors that end it with a status
-    constantes      the seven constants: the table of their names, defaults and
+    constantes      the constants: the table of their names, defaults and
                     bounds, the rules of their values (those of the configure
                     step and of lapins-experience), one spelling of each value
     graine          the generator's key of a point: its rules and its one spelling

@@ -7,8 +7,9 @@ import shutil
 import sys
 from pathlib import Path
 
+from . import installation
 from .arbres import Arbres
-from .constantes import CONSTANTES, DIMENSIONS, GRAINE, canonique, cle, lire_defauts, lire_table
+from .constantes import CONSTANTES, DIMENSIONS, GRAINE, TAUX, canonique, cle, lire_defauts, lire_table
 from .construction import IDENTITE_SOURCES, revision_locale
 from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
 from .executant import (
@@ -36,6 +37,7 @@ from .panneaux import FACETTES_MAX
 from .plan import appliquer
 from .regroupement import formater_table_regroupee, regrouper_balayage, variables_regroupees
 from .sorties import verifier_sorties
+from .sensibilite import calculer_sensibilites, dessiner_tornades
 from .table import formater_table
 from .theorie import COLONNES_THEORIE, calculer_exacts, exacts_des_points, resultat_theorique
 from .tables_longues import OBSERVABLES_MOIS, SORTES, TableLongue, avertir_incomplets, bloc_du_point, lire_table_longue
@@ -97,7 +99,10 @@ def dossier_par_defaut():
     """build-balayage in this checkout: a folder of the current one's would be
     shared by the checkouts a user runs from there, each running the
     program the other built. Said relative to the current folder when it is
-    under it, as a user would give it."""
+    under it, as a user would give it. Installed, there is no checkout and no
+    build to share: build-balayage in the current folder."""
+    if installation.programme_installe():
+        return "build-balayage"
     dossier = RACINE / "build-balayage"
     with contextlib.suppress(ValueError, OSError):
         return str(dossier.relative_to(Path.cwd()))
@@ -136,6 +141,7 @@ def analyseur():
         "graine=K1,K2,...: the generator's keys, one point each; a key of several words has '/' between them "
         "(graine=0x123/0x234/0x345/0x456 is the program's own).",
     )
+    p.add_argument("--version", action=installation.ActionVersion, help="the version, the revision and the program the points run")
     p.add_argument("--plan", metavar="FICHIER.toml", help="the experiment file: its [constantes] and options (the long options' "
                    "names); the command line overrides it")
     p.add_argument("--rejouer", metavar="MANIFESTE", help="run again the last sweep this manifest records (FILE.manifeste.json), "
@@ -169,6 +175,10 @@ def analyseur():
     p.add_argument("--theorie", action="store_true", help="add each point's exact figures to its row: "
                    f"{', '.join(COLONNES_THEORIE)} (what the model implies, computed without drawing), and draw them "
                    "beside the sampled ones")
+    p.add_argument("--sensibilite", metavar="FICHIER.png|svg", help="draw a tornado chart per point to this file: "
+                   "the exact elasticity of the growth rate and of the species' survival to the last month to each "
+                   "rate (lapins-experience --sortie sensibilite, kept as sensibilite.csv in each point's folder); "
+                   "on --page too (needs matplotlib)")
     p.add_argument("--theorie-seule", action="store_true", help="the exact figures alone, on this machine: no "
                    "replication runs, the rows' sampled figures are empty")
     # Slurm: the points as one job array.
@@ -211,6 +221,12 @@ def fichiers_csv(arguments):
 
 
 def verifier_arguments(arguments):
+    if installation.programme_installe():
+        for option, donnee in (("--machines", arguments.machines), ("--slurm", arguments.slurm),
+                               ("--reconstruire", arguments.reconstruire)):
+            if donnee:
+                raise ErreurUsage(f"{option} builds from the sources, which an installed {PROG} runs without: "
+                                  "run tools/balayage.py from a checkout")
     if arguments.jobs is not None and arguments.jobs < 1:
         raise ErreurUsage(f"--jobs: {arguments.jobs}: at least one job")
     if arguments.reprendre and not arguments.csv:
@@ -249,7 +265,13 @@ def verifier_arguments(arguments):
         raise ErreurUsage(f"--eventail: {arguments.eventail}: draws a .png or an .svg file")
     if arguments.page and Path(arguments.page).suffix.lower() not in (".html", ".htm"):
         raise ErreurUsage(f"--page: {arguments.page}: writes an .html file")
-    if arguments.points_eventail and not (arguments.eventail or arguments.page):
+    if arguments.sensibilite and Path(arguments.sensibilite).suffix.lower() not in (".png", ".svg"):
+        raise ErreurUsage(f"--sensibilite: {arguments.sensibilite}: draws a .png or an .svg file")
+    for autre, pourquoi in (("--reconstruire", "builds lapins, which computes no sensitivity"),
+                            ("--machines", "builds on other machines, and the sensitivities are this machine's")):
+        if arguments.sensibilite and getattr(arguments, autre[2:]):
+            raise ErreurUsage(f"--sensibilite and {autre}: {autre} {pourquoi}")
+    if arguments.points_eventail and not (arguments.eventail or arguments.page or arguments.sensibilite):
         raise ErreurUsage(f"{OPTION_POINTS}: chooses the points of --eventail or --page, and neither is given")
     if arguments.colonne_eventail != "vivants" and not (arguments.eventail or arguments.page):
         raise ErreurUsage("--colonne-eventail: chooses what --eventail or --page shows, and neither is given")
@@ -289,12 +311,12 @@ def balayage(argv, reexecutable, executant=None):
     verifier_sorties(
         arguments.dossier, fichiers_csv(arguments),
         [("--graphique", arguments.graphique), ("--eventail", arguments.eventail), ("--page", arguments.page),
-         ("--regroupes", arguments.regroupes)],
+         ("--sensibilite", arguments.sensibilite), ("--regroupes", arguments.regroupes)],
         arguments.reprendre, arguments.ecraser, bool(arguments.machines),
     )
     selection = lire_selection(arguments.points_eventail) if arguments.points_eventail else None
     figures = [o for o, v in (("--graphique", arguments.graphique), ("--eventail", arguments.eventail),
-                              ("--page", arguments.page)) if v]
+                              ("--page", arguments.page), ("--sensibilite", arguments.sensibilite)) if v]
     if figures and not matplotlib_disponible():
         autre = interprete_avec_matplotlib() if reexecutable else None
         if autre is None:
@@ -328,7 +350,10 @@ def balayage(argv, reexecutable, executant=None):
             "other keys are lapins-experience's, which --reconstruire does not run"
         )
     variables = grille.variables()
-    fixes = {nom: valeur for nom, valeur in next(iter(grille)).items() if nom not in variables}
+    # The rates of the life cycle at their defaults are the model itself, not
+    # the sweep's choice: the figures' titles leave them out.
+    fixes = {nom: valeur for nom, valeur in next(iter(grille)).items()
+             if nom not in variables and not (nom in TAUX and valeur == defauts[nom])}
     if not variables:
         # Nothing varies: show the constants the command names.
         variables = [nom for nom, _ in axes]
@@ -343,7 +368,7 @@ def balayage(argv, reexecutable, executant=None):
 
 
 def dessiner(arguments, ordonnees, variables, fixes, defauts, reconstruit, selection, manifeste, theorie=False,
-             regroupees=None):
+             sensibilites=None, regroupees=None):
     """The figures and the page asked for, from the sweep's rows and what
     lapins-experience wrote for each point (kept under --dossier whether or
     not the long tables were asked for)."""
@@ -373,12 +398,16 @@ def dessiner(arguments, ordonnees, variables, fixes, defauts, reconstruit, selec
         ecrire(arguments.eventail,
                lambda: dessiner_eventail(regroupees or ordonnees, mois(), variables, fixes, arguments.eventail, selection,
                                          exacts, regroupe=regroupees is not None, observable=arguments.colonne_eventail))
+    if arguments.sensibilite:
+        ecrire(arguments.sensibilite,
+               lambda: dessiner_tornades(ordonnees, sensibilites, variables, fixes, arguments.sensibilite, selection))
     if arguments.page:
         rapports = {identite(d.point): d.rapport() for d in donnees}
         ecrire(arguments.page,
                lambda: ecrire_page(arguments.page, ordonnees, variables, fixes, manifeste=manifeste, rapports=rapports,
                                    replications=replications(), mois=mois(), selection=selection, exacts=exacts,
-                                   logarithmique=echelle, regroupees=regroupees, observable=arguments.colonne_eventail))
+                                   logarithmique=echelle, regroupees=regroupees, observable=arguments.colonne_eventail,
+                                   sensibilites=sensibilites))
 
 
 def avertir(texte):
@@ -583,6 +612,7 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
         reprises.clear()
         fichier = ouverts[0] if arguments.csv else None
         exacts = {}
+        sensibilites = None
 
         def enregistrer(point, resultat):
             blocs = {}
@@ -620,6 +650,9 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
                     ligne.update(exacts[k][0])
             if not arguments.theorie_seule:
                 balayer(a_faire, nombre, moteur, enregistrer, grille.indice)
+            if arguments.sensibilite:
+                # Every point's, those kept by --reprendre too: no replication runs.
+                sensibilites = calculer_sensibilites(executant.programme, grille, arbres, jobs, enfants)
         except Interruption as interruption:
             etat = "interrompu"
             garde = f", kept in {arguments.csv}" if arguments.csv else ""
@@ -660,7 +693,7 @@ def executer_grille(arguments, argv, executant, grille, variables, fixes, defaut
         print(f"{PROG}: no point succeeded, no plot drawn", file=sys.stderr)
     else:
         dessiner(arguments, ordonnees, variables, fixes, defauts, executant.reconstruire, selection, manifestes.balayage,
-                 theorie, regroupees)
+                 theorie, sensibilites, regroupees)
     if echecs:
         print(f"{PROG}: {len(echecs)} of {len(ordonnees)} points failed", file=sys.stderr)
         return 1

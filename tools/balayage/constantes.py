@@ -1,5 +1,6 @@
-"""The seven experiment constants: their names, which are whole numbers and
-which probabilities, their defaults and bounds as the table of constants
+"""The experiment constants: their names, which are whole numbers, which
+probabilities in single precision and which cumulative probabilities in
+double precision, their defaults and bounds as the table of constants
 (src/parametres.def) states them, the rules a value follows, and one
 spelling of each value.
 
@@ -28,14 +29,32 @@ CONSTANTES = (
     "MAXPETITS",
     "PROBAPROCREATION",
     "PROBASEXEFEMININ",
+    "IMMATURE",
+    "MATURE",
+    "ONZIEMEANNEE",
+    "DOUXIEMEANNEE",
+    "TREIZIEMEANNEE",
+    "QUATORZIEMEANNEE",
+    "QUINZIEMEANNEE",
+    "CINQMOIS",
+    "SIXMOISOUMOINS",
+    "SEPTMOISOUMOINS",
 )
 # The named set of whole numbers, which the table's LAPINS_ENTIER lines must
-# state, and of probabilities (LAPINS_PROBABILITE).
+# state, of probabilities (LAPINS_PROBABILITE, single precision) and of
+# cumulative probabilities (LAPINS_CUMULEE, double precision, not
+# decreasing in this order).
 ENTIERES = frozenset(
     {"NBREXECUTIONSPOURSTATISTIQUEFIABLE", "NBRBEBESLAPINSINITIAUX", "NBRMOISEXPERIENECE", "MINPETITS", "MAXPETITS"}
 )
-PROBABILITES = frozenset({"PROBAPROCREATION", "PROBASEXEFEMININ"})
-assert ENTIERES | PROBABILITES == set(CONSTANTES) and not ENTIERES & PROBABILITES
+CUMULEES = ("CINQMOIS", "SIXMOISOUMOINS", "SEPTMOISOUMOINS")
+PROBABILITES = frozenset(set(CONSTANTES) - ENTIERES)
+assert ENTIERES | PROBABILITES == set(CONSTANTES) and not ENTIERES & PROBABILITES and set(CUMULEES) <= PROBABILITES
+# The rates of the life cycle: survival by age band and the age of maturity.
+TAUX = CONSTANTES[7:]
+# The constants of the program before the rates of the life cycle joined
+# them: a CSV of those columns holds points of the default rates.
+CONSTANTES_SANS_TAUX = CONSTANTES[:7]
 
 # The generator's key, the eighth thing a point is made of (see graine.py).
 GRAINE = "graine"
@@ -53,12 +72,14 @@ class Constante:
 # The lines of the table, as cmake/parametres.cmake reads them.
 LIGNE_ENTIER = re.compile(r"LAPINS_ENTIER\(([A-Z]+), *([0-9]+), *([0-9]+), *([0-9]+)\)")
 LIGNE_PROBABILITE = re.compile(r"LAPINS_PROBABILITE\(([A-Z]+), *([0-9.]+)\)")
+LIGNE_CUMULEE = re.compile(r"LAPINS_CUMULEE\(([A-Z]+), *([0-9.]+)\)")
 
 
 def lire_table(chemin=TABLE_CONSTANTES):
     """{name: Constante} in the table's order. A line this tool does not read as
-    the build system does, or constants other than the seven, stop it."""
+    the build system does, or constants other than this tool's, stop it."""
     table = {}
+    cumulees = []
     try:
         lignes = Path(chemin).read_text().splitlines()
     except OSError as erreur:
@@ -67,30 +88,35 @@ def lire_table(chemin=TABLE_CONSTANTES):
         if not ligne.startswith("LAPINS_"):
             continue
         entier, probabilite = LIGNE_ENTIER.fullmatch(ligne), LIGNE_PROBABILITE.fullmatch(ligne)
+        cumulee = LIGNE_CUMULEE.fullmatch(ligne)
         if entier:
             table[entier[1]] = Constante(*entier.groups())
         elif probabilite:
             table[probabilite[1]] = Constante(*probabilite.groups())
+        elif cumulee:
+            table[cumulee[1]] = Constante(*cumulee.groups())
+            cumulees.append(cumulee[1])
         else:
             raise ErreurEnvironnement(f"{chemin}: a line this tool does not understand: {ligne}")
     entieres = {n for n, c in table.items() if c.minimum is not None}
-    if tuple(table) != CONSTANTES or entieres != ENTIERES:
+    if tuple(table) != CONSTANTES or entieres != ENTIERES or tuple(cumulees) != CUMULEES:
         raise ErreurEnvironnement(
-            f"{chemin} states the constants {list(table)} (whole numbers: {sorted(entieres)}), "
-            f"but this tool knows {list(CONSTANTES)} (whole numbers: {sorted(ENTIERES)})"
+            f"{chemin} states the constants {list(table)} (whole numbers: {sorted(entieres)}; cumulative: "
+            f"{cumulees}), but this tool knows {list(CONSTANTES)} (whole numbers: {sorted(ENTIERES)}; cumulative: "
+            f"{list(CUMULEES)})"
         )
     return table
 
 
 def lire_defauts(chemin=TABLE_CONSTANTES):
-    """The defaults of the seven constants, from the table of constants, and the
+    """The defaults of the constants, from the table of constants, and the
     default key, each in its one spelling."""
     table = lire_table(chemin)
     return {**{nom: canonique(nom, table[nom].defaut) for nom in CONSTANTES}, GRAINE: graine_defaut()}
 
 
 def cle(point):
-    """A point as a key: its seven values and its key, in the columns' order."""
+    """A point as a key: its constants' values and its key, in the columns' order."""
     return tuple(point[nom] for nom in DIMENSIONS)
 
 
@@ -112,8 +138,9 @@ def canonique(nom, texte):
 ENTIER = re.compile(r"[0-9]+")
 PROBABILITE = re.compile(r"([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?")
 # Half the smallest single-precision value: a decimal number up to it becomes
-# 0 as a float (round to nearest, ties to even).
+# 0 as a float (round to nearest, ties to even); and half the smallest double.
 MOITIE_PLUS_PETIT_FLOAT = fractions.Fraction(1, 2**150)
+MOITIE_PLUS_PETIT_DOUBLE = fractions.Fraction(1, 2**1075)
 
 
 def comparer_entiers(a, b):
@@ -126,7 +153,7 @@ def comparer_entiers(a, b):
 
 def valeur_exacte(texte):
     """The exact value of a decimal number of the probability's form, or, far
-    outside [2^-150, 1], only which side it lies on: (Fraction, None), or
+    outside [2^-1075, 1], only which side it lies on: (Fraction, None), or
     (None, -1 for below, 1 for above). Exponents of more than six digits are
     clamped, as the configure step clamps them."""
     forme = PROBABILITE.fullmatch(texte)
@@ -145,7 +172,7 @@ def valeur_exacte(texte):
     ordre = e + len(entiere) - (len(entiere + decimales) - len(chiffres))
     if ordre > 1:
         return None, 1
-    if ordre < -46:
+    if ordre < -324:
         return None, -1
     return fractions.Fraction(int(entiere + decimales)) * fractions.Fraction(10) ** (e - len(decimales)), None
 
@@ -167,8 +194,21 @@ def verifier_valeur(nom, texte, table):
     valeur, cote = valeur_exacte(texte)
     if cote == 1 or (valeur is not None and valeur > 1):
         return f"{nom} = {texte}: a probability must lie in [0, 1]"
-    if cote == -1 or (valeur is not None and 0 < valeur <= MOITIE_PLUS_PETIT_FLOAT):
-        return f"{nom} = {texte}: so small that it is 0 in single precision; write 0 for none"
+    precision, moitie = ("double", MOITIE_PLUS_PETIT_DOUBLE) if nom in CUMULEES else ("single", MOITIE_PLUS_PETIT_FLOAT)
+    if cote == -1 or (valeur is not None and 0 < valeur <= moitie):
+        return f"{nom} = {texte}: so small that it is 0 in {precision} precision; write 0 for none"
+    return None
+
+
+def verifier_cumulees(valeurs, noms=CUMULEES):
+    """The rule between the cumulative probabilities, {name: text} on values
+    the rules took: each, as written, at least the one before it."""
+    for avant, apres in zip(noms, noms[1:]):
+        if valeur_exacte(valeurs[avant])[0] > valeur_exacte(valeurs[apres])[0]:
+            return (
+                f"{avant} = {valeurs[avant]} exceeds {apres} = {valeurs[apres]}: "
+                "cumulative probabilities must not decrease"
+            )
     return None
 
 
@@ -183,7 +223,7 @@ def verifier_portees(minimum, maximum):
 def verifier_point(point, table):
     """None when the configure step would take the point's constants, else its
     message; in the configure step's order: the whole numbers, the litters,
-    then the probabilities."""
+    the probabilities, then the order of the cumulative ones."""
     for nom in CONSTANTES:
         if nom in ENTIERES:
             message = verifier_valeur(nom, point[nom], table)
@@ -197,7 +237,7 @@ def verifier_point(point, table):
             message = verifier_valeur(nom, point[nom], table)
             if message:
                 return message
-    return None
+    return verifier_cumulees(point)
 
 
 def distance(a, b):

@@ -4,14 +4,14 @@ the point's folder (DOSSIER/points/NOM), where lapins-experience wrote them
 whether or not --replications and --trajectoires were asked for.
 
     for donnees in donnees_des_points("build-balayage", points):
-        donnees.point           # the seven constants and graine, as in the CSV
+        donnees.point           # the constants and graine, as in the CSV
         donnees.disponible      # False when the point has no outputs there
         donnees.rapport()       # the report's text
         donnees.replications()  # [{constants..., graine, replication, vivants, morts, naissances, tirages}]
         donnees.trajectoires()  # an iterator of {constants..., graine, replication, mois, vivants, naissances, morts,
                                 #   femelles, femellesMatures, immatures, matures, onziemeAnnee, ..., seiziemeAnnee}
 
-Values are strings, as in the CSVs. The points are dicts holding the seven
+Values are strings, as in the CSVs. The points are dicts holding the
 constants and graine (the grid's points, or the CSV's rows); a point of a
 sweep made with --reconstruire has no such outputs (only its build tree's
 rapport.txt, under DOSSIER/NOM)."""

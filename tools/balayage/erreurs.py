@@ -1,6 +1,9 @@
 """The errors that end a sweep, each with its exit status."""
 
-PROG = "balayage.py"
+import os
+
+# Installed, the tool is the command lapins-balayage (see installation.py).
+PROG = "lapins-balayage" if os.environ.get("LAPINS_BALAYAGE_PROGRAMME") else "balayage.py"
 
 
 class ErreurUsage(Exception):

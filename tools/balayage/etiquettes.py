@@ -19,6 +19,16 @@ NOMS = {
     "MAXPETITS": ("largest litter", "max. litter"),
     "PROBAPROCREATION": ("probability of procreation per month", "procreation"),
     "PROBASEXEFEMININ": ("probability that a newborn is female", "P(female)"),
+    "IMMATURE": ("monthly survival before maturity", "immature survival"),
+    "MATURE": ("monthly survival from maturity to 119 months", "mature survival"),
+    "ONZIEMEANNEE": ("monthly survival at 120 to 131 months", "year 11 survival"),
+    "DOUXIEMEANNEE": ("monthly survival at 132 to 143 months", "year 12 survival"),
+    "TREIZIEMEANNEE": ("monthly survival at 144 to 155 months", "year 13 survival"),
+    "QUATORZIEMEANNEE": ("monthly survival at 156 to 167 months", "year 14 survival"),
+    "QUINZIEMEANNEE": ("monthly survival at 168 to 179 months", "year 15 survival"),
+    "CINQMOIS": ("probability of maturity at 5 months", "P(maturity 5)"),
+    "SIXMOISOUMOINS": ("probability of maturity at 6 months or less", "P(maturity <= 6)"),
+    "SEPTMOISOUMOINS": ("probability of maturity at 7 months or less", "P(maturity <= 7)"),
     "graine": ("generator key", "key"),
 }
 assert set(NOMS) == set(CONSTANTES) | {"graine"}
@@ -46,7 +56,7 @@ def graine(ligne):
 
 
 def identite(ligne):
-    """The point a row of any kind belongs to: its seven constants, each in one
+    """The point a row of any kind belongs to: its constants, each in one
     spelling, and its key."""
     return _identite(tuple(ligne[nom] for nom in CONSTANTES), graine(ligne))
 

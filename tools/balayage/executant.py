@@ -120,7 +120,7 @@ class ExecutantConstruction:
     def commandes(self, point, arbre, jobs_construction):
         """The steps that make the point's program, each (name, command).
 
-        The tree is configured again each time, with all seven constants, so
+        The tree is configured again each time, with all the constants, so
         that a tree reused after a change of the sources or of the defaults
         builds what is asked; an unchanged tree costs a configure check and
         no compilation."""

@@ -25,6 +25,7 @@ from .construction import PROGRAMME, configurer_construction, construire_experie
 from .executant import (
     OCTETS_CONSTRUCTION, SECONDES_COEUR_CONSTRUCTION, SECONDES_CONFIGURATION, SECONDES_CONSTRUCTION_EXPERIENCE, duree, octets,
 )
+from . import installation
 from .graine import argument_graine
 from .lignes import CHIFFRE, ENTIER
 from .processus import Arrete
@@ -35,7 +36,7 @@ FICHIERS = {"rapport": "rapport.txt", "resume": "resume.csv", "replications": "r
 
 
 def arguments_point(point):
-    """A point as lapins-experience's arguments: its seven constants and its key."""
+    """A point as lapins-experience's arguments: its constants and its key."""
     return [f"{nom}={point[nom]}" for nom in CONSTANTES] + ["--graine", argument_graine(point[GRAINE])]
 
 
@@ -104,11 +105,17 @@ class ExecutantExperience:
     def preparer(self, dossier, enfants, jobs):
         """What the one build is, for the manifest, before it is made."""
         self.dossier = dossier
+        if installation.programme_installe():
+            self.constructions = [installation.decrire(installation.programme_installe())]
+            return self.constructions
         self.constructions = [configurer_construction(dossier, enfants)]
         return self.constructions
 
     def construire(self, enfants, jobs):
-        """The one build, before the first point."""
+        """The one build, before the first point; installed, none."""
+        if installation.programme_installe():
+            self.programme = installation.programme_installe()
+            return
         self.programme = construire_experience(self.dossier, enfants, jobs, self.constructions[0])
 
     def cout(self, nombre, coeurs=None, jobs=None, octets_sorties=0):

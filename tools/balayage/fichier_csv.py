@@ -13,9 +13,9 @@ from pathlib import Path
 
 from .atomique import remplacer
 from .erreurs import ErreurEnvironnement, ErreurUsage
-from .constantes import GRAINE
+from .constantes import GRAINE, TAUX, lire_defauts
 from .graine import graine_defaut
-from .lignes import COLONNES, COLONNES_SANS_GRAINE, defaut_de_ligne
+from .lignes import COLONNES, COLONNES_SANS_GRAINE, COLONNES_SANS_TAUX, defaut_de_ligne
 from .theorie import COLONNES_THEORIE
 
 
@@ -93,12 +93,17 @@ def lire_csv(chemin):
     try:
         if lecteur.fieldnames is None:
             return []
-        if tuple(lecteur.fieldnames) not in (COLONNES, COLONNES_SANS_GRAINE, COLONNES + COLONNES_THEORIE):
+        anciennes = (COLONNES_SANS_TAUX, COLONNES_SANS_TAUX[:-1], COLONNES_SANS_TAUX + COLONNES_THEORIE)
+        if tuple(lecteur.fieldnames) not in (COLONNES, COLONNES_SANS_GRAINE, COLONNES + COLONNES_THEORIE, *anciennes):
             raise ErreurUsage(f"--reprendre: {chemin} does not have the columns of a sweep's CSV")
-        sans_graine = tuple(lecteur.fieldnames) == COLONNES_SANS_GRAINE
+        sans_graine = tuple(lecteur.fieldnames) in (COLONNES_SANS_GRAINE, COLONNES_SANS_TAUX[:-1])
+        sans_taux = tuple(lecteur.fieldnames) in anciennes
+        defauts = lire_defauts() if sans_taux else {}
         for ligne in lecteur:
             if sans_graine and None not in ligne:
                 ligne[GRAINE] = graine_defaut()
+            if sans_taux and None not in ligne:
+                ligne.update({nom: defauts[nom] for nom in TAUX})
             defaut = defaut_de_ligne(ligne)
             if defaut is not None:
                 raise refus(lecteur.line_num, defaut)

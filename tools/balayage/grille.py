@@ -7,8 +7,8 @@ import itertools
 import math
 
 from .constantes import (
-    CONSTANTES, DIMENSIONS, ENTIERES, GRAINE, PROBABILITES, canonique, comparer_entiers, message_nom_proche,
-    verifier_portees, verifier_valeur,
+    CONSTANTES, CUMULEES, DIMENSIONS, ENTIERES, GRAINE, PROBABILITES, canonique, comparer_entiers, message_nom_proche,
+    valeur_exacte, verifier_cumulees, verifier_portees, verifier_valeur,
 )
 from .erreurs import ErreurUsage
 from .graine import verifier_graine
@@ -90,6 +90,14 @@ def verifier_axes(axes, defauts, table):
             message = verifier_valeur(nom, valeur, table)
             if message:
                 raise ErreurUsage(message)
+    # The cumulative probabilities: a point decreases where the largest of
+    # one exceeds the smallest of the next.
+    for avant, apres in zip(CUMULEES, CUMULEES[1:]):
+        plus_grande = max(valeurs[avant], key=lambda v: valeur_exacte(v)[0])
+        plus_petite = min(valeurs[apres], key=lambda v: valeur_exacte(v)[0])
+        message = verifier_cumulees({avant: plus_grande, apres: plus_petite}, (avant, apres))
+        if message:
+            raise ErreurUsage(message)
     for valeur in valeurs[GRAINE]:
         message = verifier_graine(valeur)
         if message:
@@ -98,7 +106,7 @@ def verifier_axes(axes, defauts, table):
 
 class Grille:
     """Every point of the product of the axes, the first axis varying slowest;
-    a point holds all seven constants and the key. The grid is counted and walked, never
+    a point holds all the constants and the key. The grid is counted and walked, never
     held: 10^4 values of each of two constants make 10^8 points, which a list
     could not hold."""
 

@@ -3,13 +3,16 @@ seconds, its status and its key; and the check of a row read back."""
 
 import re
 
-from .constantes import CONSTANTES, ENTIERES, GRAINE
+from .constantes import CONSTANTES, CONSTANTES_SANS_TAUX, ENTIERES, GRAINE
 from .graine import FORME_GRAINE, verifier_graine
 from .rapport import CHIFFRES, NOMBRE
 
 # The columns before there were keys: such a file's rows are of the default key.
 COLONNES_SANS_GRAINE = CONSTANTES + CHIFFRES + ("secondes", "statut")
 COLONNES = COLONNES_SANS_GRAINE + (GRAINE,)
+# The columns before the rates of the life cycle were constants: such a
+# file's rows are of the default rates.
+COLONNES_SANS_TAUX = CONSTANTES_SANS_TAUX + CHIFFRES + ("secondes", "statut", GRAINE)
 
 
 def ligne_csv(point, resultat):

@@ -12,6 +12,7 @@ from .chiffres import six_chiffres
 from .eventail import figure_eventail
 from .rapport import CHIFFRES
 from .graphique import enregistrer, figure_graphique
+from .sensibilite import figure_tornades
 from .theorie import COLONNES_PAGE_EXACTES
 
 # The page fetches nothing, and the browser is told to refuse it if it tried:
@@ -163,7 +164,7 @@ def table_regroupee(regroupees, variables):
 
 
 def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=None, mois=None, selection=None,
-         logarithmique=None, exacts=None, regroupees=None, observable="vivants"):
+         logarithmique=None, exacts=None, regroupees=None, observable="vivants", sensibilites=None):
     """The page's text: see ecrire_page."""
     constantes_variables = [v for v in variables if v != "graine"]
     variables = distinguer(lignes, variables)
@@ -212,6 +213,12 @@ def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=N
         parties.append(f"<figure>{svg_en_ligne(figure, 'eventail')}</figure>")
     else:
         parties.append('<p class="absent">the months of the replications were not kept for this sweep</p>')
+    if sensibilites is not None:
+        parties.append("<h2>Which rate matters most</h2>")
+        figure = figure_tornades(lignes, sensibilites, variables, fixes, selection)
+        legende = ("For each point, the exact elasticity of the chance that the species lasts to the last month, "
+                   "and of the monthly growth rate λ, to each rate: the % change of the figure for 1 % more of the rate")
+        parties.append(f"<figure>{svg_en_ligne(figure, 'sensibilite')}<figcaption>{e(legende)}.</figcaption></figure>")
     parties += [
         "<h2>Reports</h2>",
         rapports_html(lignes, variables, rapports),
@@ -225,7 +232,8 @@ def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=N
 
 
 def ecrire_page(chemin, lignes, variables, fixes, manifeste=None, rapports=None, replications=None, mois=None,
-                selection=None, logarithmique=None, exacts=None, regroupees=None, observable="vivants"):
+                selection=None, logarithmique=None, exacts=None, regroupees=None, observable="vivants",
+                sensibilites=None):
     """The page of a sweep to `chemin`: its rows (the sweep's, in the grid's
     order), the plot of them with each replication's count beside its mean
     (`replications`, the replication rows), the fan chart of the points
@@ -235,6 +243,6 @@ def ecrire_page(chemin, lignes, variables, fixes, manifeste=None, rapports=None,
     not given is said to be missing. UTF-8, every text from the data escaped,
     nothing fetched from anywhere."""
     texte = page(lignes, variables, fixes, manifeste, rapports, replications, mois, selection, logarithmique, exacts,
-                 regroupees, observable)
+                 regroupees, observable, sensibilites)
     with open(chemin, "w", encoding="utf-8", newline="\n") as fichier:
         fichier.write(texte)

@@ -141,9 +141,10 @@ def lire_rapport(texte):
 
 
 def ecarts_au_point(rapport, point):
-    """The constants whose recap in the report is not the point's value."""
+    """The constants whose recap in the report is not the point's value (the
+    recap names seven of them)."""
     ecarts = []
-    for nom in CONSTANTES:
+    for nom in (n for n in CONSTANTES if n in rapport.constantes):
         lu, voulu = rapport.constantes[nom], point[nom]
         if nom in ENTIERES:
             pareil = int(lu) == int(voulu)

@@ -170,8 +170,8 @@ def test_un_vrai_manque_de_memoire(balayage_reel, tmp_path):
         preexec_fn=limiter, capture_output=True, text=True, timeout=300,
     )
     assert fin.returncode == 1, fin.stderr
-    message = ("failed: lapins-experience exited with status 1: lapins-experience : "
-               "mémoire insuffisante pour loger la population de lapins")
+    message = ("failed: lapins-experience exited with status 1: lapins-experience: "
+               "not enough memory for the population of rabbits")
     [ligne] = lire_lignes(tmp_path / "r.csv")
     assert ligne["statut"].startswith(message)
     assert ligne["moyenneLapinsVivants"] == ligne["secondes"] == ""

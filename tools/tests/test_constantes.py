@@ -7,7 +7,7 @@ import pytest
 
 from conftest import OUTILS
 from balayage.constantes import (
-    CONSTANTES, ENTIERES, canonique, lire_defauts, lire_table, message_nom_proche, valeur_exacte, verifier_point,
+    CONSTANTES, CUMULEES, ENTIERES, canonique, lire_defauts, lire_table, message_nom_proche, valeur_exacte, verifier_point,
 )
 from balayage.graine import canonique_graine, graine_defaut, verifier_graine
 
@@ -45,11 +45,15 @@ def test_les_cas_partages(affectations, attendu):
         return
     assert message is None
     # The definitions the configure step makes: the value the sweep takes,
-    # for a probability the float literal's exact decimal value.
+    # for a probability the float (or, cumulative, the double) literal's
+    # exact decimal value.
     for definition in attendu[len("ok "):].split(";"):
         nom, _, valeur = definition[len("LAPINS_"):].partition("=")
         if nom in ENTIERES:
             assert canonique(nom, point[nom]) == valeur
+        elif nom in CUMULEES:
+            assert not valeur.endswith("f")
+            assert valeur_exacte(canonique(nom, point[nom])) == valeur_exacte(valeur)
         else:
             assert valeur.endswith("f")
             assert valeur_exacte(canonique(nom, point[nom])) == valeur_exacte(valeur[:-1])

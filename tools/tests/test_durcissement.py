@@ -8,6 +8,7 @@ tool does around it, the real program where it is about how it ends."""
 import io
 import json
 import os
+import re
 import resource
 import shutil
 import signal
@@ -142,9 +143,9 @@ def test_la_fin_d_un_programme(statut, attendu):
     assert fin_du_programme("lapins-experience", statut) == attendu
 
 
-def test_une_limite_de_taille_de_fichier_est_un_signal(balayage_reel, tmp_path):
-    # 2000 replications' months outgrow a file size limit of 1 MB: the kernel
-    # sends SIGXFSZ, which is no exit status.
+def test_une_limite_de_taille_de_fichier_est_dite(balayage_reel, tmp_path):
+    # 2000 replications' months outgrow a file size limit of 1 MB: the
+    # program, which ignores SIGXFSZ, says so and why, status 1.
     def limiter():
         resource.setrlimit(resource.RLIMIT_FSIZE, (10**6, 10**6))
 
@@ -155,7 +156,8 @@ def test_une_limite_de_taille_de_fichier_est_un_signal(balayage_reel, tmp_path):
     )
     assert fin.returncode == 1, fin.stderr
     echec, reussi = lire_lignes(tmp_path / "r.csv")
-    assert echec["statut"] == "failed: lapins-experience was killed by signal 25 (SIGXFSZ)"
+    assert re.fullmatch(r"failed: lapins-experience exited with status 1: lapins-experience: cannot write the "
+                        r"months' rows to \S+/mois\.csv: File too large", echec["statut"]), echec["statut"]
     assert reussi["statut"] == "ok"
 
 

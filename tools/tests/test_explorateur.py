@@ -17,6 +17,7 @@ import time
 import urllib.parse
 
 import pytest
+from balayage.constantes import CONSTANTES
 
 PAGE = os.environ.get("LAPINS_EXPLORATEUR")
 PROGRAMME = os.environ.get("LAPINS_EXPERIENCE")
@@ -258,7 +259,7 @@ def test_le_fragment_fait_l_aller_et_retour(navigateur):
     valeurs = tirets(ecrit)
     assert valeurs["NBRMOISEXPERIENECE"] == "50" and valeurs["graine"] == "7,0xDEADBEEF"
     assert ",0xDEADBEEF" in ecrit  # commas as the command line writes them
-    assert len(valeurs) == 8
+    assert len(valeurs) == len(CONSTANTES) + 1  # every constant, and the key
     # The fragment written, in a new visit, is the same experiment.
     page = Page(navigateur, ecrit)
     assert sans_pied(page.texte("rapport")) == attendu
@@ -326,7 +327,7 @@ def test_la_memoire_epuisee_finit_sur_le_message_du_programme(navigateur):
                        capture_output=True, text=True)
     assert r.returncode == 1
     message = r.stderr.rstrip("\n")
-    assert "mémoire insuffisante" in message
+    assert "not enough memory for the population" in message
     page = Page(navigateur)
     for pages in (320, 480, 800, 1600, 2400):  # 20 to 150 MB
         page.script("return window.explorateur.limiterMemoire(arguments[0])", pages)

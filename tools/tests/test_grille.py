@@ -37,6 +37,9 @@ def test_grille_produit_dans_l_ordre_de_la_ligne_de_commande():
     assert autres == {
         "NBREXECUTIONSPOURSTATISTIQUEFIABLE": "30", "NBRBEBESLAPINSINITIAUX": "7",
         "MINPETITS": "3", "MAXPETITS": "6", "PROBASEXEFEMININ": "0.5", "graine": "0x123/0x234/0x345/0x456",
+        "IMMATURE": "0.8607298", "MATURE": "0.95832455", "ONZIEMEANNEE": "0.9438743", "DOUXIEMEANNEE": "0.9264849",
+        "TREIZIEMEANNEE": "0.9045379", "QUATORZIEMEANNEE": "0.87448525", "QUINZIEMEANNEE": "0.82540417",
+        "CINQMOIS": "0.15", "SIXMOISOUMOINS": "0.5", "SEPTMOISOUMOINS": "0.85",
     }
 
 
@@ -75,6 +78,15 @@ REFUS = [
     (["NBREXECUTIONSPOURSTATISTIQUEFIABLE=0,30"], "NBREXECUTIONSPOURSTATISTIQUEFIABLE = 0: too small, at least 1"),
     (["--csv", "r.csv", "MINPETITS=2,7", "MAXPETITS=6"], "MINPETITS = 7 exceeds MAXPETITS = 6"),
     (["MAXPETITS=100001"], "MAXPETITS = 100001: too large, at most 100000"),
+    (["IMMATURE=0.9,1e-50"], "IMMATURE = 1e-50: so small that it is 0 in single precision; write 0 for none"),
+    (["CINQMOIS=1e-400"], "CINQMOIS = 1e-400: so small that it is 0 in double precision; write 0 for none"),
+    (["SEPTMOISOUMOINS=0.9,1.01"], "SEPTMOISOUMOINS = 1.01: a probability must lie in [0, 1]"),
+    (["CINQMOIS=0.1,0.55,0.2", "SIXMOISOUMOINS=0.6,0.50"],
+     "CINQMOIS = 0.55 exceeds SIXMOISOUMOINS = 0.50: cumulative probabilities must not decrease"),
+    (["SIXMOISOUMOINS=0.5:0.9:0.2"], "SIXMOISOUMOINS = 0.9 exceeds SEPTMOISOUMOINS = 0.85: cumulative probabilities"),
+    (["immatur=0.9"], "immatur is not an experiment constant: did you mean IMMATURE?"),
+    (["--sensibilite", "t.pdf", "MATURE=0.9,0.95"], "--sensibilite: t.pdf: draws a .png or an .svg file"),
+    (["--sensibilite", "t.png", "--reconstruire"], "--sensibilite and --reconstruire: --reconstruire builds lapins"),
     (["NBRMOISEXPERIENECE=60", "NBRMOISEXPERIENECE=80"], "NBRMOISEXPERIENECE is given twice"),
     (["NBRMOISEXPERIENECE"], "'NBRMOISEXPERIENECE': expected CONSTANT=VALUES"),
     (["NBRMOISEXPERIENECE=60,"], "NBRMOISEXPERIENECE: empty value"),

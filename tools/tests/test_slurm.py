@@ -161,7 +161,7 @@ def test_les_points_d_une_tache_jamais_commencee(grappe_slurm, balayage_reel, tm
 
 def test_un_point_qui_echoue_le_dit_dans_sa_ligne(grappe_slurm, balayage_reel, tmp_path):
     # sbatch hands the tasks the limits it runs under: 2000 replications' months
-    # outgrow a file size limit of 1 MB, and the program is killed for it.
+    # outgrow a file size limit of 1 MB, and the program says so and why.
     def limiter():
         resource.setrlimit(resource.RLIMIT_FSIZE, (10**6, 10**6))
 
@@ -172,7 +172,8 @@ def test_un_point_qui_echoue_le_dit_dans_sa_ligne(grappe_slurm, balayage_reel, t
     )
     assert fin.returncode == 1, fin.stderr
     echec, reussi = lire_lignes(tmp_path / "r.csv")
-    assert re.fullmatch(r"failed: lapins-experience was killed by signal 25 \(SIGXFSZ\) on \S+", echec["statut"])
+    assert re.fullmatch(r"failed: lapins-experience exited with status 1 on \S+: lapins-experience: cannot write "
+                        r"the months' rows to \S+/mois\.csv: File too large", echec["statut"])
     assert echec["moyenneLapinsVivants"] == echec["secondes"] == ""
     assert reussi["statut"] == "ok"
     assert "1 of 2 points failed" in fin.stderr and "will be rerun" not in fin.stderr

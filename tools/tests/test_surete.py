@@ -17,12 +17,13 @@ from balayage.commande import main
 from balayage.constantes import lire_defauts
 from balayage.construction import revision_locale
 from balayage.fichier_csv import ecrire_csv
-from balayage.lignes import COLONNES, COLONNES_SANS_GRAINE, ligne_csv
+from balayage.lignes import COLONNES, COLONNES_SANS_GRAINE, COLONNES_SANS_TAUX, ligne_csv
 from balayage.rapport import Resultat
 from balayage.tables_longues import REPLICATIONS, TRAJECTOIRES
 
 ENTETE = ",".join(COLONNES)
-DEFAUTS = "30,7,{mois},3,6,0.25,0.5"
+TAUX_DEFAUTS = "0.8607298,0.95832455,0.9438743,0.9264849,0.9045379,0.87448525,0.82540417,0.15,0.5,0.85"
+DEFAUTS = "30,7,{mois},3,6,0.25,0.5," + TAUX_DEFAUTS
 GRAINE = "0x123/0x234/0x345/0x456"
 OK = "9,50,1,1,2,0.5,ok"
 
@@ -179,6 +180,13 @@ def sans_melange(ici, avant, experiences, erreurs):
     assert "another build" not in erreurs
 
 
+def taux_ajoutes(ici, avant, experiences, erreurs):
+    lignes = lire_lignes(ici / "r.csv")
+    assert [(l["NBRMOISEXPERIENECE"], l["IMMATURE"], l["SEPTMOISOUMOINS"]) for l in lignes] == [
+        ("20", "0.8607298", "0.85"), ("30", "0.8607298", "0.85")]
+    assert experiences.essais == {}
+
+
 def graine_ajoutee(ici, avant, experiences, erreurs):
     lignes = lire_lignes(ici / "r.csv")
     assert [(l["NBRMOISEXPERIENECE"], l["graine"]) for l in lignes] == [("20", GRAINE), ("30", GRAINE)]
@@ -249,7 +257,7 @@ CAS = [
      "r.csv line 3: moyenneLapinsVivants = 'beaucoup' in a row whose status is ok", intacts("r.csv")),
     ("figures in a failed row", fichier(csv_de(ligne(20, "9,50,1,1,2,,failed: oops"))), ["--csv", "r.csv", "--reprendre"], 2,
      "line 2: moyenneLapinsVivants = '9' in a row whose status is failed", intacts("r.csv")),
-    ("a constant that is no value", fichier(csv_de("30,7,vingt,3,6,0.25,0.5," + OK + "," + GRAINE)), ["--csv", "r.csv", "--reprendre"], 2,
+    ("a constant that is no value", fichier(csv_de("30,7,vingt,3,6,0.25,0.5," + TAUX_DEFAUTS + "," + OK + "," + GRAINE)), ["--csv", "r.csv", "--reprendre"], 2,
      "line 2: NBRMOISEXPERIENECE = 'vingt' is not a value of that constant", intacts("r.csv")),
     ("a key that is none", fichier(csv_de(ligne(20, graine=",0x123/x"))), ["--csv", "r.csv", "--reprendre"], 2,
      "line 2: graine = '0x123/x' is not a key", intacts("r.csv")),
@@ -282,6 +290,9 @@ CAS = [
      [*TOUTES, "--reprendre"], 0, "2/2 done", tables_entieres({"20": 1})),
     ("tables asked for later", fichier(csv_de(ligne(20), ligne(30))), [*TOUTES, "--reprendre"], 0, "2/2 done",
      tables_entieres({"20": 1, "30": 1})),
+    ("a CSV of the columns before the rates", fichier(csv_de(
+        *(l.replace("," + TAUX_DEFAUTS, "") for l in (ligne(20), ligne(30))), entete=",".join(COLONNES_SANS_TAUX))),
+     ["--csv", "r.csv", "--reprendre"], 0, "2 already in r.csv", taux_ajoutes),
     ("a CSV of today's columns", fichier(csv_de(ligne(20, graine=""), ligne(30, graine=""), entete=",".join(COLONNES_SANS_GRAINE))),
      ["--csv", "r.csv", "--reprendre"], 0, "2 already in r.csv", graine_ajoutee),
     ("a link as the months", lambda ici: (ici / "trajectoires.csv").symlink_to("cible.csv"), [*TOUTES[4:], "--ecraser"], 0,
