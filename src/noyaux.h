@@ -53,7 +53,7 @@ constexpr std::size_t EXTRACOURTMAX = 255;
 
 // The newborns' outputs a short litter's chain copies whole: litters of up
 // to six, in a copy of eight outputs and one of four. Sixteen, two copies of
-// eight, cost the 180-month experiment 3 % more.
+// eight, cost the 180-month experiment 1 to 3 % more.
 constexpr std::size_t TIRAGESPORTEECOURTE = 12;
 
 // How far past their ends the kernels may reach, since they work whole
