@@ -51,8 +51,10 @@ typedef std::uint8_t ExtraCourt;
 typedef std::uint32_t ExtraLong;
 constexpr std::size_t EXTRACOURTMAX = 255;
 
-// The newborns' outputs a short litter's chain copies whole.
-constexpr std::size_t TIRAGESPORTEECOURTE = 16;
+// The newborns' outputs a short litter's chain copies whole: litters of up
+// to six, in a copy of eight outputs and one of four. Sixteen, two copies of
+// eight, cost the 180-month experiment 1 to 3 % more.
+constexpr std::size_t TIRAGESPORTEECOURTE = 12;
 
 // How far past their ends the kernels may reach, since they work whole
 // vectors at a time: the walk sizes its buffers and its window with these.

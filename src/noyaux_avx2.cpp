@@ -26,6 +26,12 @@ inline __m256i charger(const std::uint32_t* p)
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
+// Four outputs.
+inline void copier4(std::uint32_t* vers, const std::uint32_t* depuis)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(vers), _mm_loadu_si128(reinterpret_cast<const __m128i*>(depuis)));
+}
+
 inline void ranger(std::uint32_t* p, __m256i v)
 {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
@@ -199,15 +205,19 @@ std::size_t suivreFemellesDe(const std::uint32_t* femelles, std::size_t nbFemell
 
         const std::size_t debut = j + decalage;
         const std::size_t tiragesPortee = extra > 1 ? extra - 2 : 0;
-        static_assert(TIRAGESPORTEECOURTE == 16, "a short litter's draws are two vectors");
+        static_assert(TIRAGESPORTEECOURTE == 12, "a short litter's draws are a vector and a half");
         if (porteesCourtes)
         {
             ranger(tiragesNaissance + naissances, charger(sorties + debut + 3));
-            ranger(tiragesNaissance + naissances + 8, charger(sorties + debut + 11));
+            copier4(tiragesNaissance + naissances + 8, sorties + debut + 11);
         }
         else
         {
-            for (std::size_t c = 0; c < tiragesPortee; c += 8)
+            // Sixteen whatever the litter, without a branch: all of a litter
+            // of seven or eight.
+            ranger(tiragesNaissance + naissances, charger(sorties + debut + 3));
+            ranger(tiragesNaissance + naissances + 8, charger(sorties + debut + 11));
+            for (std::size_t c = 16; c < tiragesPortee; c += 8)
                 ranger(tiragesNaissance + naissances + c, charger(sorties + debut + 3 + c));
         }
         naissances += tiragesPortee;

@@ -43,6 +43,11 @@ inline void copier8(std::uint32_t* vers, const std::uint32_t* depuis)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(vers), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depuis)));
 }
 
+inline void copier4(std::uint32_t* vers, const std::uint32_t* depuis)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(vers), _mm_loadu_si128(reinterpret_cast<const __m128i*>(depuis)));
+}
+
 inline __m512i chargerMasque(__mmask16 lanes, const std::uint32_t* p)
 {
     return _mm512_maskz_loadu_epi32(lanes, p);
@@ -211,15 +216,19 @@ std::size_t suivreFemellesDe(const std::uint32_t* femelles, std::size_t nbFemell
 
         const std::uint32_t* portee = sorties + j + decalage + 3;
         const std::size_t tiragesPortee = extra > 1 ? extra - 2 : 0;
-        static_assert(TIRAGESPORTEECOURTE == 16, "a short litter's draws are one vector");
+        static_assert(TIRAGESPORTEECOURTE == 12, "a short litter's draws are eight outputs and four");
         if (porteesCourtes)
         {
             copier8(tiragesNaissance + naissances, portee);
-            copier8(tiragesNaissance + naissances + 8, portee + 8);
+            copier4(tiragesNaissance + naissances + 8, portee + 8);
         }
         else
         {
-            for (std::size_t c = 0; c < tiragesPortee; c += 16)
+            // Sixteen whatever the litter, without a branch: all of a litter
+            // of seven or eight.
+            copier8(tiragesNaissance + naissances, portee);
+            copier8(tiragesNaissance + naissances + 8, portee + 8);
+            for (std::size_t c = 16; c < tiragesPortee; c += 16)
                 ranger(tiragesNaissance + naissances + c, charger(portee + c));
         }
         naissances += tiragesPortee;

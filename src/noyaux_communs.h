@@ -41,13 +41,18 @@ inline void ajouter(std::uint64_t bits, unsigned int nombre, std::uint64_t* plan
 {
     const std::uint64_t partiel = ecriture.partiel | bits << ecriture.bits;
     const unsigned int total = ecriture.bits + nombre;
-    const bool plein = total >= 64;
     plan[ecriture.mot] = partiel;
     // The bits past the full word: bits >> (64 - ecriture.bits), in two
     // shifts that stay defined when ecriture.bits is 0.
     const std::uint64_t reste = (bits >> 1) >> (63 - ecriture.bits);
-    ecriture.mot += plein ? 1 : 0;
-    ecriture.partiel = plein ? reste : partiel;
+    // 1 when the word is full (total is below 128). The next partial word
+    // is reste if so, else partiel, and reste is 0 when the word is not full:
+    // an and and an or, where a choice would be a branch as g++ builds it,
+    // mispredicted whenever a word of survivors fills where the last one
+    // did not.
+    const std::uint64_t plein = total >> 6;
+    ecriture.mot += static_cast<std::size_t>(plein);
+    ecriture.partiel = reste | (partiel & (plein - 1));
     ecriture.bits = total & 63u;
 }
 } // namespace

@@ -50,6 +50,7 @@ const CasExperience EXPERIENCES[] = {
     {"configured", ""},
     {"litters of 2 to 6", "MINPETITS=2 MAXPETITS=6 PROBAPROCREATION=0.07"},
     {"one size of litter", "MINPETITS=4 MAXPETITS=4 PROBAPROCREATION=1"},
+    {"litters of 6 to 7, one past the short ones", "MINPETITS=6 MAXPETITS=7 PROBAPROCREATION=0.5"},
     {"litters of 0 to 60", "MINPETITS=0 MAXPETITS=60 PROBAPROCREATION=0.04"},
     {"litters of 0 to 200", "MINPETITS=0 MAXPETITS=200 PROBAPROCREATION=0.012"},
     {"all females, litters of 0 or 1", "PROBASEXEFEMININ=1 PROBAPROCREATION=1 MINPETITS=0 MAXPETITS=1"},
