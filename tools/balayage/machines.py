@@ -368,21 +368,12 @@ class MoteurMachines(Moteur):
         return self.executant.cout(nombre, None, None, octets_sorties)
 
     def lancer(self, points, nombre, reprise=False):
-        progression, arbres = self.progression, self.arbres
         jobs = 1 if reprise else self.jobs
         lot = Path(tempfile.mkdtemp(prefix="lot-", dir=self.lot_commun))
         depart, distant, envoyes = self.envoyes()
-        processus = None
         try:
             entree = lot / "points.tsv"
-            colonnes = 0
-            lances_points = []
-            with entree.open("w") as fichier:
-                for point in points:
-                    champs = colonnes_distantes(distant, arbres.nom(point), point, self.reconstruire)
-                    colonnes = len(champs)
-                    fichier.write("\t".join(champs) + "\n")
-                    lances_points.append(point)
+            colonnes, lances_points = self.ecrire_points(entree, points, distant)
             journal = lot / "journal.tsv"
             resultats = lot / "resultats"
             # Alone, a build may use every core of its machine; otherwise one each.
@@ -400,40 +391,16 @@ class MoteurMachines(Moteur):
                     )
                 except FileNotFoundError:
                     raise ErreurEnvironnement("GNU parallel is not installed (apt-get install parallel)") from None
-                rendus, commences = set(), 0
-                while True:
-                    termine = processus.poll() is not None
-                    finis = lire_journal(journal)
-                    # parallel opens a job's result files as the job starts.
-                    lances = len(list(resultats.glob("*.seq"))) if resultats.exists() else 0
-                    for _ in range(commences, max(lances, len(finis))):
-                        progression.commence()
-                    commences = max(commences, lances, len(finis))
-                    for sequence in sorted(set(finis) - rendus):
-                        rendus.add(sequence)
-                        statut, signal, machine = finis[sequence]
-                        point = lances_points[sequence - 1]
-                        sortie = lire_octets(resultats / str(sequence))
-                        erreurs = lire_texte(resultats / f"{sequence}.err")
-                        if self.reconstruire:
-                            resultat = resultat_distant(point, sortie, erreurs, statut, signal, machine)
-                            self.noter_empreinte(machine, arbres.nom(point), erreurs)
-                        else:
-                            resultat = resultat_distant(point, sortie, erreurs, statut, signal, machine, arbres(point))
-                        progression.termine(arbres.nom(point), resultat, reprise)
-                        yield point, resultat
-                    if termine:
-                        break
-                    time.sleep(self.rythme)
+                rendus = yield from self.suivre(processus, journal, resultats, lances_points, reprise)
                 self.enfants.oublier(processus)
             # Jobs parallel never ran (a bad login file, a machine lost since).
             manquants = [p for i, p in enumerate(lances_points, 1) if i not in rendus]
             if manquants:
                 raison = derniere_ligne((lot / "parallel.txt").read_text()) or f"parallel exited with status {processus.returncode}"
                 for point in manquants:
-                    progression.commence()
+                    self.progression.commence()
                     resultat = Resultat.echec(f"not run by GNU parallel: {raison}")
-                    progression.termine(arbres.nom(point), resultat, reprise)
+                    self.progression.termine(self.arbres.nom(point), resultat, reprise)
                     yield point, resultat
         except Arrete:
             return
@@ -444,6 +411,48 @@ class MoteurMachines(Moteur):
             raise
         finally:
             shutil.rmtree(lot, ignore_errors=True)
+
+    def ecrire_points(self, entree, points, distant):
+        """The points, a line each, as the jobs take them: (the number of columns, the points in order)."""
+        colonnes = 0
+        lances_points = []
+        with entree.open("w") as fichier:
+            for point in points:
+                champs = colonnes_distantes(distant, self.arbres.nom(point), point, self.reconstruire)
+                colonnes = len(champs)
+                fichier.write("\t".join(champs) + "\n")
+                lances_points.append(point)
+        return colonnes, lances_points
+
+    def suivre(self, processus, journal, resultats, lances_points, reprise):
+        """Yields (point, Resultat) as parallel's joblog says each job ended, until parallel does; returns
+        the jobs' numbers it told of."""
+        progression, arbres = self.progression, self.arbres
+        rendus, commences = set(), 0
+        while True:
+            termine = processus.poll() is not None
+            finis = lire_journal(journal)
+            # parallel opens a job's result files as the job starts.
+            lances = len(list(resultats.glob("*.seq"))) if resultats.exists() else 0
+            for _ in range(commences, max(lances, len(finis))):
+                progression.commence()
+            commences = max(commences, lances, len(finis))
+            for sequence in sorted(set(finis) - rendus):
+                rendus.add(sequence)
+                statut, signal, machine = finis[sequence]
+                point = lances_points[sequence - 1]
+                sortie = lire_octets(resultats / str(sequence))
+                erreurs = lire_texte(resultats / f"{sequence}.err")
+                if self.reconstruire:
+                    resultat = resultat_distant(point, sortie, erreurs, statut, signal, machine)
+                    self.noter_empreinte(machine, arbres.nom(point), erreurs)
+                else:
+                    resultat = resultat_distant(point, sortie, erreurs, statut, signal, machine, arbres(point))
+                progression.termine(arbres.nom(point), resultat, reprise)
+                yield point, resultat
+            if termine:
+                return rendus
+            time.sleep(self.rythme)
 
     def noter_empreinte(self, machine, arbre, erreurs):
         """--reconstruire: the digest of the lapins a job ran, in its machine's description."""

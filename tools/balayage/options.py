@@ -99,6 +99,7 @@ def verifier_utf8(argv):
 
 
 def analyseur():
+    """The command line's parser: its options in the order --help lists them."""
     p = Analyseur(
         prog=PROG,
         description="Runs one experiment of lapins per point of a grid of constants and keys, and prints the table "
@@ -107,6 +108,15 @@ def analyseur():
         "graine=K1,K2,...: the generator's keys, one point each; a key of several words has '/' between them "
         "(graine=0x123/0x234/0x345/0x456 is the program's own).",
     )
+    options_de_la_grille(p)
+    options_des_fichiers(p)
+    options_des_figures(p)
+    options_des_calculs(p)
+    return p
+
+
+def options_de_la_grille(p):
+    """What the sweep is: the grid, where it comes from, how many points at a time, where they run."""
     p.add_argument("--version", action=installation.ActionVersion, help="the version, the revision and the program the points run")
     p.add_argument("--plan", metavar="FICHIER.toml", help="the experiment file: its [constantes] and options (the long options' "
                    "names); the command line overrides it")
@@ -116,6 +126,10 @@ def analyseur():
     p.add_argument("--jobs", "-j", type=int, default=None, help="points run side by side (default: the number of cores; with --machines, each machine's)")
     p.add_argument("--dossier", help="folder of the build and of the points' outputs (default: build-balayage in the "
                    "checkout whose tool this is, so that two checkouts never share one)")
+
+
+def options_des_fichiers(p):
+    """The CSV files the rows go to, and what may be done with files that exist."""
     p.add_argument("--csv", help="write every row to this CSV file, as points complete")
     p.add_argument("--replications", metavar="FICHIER.csv", help="write a row per replication of each point to this CSV file")
     p.add_argument("--trajectoires", metavar="FICHIER.csv", help="write a row per month of each replication of each point to this CSV file")
@@ -124,6 +138,10 @@ def analyseur():
     p.add_argument("--forcer", action="store_true", help="with --reprendre, add rows to files made by another build (another revision, compiler or flags)")
     p.add_argument("--reconstruire", action="store_true", help="build lapins itself for each point, as the specified program is built, instead of running lapins-experience; the same figures, to check it")
     p.add_argument("--sans-limite", action="store_true", help=f"run a grid of more than {LIMITE_POINTS} points, or one whose outputs, as estimated, exceed the free disk space")
+
+
+def options_des_figures(p):
+    """The plots, the fan chart and the page; the keys pooled, in them and in the table."""
     p.add_argument("--graphique", help="draw the plot to this .png or .svg file (needs matplotlib)")
     p.add_argument("--echelle-log", action="store_true", help="the mean on a logarithmic scale in the plot (the default when the counts span decades)")
     p.add_argument("--echelle-lineaire", action="store_true", help="the mean on a linear scale in the plot, whatever the counts' range")
@@ -137,6 +155,11 @@ def analyseur():
     p.add_argument("--colonne-eventail", default="vivants", choices=COLONNES_EVENTAIL, metavar="COLONNE",
                    help=f"the month rows' column the fan chart shows (default: vivants; one of {', '.join(COLONNES_EVENTAIL)})")
     p.add_argument("--page", metavar="FICHIER.html", help="write the whole sweep as one self-contained HTML file: the table, the plots, the manifest and each point's report (needs matplotlib)")
+
+
+def options_des_calculs(p):
+    """Where the points run (other machines, Slurm) and what is computed beside them (exact figures,
+    sensitivities)."""
     p.add_argument("--machines", help="hand the points to GNU parallel, with this --sshloginfile of machines (':' is this one)")
     p.add_argument("--theorie", action="store_true", help="add each point's exact figures to its row: "
                    f"{', '.join(COLONNES_THEORIE)} (what the model implies, computed without drawing), and draw them "
@@ -155,7 +178,6 @@ def analyseur():
     p.add_argument("--slurm-simultanees", type=int, metavar="M", help="with --slurm, at most M tasks running at a time (--array=...%%M)")
     p.add_argument("--slurm-options", metavar='"OPTIONS"', help="with --slurm, options for sbatch, such as \"-p court -t 1:00:00 --mem=2G -A equipe\", "
                    "split as a shell splits them, never run through one")
-    return p
 
 
 def fichiers_csv(arguments):
@@ -165,6 +187,15 @@ def fichiers_csv(arguments):
 
 
 def verifier_arguments(arguments):
+    """Every check of the options alone, in one place: an ErreurUsage for the first one refused."""
+    verifier_execution(arguments)
+    verifier_figures(arguments)
+    verifier_options_slurm(arguments)
+    verifier_theorie(arguments)
+
+
+def verifier_execution(arguments):
+    """What builds, how many jobs, and what is done with the files that exist."""
     if installation.programme_installe():
         for option, donnee in (("--machines", arguments.machines), ("--slurm", arguments.slurm),
                                ("--reconstruire", arguments.reconstruire)):
@@ -188,6 +219,11 @@ def verifier_arguments(arguments):
                 raise ErreurUsage(f"{option}: written from lapins-experience's rows, which --reconstruire does not run")
     if arguments.machines and not Path(arguments.machines).is_file():
         raise ErreurUsage(f"--machines: {arguments.machines}: no such file")
+
+
+def verifier_figures(arguments):
+    """The figures' options: each with the figure it sets, each file of its kind, and nothing drawn from
+    what is not run."""
     for option in ("--echelle-log", "--echelle-lineaire"):
         if getattr(arguments, option[2:].replace("-", "_")) and not (arguments.graphique or arguments.page):
             raise ErreurUsage(f"{option}: sets the scale of --graphique, and no --graphique is given")
@@ -221,7 +257,10 @@ def verifier_arguments(arguments):
         raise ErreurUsage("--colonne-eventail: chooses what --eventail or --page shows, and neither is given")
     if arguments.reconstruire and arguments.eventail:
         raise ErreurUsage("--eventail: drawn from lapins-experience's months, which --reconstruire does not run")
-    verifier_options_slurm(arguments)
+
+
+def verifier_theorie(arguments):
+    """The exact figures: this machine's, of lapins-experience; alone, with nothing that needs replications."""
     if arguments.theorie or arguments.theorie_seule:
         option = "--theorie-seule" if arguments.theorie_seule else "--theorie"
         refus = [("--reconstruire", "builds lapins, which has no exact figures"),

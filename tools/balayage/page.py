@@ -169,8 +169,43 @@ def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=N
     constantes_variables = [v for v in variables if v != "graine"]
     variables = distinguer(lignes, variables)
     reussies = sum(1 for l in lignes if l.get("statut") == "ok")
+    parties = entete(lignes, fixes, reussies)
+    if regroupees is not None:
+        parties += ["<h2>The settings, keys pooled</h2>", table_regroupee(regroupees, constantes_variables)]
+    parties += [
+        "<h2>The points</h2>",
+        table(lignes, variables),
+        "<h2>Living rabbits at the end</h2>",
+    ]
+    if reussies:
+        parties.append(section_graphique(lignes, variables, fixes, logarithmique, replications, regroupees))
+    else:
+        parties.append('<p class="absent">no point succeeded: nothing to plot</p>')
+    parties.append("<h2>Month by month</h2>")
+    if mois is not None and reussies:
+        figure, _ = figure_eventail(regroupees or lignes, mois, variables, fixes, selection, exacts,
+                                    regroupe=regroupees is not None, observable=observable)
+        parties.append(f"<figure>{svg_en_ligne(figure, 'eventail')}</figure>")
+    else:
+        parties.append('<p class="absent">the months of the replications were not kept for this sweep</p>')
+    if sensibilites is not None:
+        parties += section_sensibilites(lignes, sensibilites, variables, fixes, selection)
+    parties += [
+        "<h2>Reports</h2>",
+        rapports_html(lignes, variables, rapports),
+        "<h2>How it was made</h2>",
+        cellule_valeur(manifeste) if manifeste is not None else '<p class="absent">no manifest</p>',
+        "</body>",
+        "</html>",
+        "",
+    ]
+    return "\n".join(parties)
+
+
+def entete(lignes, fixes, reussies):
+    """The page's head, its title and what is fixed: a list of lines."""
     titre = f"lapins: a sweep of {len(lignes)} point{'s' if len(lignes) != 1 else ''}"
-    parties = [
+    return [
         "<!DOCTYPE html>",
         '<html lang="en">',
         "<head>",
@@ -185,50 +220,30 @@ def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=N
         f'<p class="fixes">{e(decrire_fixes(fixes, 10**6)) if fixes else ""}'
         f"{' — ' if fixes else ''}{reussies} of {len(lignes)} succeeded</p>",
     ]
-    if regroupees is not None:
-        parties += ["<h2>The settings, keys pooled</h2>", table_regroupee(regroupees, constantes_variables)]
-    parties += [
-        "<h2>The points</h2>",
-        table(lignes, variables),
-        "<h2>Living rabbits at the end</h2>",
-    ]
-    if reussies:
-        regroupe = regroupees is not None
-        figure = figure_graphique(regroupees if regroupe else lignes, variables, fixes, logarithmique, replications,
-                                  regroupe)
-        legende = ("The pooled mean of each setting over all its keys' replications, ± 1.96 standard errors"
-                   if regroupe else "The mean of each point with the report's 95 % interval")
-        legende += ", and the share of replications that survived, with its 95 % Wilson interval"
-        if any(l.get("vivantsExacts") for l in lignes):
-            legende += "; dotted, the exact expectation and the exact chance of surviving"
-        if replications is not None:
-            legende += "; beside each mean, every replication's count"
-        parties.append(f"<figure>{svg_en_ligne(figure, 'graphique')}<figcaption>{e(legende)}.</figcaption></figure>")
-    else:
-        parties.append('<p class="absent">no point succeeded: nothing to plot</p>')
-    parties.append("<h2>Month by month</h2>")
-    if mois is not None and reussies:
-        figure, _ = figure_eventail(regroupees or lignes, mois, variables, fixes, selection, exacts,
-                                    regroupe=regroupees is not None, observable=observable)
-        parties.append(f"<figure>{svg_en_ligne(figure, 'eventail')}</figure>")
-    else:
-        parties.append('<p class="absent">the months of the replications were not kept for this sweep</p>')
-    if sensibilites is not None:
-        parties.append("<h2>Which rate matters most</h2>")
-        figure = figure_tornades(lignes, sensibilites, variables, fixes, selection)
-        legende = ("For each point, the exact elasticity of the chance that the species lasts to the last month, "
-                   "and of the monthly growth rate λ, to each rate: the % change of the figure for 1 % more of the rate")
-        parties.append(f"<figure>{svg_en_ligne(figure, 'sensibilite')}<figcaption>{e(legende)}.</figcaption></figure>")
-    parties += [
-        "<h2>Reports</h2>",
-        rapports_html(lignes, variables, rapports),
-        "<h2>How it was made</h2>",
-        cellule_valeur(manifeste) if manifeste is not None else '<p class="absent">no manifest</p>',
-        "</body>",
-        "</html>",
-        "",
-    ]
-    return "\n".join(parties)
+
+
+def section_graphique(lignes, variables, fixes, logarithmique, replications, regroupees):
+    """The plot of the final counts, and its caption."""
+    regroupe = regroupees is not None
+    figure = figure_graphique(regroupees if regroupe else lignes, variables, fixes, logarithmique, replications,
+                              regroupe)
+    legende = ("The pooled mean of each setting over all its keys' replications, ± 1.96 standard errors"
+               if regroupe else "The mean of each point with the report's 95 % interval")
+    legende += ", and the share of replications that survived, with its 95 % Wilson interval"
+    if any(l.get("vivantsExacts") for l in lignes):
+        legende += "; dotted, the exact expectation and the exact chance of surviving"
+    if replications is not None:
+        legende += "; beside each mean, every replication's count"
+    return f"<figure>{svg_en_ligne(figure, 'graphique')}<figcaption>{e(legende)}.</figcaption></figure>"
+
+
+def section_sensibilites(lignes, sensibilites, variables, fixes, selection):
+    """The tornado charts, under their heading, and their caption."""
+    figure = figure_tornades(lignes, sensibilites, variables, fixes, selection)
+    legende = ("For each point, the exact elasticity of the chance that the species lasts to the last month, "
+               "and of the monthly growth rate λ, to each rate: the % change of the figure for 1 % more of the rate")
+    return ["<h2>Which rate matters most</h2>",
+            f"<figure>{svg_en_ligne(figure, 'sensibilite')}<figcaption>{e(legende)}.</figcaption></figure>"]
 
 
 def ecrire_page(chemin, lignes, variables, fixes, manifeste=None, rapports=None, replications=None, mois=None,
