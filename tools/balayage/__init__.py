@@ -40,5 +40,12 @@ One module a concern:
     graphique       the plot
     eventail        the fan chart of the months
     page            the page: a sweep in one HTML file
-    commande        the command line
+    dessins         the figures and the page a sweep draws at its end
+    options         the command line's options and their checks
+    configuration   the one value a sweep is, from the command line and --plan
+    reprise         what --reprendre keeps of the files
+    place           the disk space the outputs need
+    choix_moteur    which backend runs the points
+    execution       a sweep run: its points, its files, its table and figures
+    commande        the command line, top down, and every error's exit status
 """
