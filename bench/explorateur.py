@@ -31,8 +31,14 @@ SORTES = ("rapport", "resume", "replications", "mois", "theorie", "croissance")
 def navigateur():
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
-    for option in ["--headless=new", "--disable-gpu", "--disable-background-networking", "--no-first-run",
-                   "--disable-extensions", "--window-size=1400,1000"]:
+    for option in [
+        "--headless=new",
+        "--disable-gpu",
+        "--disable-background-networking",
+        "--no-first-run",
+        "--disable-extensions",
+        "--window-size=1400,1000",
+    ]:
         options.add_argument(option)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
@@ -41,8 +47,11 @@ def navigateur():
 
 def attendre(pilote):
     donnee = lambda nom: pilote.execute_script(f"return document.body.dataset.{nom} || ''")
-    while not (donnee("etat") == "fini" and donnee("attente") != "1"
-               and donnee("fait") == pilote.execute_script("return location.hash")):
+    while not (
+        donnee("etat") == "fini"
+        and donnee("attente") != "1"
+        and donnee("fait") == pilote.execute_script("return location.hash")
+    ):
         time.sleep(0.005)
     return float(donnee("delai")), float(donnee("duree"))
 
@@ -65,8 +74,10 @@ def main(page, programme, paires=7):
             attendre(pilote)
             saisir(pilote, "graine", "0x123,0x234,0x345,0x456")
             delais.append(attendre(pilote)[0])
-        print(f"configured experiment, change to shown: median {statistics.median(delais):.0f} ms, "
-              f"largest {max(delais):.0f} ms ({len(delais)} changes)")
+        print(
+            f"configured experiment, change to shown: median {statistics.median(delais):.0f} ms, "
+            f"largest {max(delais):.0f} ms ({len(delais)} changes)"
+        )
         rapports = []
         with tempfile.TemporaryDirectory() as dossier:
             sorties = [f"--sortie={s}={os.path.join(dossier, s)}" for s in SORTES]
@@ -79,7 +90,9 @@ def main(page, programme, paires=7):
                 subprocess.run([programme, "NBRMOISEXPERIENECE=150", *sorties], check=True)
                 natif_ms = (time.perf_counter() - debut) * 1000
                 rapports.append(page_ms / natif_ms)
-                print(f"150 months: page {page_ms:.0f} ms, lapins-experience {natif_ms:.0f} ms, ratio {page_ms / natif_ms:.2f}")
+                print(
+                    f"150 months: page {page_ms:.0f} ms, lapins-experience {natif_ms:.0f} ms, ratio {page_ms / natif_ms:.2f}"
+                )
         print(f"150 months, median ratio page / lapins-experience: {statistics.median(rapports):.2f} ({paires} pairs)")
     finally:
         pilote.quit()

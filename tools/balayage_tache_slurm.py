@@ -93,7 +93,10 @@ def executer_point(travail, indice, resultats, hote):
 
 def main(arguments):
     if len(arguments) != 1 or "SLURM_ARRAY_TASK_ID" not in os.environ:
-        print("balayage_tache_slurm.py: usage: balayage_tache_slurm.py LOT, as a task of a Slurm job array", file=sys.stderr)
+        print(
+            "balayage_tache_slurm.py: usage: balayage_tache_slurm.py LOT, as a task of a Slurm job array",
+            file=sys.stderr,
+        )
         return 2
     lot = Path(arguments[0])
     tache = int(os.environ["SLURM_ARRAY_TASK_ID"])

@@ -39,18 +39,26 @@ def main(dossier, module, binaire, sortie):
     travailleur = sans_fin_de_script("travailleur.js", lire(os.path.join(dossier, "travailleur.js")))
     with open(binaire, "rb") as fichier:
         octets = base64.b64encode(fichier.read()).decode()
-    politique = "; ".join([
-        "default-src 'none'",
-        f"script-src {empreinte(script)} 'wasm-unsafe-eval'",
-        f"style-src {empreinte(style)}",
-        "worker-src blob:",
-        "img-src 'none'",
-        "base-uri 'none'",
-        "form-action 'none'",
-    ])
+    politique = "; ".join(
+        [
+            "default-src 'none'",
+            f"script-src {empreinte(script)} 'wasm-unsafe-eval'",
+            f"style-src {empreinte(style)}",
+            "worker-src blob:",
+            "img-src 'none'",
+            "base-uri 'none'",
+            "form-action 'none'",
+        ]
+    )
     page = lire(os.path.join(dossier, "explorateur.html"))
-    for nom, valeur in [("@CSP@", politique), ("@STYLE@", style), ("@MODULE@", code_module),
-                        ("@TRAVAILLEUR@", travailleur), ("@BINAIRE@", octets), ("@SCRIPT@", script)]:
+    for nom, valeur in [
+        ("@CSP@", politique),
+        ("@STYLE@", style),
+        ("@MODULE@", code_module),
+        ("@TRAVAILLEUR@", travailleur),
+        ("@BINAIRE@", octets),
+        ("@SCRIPT@", script),
+    ]:
         if page.count(nom) != 1:
             sys.exit(f"assembler.py: the template holds {nom} {page.count(nom)} times")
         page = page.replace(nom, valeur)

@@ -12,10 +12,21 @@ def choisir_moteur(configuration, arbres, progression, enfants):
     of them, its processes among `enfants`."""
     arguments, executant = configuration.arguments, configuration.executant
     if arguments.slurm:
-        return MoteurSlurm(executant, arbres, progression, enfants, coeurs(), arguments.dossier, arguments.slurm_taches,
-                           arguments.slurm_simultanees, options_sbatch(arguments.slurm_options),
-                           csv=arguments.csv, reprendre=arguments.reprendre)
+        return MoteurSlurm(
+            executant,
+            arbres,
+            progression,
+            enfants,
+            coeurs(),
+            arguments.dossier,
+            arguments.slurm_taches,
+            arguments.slurm_simultanees,
+            options_sbatch(arguments.slurm_options),
+            csv=arguments.csv,
+            reprendre=arguments.reprendre,
+        )
     if arguments.machines:
-        return MoteurMachines(arguments.machines, arguments.dossier, arguments.jobs, arbres, progression, enfants,
-                              executant)
+        return MoteurMachines(
+            arguments.machines, arguments.dossier, arguments.jobs, arbres, progression, enfants, executant
+        )
     return MoteurLocal(executant, arbres, configuration.jobs, progression, enfants, coeurs(), arguments.dossier)

@@ -38,8 +38,10 @@ def decompresser(chemin):
     except (OSError, EOFError, zlib.error) as erreur:
         with contextlib.suppress(OSError):
             os.unlink(clair)
-        raise ErreurUsage(f"--reprendre: {chemin} is not whole gzip ({getattr(erreur, 'strerror', None) or erreur}); "
-                          "the file is left as it is") from None
+        raise ErreurUsage(
+            f"--reprendre: {chemin} is not whole gzip ({getattr(erreur, 'strerror', None) or erreur}); "
+            "the file is left as it is"
+        ) from None
     return clair
 
 

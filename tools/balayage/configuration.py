@@ -61,10 +61,18 @@ def lire_arguments(argv):
         arguments.dossier = dossier_par_defaut()
     verifier_arguments(arguments)
     verifier_sorties(
-        arguments.dossier, fichiers_csv(arguments),
-        [("--graphique", arguments.graphique), ("--eventail", arguments.eventail), ("--page", arguments.page),
-         ("--sensibilite", arguments.sensibilite), ("--regroupes", arguments.regroupes)],
-        arguments.reprendre, arguments.ecraser, bool(arguments.machines),
+        arguments.dossier,
+        fichiers_csv(arguments),
+        [
+            ("--graphique", arguments.graphique),
+            ("--eventail", arguments.eventail),
+            ("--page", arguments.page),
+            ("--sensibilite", arguments.sensibilite),
+            ("--regroupes", arguments.regroupes),
+        ],
+        arguments.reprendre,
+        arguments.ecraser,
+        bool(arguments.machines),
     )
     return arguments, plan, rejeu
 
@@ -72,8 +80,16 @@ def lire_arguments(argv):
 def exiger_matplotlib(arguments, argv, reexecutable):
     """The figures need matplotlib: without it, the tool runs again under an interpreter that has it, when
     there is one and the tool was started as a program."""
-    figures = [o for o, v in (("--graphique", arguments.graphique), ("--eventail", arguments.eventail),
-                              ("--page", arguments.page), ("--sensibilite", arguments.sensibilite)) if v]
+    figures = [
+        o
+        for o, v in (
+            ("--graphique", arguments.graphique),
+            ("--eventail", arguments.eventail),
+            ("--page", arguments.page),
+            ("--sensibilite", arguments.sensibilite),
+        )
+        if v
+    ]
     if figures and not matplotlib_disponible():
         autre = interprete_avec_matplotlib() if reexecutable else None
         if autre is None:
@@ -96,7 +112,9 @@ def lire_grille(arguments, executant, jobs):
     taille = brute.nombre()
     if taille > LIMITE_POINTS and not arguments.sans_limite:
         cout = executant.cout(taille, None if arguments.machines else coeurs(), jobs, octets_des_sorties(brute))
-        raise ErreurUsage(f"{brute.taille()}: {cout}; a grid of more than {LIMITE_POINTS} points runs only with --sans-limite")
+        raise ErreurUsage(
+            f"{brute.taille()}: {cout}; a grid of more than {LIMITE_POINTS} points runs only with --sans-limite"
+        )
     verifier_axes(axes, defauts, table)
     grille = brute.canonique()
     autres_graines = [g for g in grille.valeurs(GRAINE) if g != defauts[GRAINE]]
@@ -124,8 +142,11 @@ def configurer(argv, reexecutable, executant=None):
     variables = grille.variables()
     # The rates of the life cycle at their defaults are the model itself, not
     # the sweep's choice: the figures' titles leave them out.
-    fixes = {nom: valeur for nom, valeur in next(iter(grille)).items()
-             if nom not in variables and not (nom in TAUX and valeur == defauts[nom])}
+    fixes = {
+        nom: valeur
+        for nom, valeur in next(iter(grille)).items()
+        if nom not in variables and not (nom in TAUX and valeur == defauts[nom])
+    }
     if not variables:
         # Nothing varies: show the constants the command names.
         variables = [nom for nom, _ in axes]

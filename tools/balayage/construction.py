@@ -135,7 +135,9 @@ def fichiers_de_description(arbre):
     a newer CMake configured again holds the files of each version, the
     newest the one in use."""
     arbre = Path(arbre)
-    compilateurs = sorted(arbre.glob("CMakeFiles/*/CMakeCXXCompiler.cmake"), key=lambda c: cle_de_version(c.parent.name))
+    compilateurs = sorted(
+        arbre.glob("CMakeFiles/*/CMakeCXXCompiler.cmake"), key=lambda c: cle_de_version(c.parent.name)
+    )
     return arbre / "CMakeCache.txt", compilateurs[-1] if compilateurs else None, arbre / "compile_commands.json"
 
 
@@ -194,7 +196,9 @@ def configurer_et_construire(arbre, journal, enfants, jobs, cible=PROGRAMME):
         return f"{arbre} was configured from the sources in {autres}, not these ({RACINE}); remove it, or give another --dossier"
     etapes = []
     if not (arbre / "CMakeCache.txt").exists() or not (arbre / "compile_commands.json").exists():
-        etapes.append(("configure", ["cmake", "-S", str(RACINE), "-B", str(arbre), *generateur(), *OPTIONS_CONFIGURATION]))
+        etapes.append(
+            ("configure", ["cmake", "-S", str(RACINE), "-B", str(arbre), *generateur(), *OPTIONS_CONFIGURATION])
+        )
     if cible:
         etapes.append(("build", ["cmake", "--build", str(arbre), "--target", cible, "-j", str(jobs)]))
     with journal.open("w") as sortie:

@@ -36,21 +36,57 @@ def dessiner(configuration, ordonnees, manifeste, theorie=False, sensibilites=No
 
     echelle = True if arguments.echelle_log else False if arguments.echelle_lineaire else None
     if arguments.graphique:
-        ecrire(arguments.graphique,
-               lambda: dessiner_graphique(regroupees or ordonnees, variables, fixes, arguments.graphique, echelle,
-                                          replications(), regroupe=regroupees is not None,
-                                          facettes_graine=bool(arguments.facettes)))
+        ecrire(
+            arguments.graphique,
+            lambda: dessiner_graphique(
+                regroupees or ordonnees,
+                variables,
+                fixes,
+                arguments.graphique,
+                echelle,
+                replications(),
+                regroupe=regroupees is not None,
+                facettes_graine=bool(arguments.facettes),
+            ),
+        )
     if arguments.eventail:
-        ecrire(arguments.eventail,
-               lambda: dessiner_eventail(regroupees or ordonnees, mois(), variables, fixes, arguments.eventail, selection,
-                                         exacts, regroupe=regroupees is not None, observable=arguments.colonne_eventail))
+        ecrire(
+            arguments.eventail,
+            lambda: dessiner_eventail(
+                regroupees or ordonnees,
+                mois(),
+                variables,
+                fixes,
+                arguments.eventail,
+                selection,
+                exacts,
+                regroupe=regroupees is not None,
+                observable=arguments.colonne_eventail,
+            ),
+        )
     if arguments.sensibilite:
-        ecrire(arguments.sensibilite,
-               lambda: dessiner_tornades(ordonnees, sensibilites, variables, fixes, arguments.sensibilite, selection))
+        ecrire(
+            arguments.sensibilite,
+            lambda: dessiner_tornades(ordonnees, sensibilites, variables, fixes, arguments.sensibilite, selection),
+        )
     if arguments.page:
         rapports = {identite(d.point): d.rapport() for d in donnees}
-        ecrire(arguments.page,
-               lambda: ecrire_page(arguments.page, ordonnees, variables, fixes, manifeste=manifeste, rapports=rapports,
-                                   replications=replications(), mois=mois(), selection=selection, exacts=exacts,
-                                   logarithmique=echelle, regroupees=regroupees, observable=arguments.colonne_eventail,
-                                   sensibilites=sensibilites))
+        ecrire(
+            arguments.page,
+            lambda: ecrire_page(
+                arguments.page,
+                ordonnees,
+                variables,
+                fixes,
+                manifeste=manifeste,
+                rapports=rapports,
+                replications=replications(),
+                mois=mois(),
+                selection=selection,
+                exacts=exacts,
+                logarithmique=echelle,
+                regroupees=regroupees,
+                observable=arguments.colonne_eventail,
+                sensibilites=sensibilites,
+            ),
+        )

@@ -20,15 +20,35 @@ SUPERPOSES = 3
 LIMITE_POINTS = 12
 # What the fan chart calls the month rows' columns.
 NOMS_OBSERVABLES = {
-    "vivants": "living rabbits", "naissances": "births", "morts": "deaths", "femelles": "living females",
-    "femellesMatures": "mature females", "immatures": "immature rabbits", "matures": "mature rabbits under 10 years",
-    "onziemeAnnee": "rabbits in their 11th year", "douxiemeAnnee": "rabbits in their 12th year",
-    "treiziemeAnnee": "rabbits in their 13th year", "quatorziemeAnnee": "rabbits in their 14th year",
-    "quinziemeAnnee": "rabbits in their 15th year", "seiziemeAnnee": "rabbits of 15 years and over",
+    "vivants": "living rabbits",
+    "naissances": "births",
+    "morts": "deaths",
+    "femelles": "living females",
+    "femellesMatures": "mature females",
+    "immatures": "immature rabbits",
+    "matures": "mature rabbits under 10 years",
+    "onziemeAnnee": "rabbits in their 11th year",
+    "douxiemeAnnee": "rabbits in their 12th year",
+    "treiziemeAnnee": "rabbits in their 13th year",
+    "quatorziemeAnnee": "rabbits in their 14th year",
+    "quinziemeAnnee": "rabbits in their 15th year",
+    "seiziemeAnnee": "rabbits of 15 years and over",
 }
 # One colour a point, as many as panels.
-COULEURS = ("#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b",
-            "#e377c2", "#7f7f7f", "#bcbd22", "#17becf", "#393b79", "#8c6d31")
+COULEURS = (
+    "#1f77b4",
+    "#ff7f0e",
+    "#2ca02c",
+    "#d62728",
+    "#9467bd",
+    "#8c564b",
+    "#e377c2",
+    "#7f7f7f",
+    "#bcbd22",
+    "#17becf",
+    "#393b79",
+    "#8c6d31",
+)
 assert len(COULEURS) == LIMITE_POINTS
 HACHURES = ("///", "\\\\\\", "...")
 
@@ -147,12 +167,15 @@ def note_selection(montres, nombre):
     """What the figure says of the points it shows, or None when it shows them all."""
     if montres == list(range(1, nombre + 1)):
         return None
-    return (f"{len(montres)} of the {nombre} points shown: n° {plages(montres)} in the sweep's order "
-            f"({OPTION_POINTS} chooses them)")
+    return (
+        f"{len(montres)} of the {nombre} points shown: n° {plages(montres)} in the sweep's order "
+        f"({OPTION_POINTS} chooses them)"
+    )
 
 
-def dessiner_eventail(lignes, mois, variables, fixes, chemin, selection=None, exacts=None, regroupe=False,
-                      observable="vivants"):
+def dessiner_eventail(
+    lignes, mois, variables, fixes, chemin, selection=None, exacts=None, regroupe=False, observable="vivants"
+):
     """The fan chart of a sweep to a .png or .svg file: see figure_eventail.
     The numbers of the points shown."""
     figure, montres = figure_eventail(lignes, mois, variables, fixes, selection, exacts, regroupe, observable)
@@ -180,6 +203,7 @@ def figure_eventail(lignes, mois, variables, fixes, selection=None, exacts=None,
 
         def cle_de(ligne):
             return identite(ligne)[:-1]
+
     else:
         variables = distinguer(lignes, variables)
         cle_de = identite
@@ -192,15 +216,23 @@ def figure_eventail(lignes, mois, variables, fixes, selection=None, exacts=None,
     for i, ((numero, ligne), cases) in enumerate(zip(points, disposition.cases)):
         # The exact figures are of the living, whatever the key.
         exact = exacts_de.get(cle_de(ligne)) if observable == "vivants" else None
-        haut, fin = tracer_point(disposition, i, f"n° {numero}: {etiquette_point(ligne, variables)}", ligne, cases,
-                                 donnees.get(cle_de(ligne)), exact)
+        haut, fin = tracer_point(
+            disposition,
+            i,
+            f"n° {numero}: {etiquette_point(ligne, variables)}",
+            ligne,
+            cases,
+            donnees.get(cle_de(ligne)),
+            exact,
+        )
         plus_haut, dernier_mois = max(plus_haut, haut), max(dernier_mois, fin)
     habiller(disposition, plus_haut, dernier_mois, observable)
     cles = cles_des_marques(plt, disposition.superposes, exacts and observable == "vivants")
     haut_figure = titrer(figure, disposition, observable, regroupe, fixes, note_selection(montres, len(lignes)))
     legende(figure, disposition, cles)
-    figure.subplots_adjust(left=0.07, right=0.98, top=haut_figure - (0 if disposition.superposes else 0.02),
-                           bottom=0.09)
+    figure.subplots_adjust(
+        left=0.07, right=0.98, top=haut_figure - (0 if disposition.superposes else 0.02), bottom=0.09
+    )
     return figure, montres
 
 
@@ -223,8 +255,9 @@ class Disposition:
         self.grille = figure.add_gridspec(self.rangees, self.colonnes, hspace=0.3, wspace=0.1)
         self.cases = []
         for i in range(nombre):
-            sous = self.grille[i // self.colonnes, i % self.colonnes].subgridspec(2, 1, height_ratios=(2.3, 1),
-                                                                                  hspace=0.16)
+            sous = self.grille[i // self.colonnes, i % self.colonnes].subgridspec(
+                2, 1, height_ratios=(2.3, 1), hspace=0.16
+            )
             partage = self.cases[0] if self.cases else (None, None)
             haut = figure.add_subplot(sous[0], sharex=partage[0], sharey=partage[0])
             self.cases.append((haut, figure.add_subplot(sous[1], sharex=haut, sharey=partage[1])))
@@ -253,8 +286,7 @@ def tracer_point(disposition, i, nom, ligne, cases, eventail, exact):
         if superposes:
             axe.plot([], [], color=couleur, linewidth=2, label=f"{nom} ({pourquoi})")
         else:
-            axe.text(0.5, 0.5, pourquoi, transform=axe.transAxes, ha="center", va="center", fontsize=taille,
-                     wrap=True)
+            axe.text(0.5, 0.5, pourquoi, transform=axe.transAxes, ha="center", va="center", fontsize=taille, wrap=True)
             axe.set_title(nom, fontsize=taille + 1, color=couleur, loc="left")
         return plus_haut, dernier_mois
     plus_haut = max(plus_haut, max(eventail.q95))
@@ -265,8 +297,16 @@ def tracer_point(disposition, i, nom, ligne, cases, eventail, exact):
             axe.plot(eventail.mois, bord, color=couleur, linewidth=0.9, linestyle="--", alpha=0.9)
         # The middle halves, hatched each its own way and edged: where they
         # overlap they still read apart, instead of mixing into a third colour.
-        axe.fill_between(eventail.mois, eventail.q25, eventail.q75, facecolor="none", edgecolor=couleur,
-                         hatch=HACHURES[i % len(HACHURES)], linewidth=0.8, alpha=0.75)
+        axe.fill_between(
+            eventail.mois,
+            eventail.q25,
+            eventail.q75,
+            facecolor="none",
+            edgecolor=couleur,
+            hatch=HACHURES[i % len(HACHURES)],
+            linewidth=0.8,
+            alpha=0.75,
+        )
     else:
         axe.fill_between(eventail.mois, eventail.q05, eventail.q95, color=couleur, alpha=0.16, linewidth=0)
         axe.fill_between(eventail.mois, eventail.q25, eventail.q75, color=couleur, alpha=0.36, linewidth=0)
@@ -296,8 +336,10 @@ def habiller(disposition, plus_haut, dernier_mois, observable):
         gauche = j % colonnes == 0
         bas = superposes or j // colonnes == disposition.rangees - 1 or j + colonnes >= disposition.nombre
         if gauche:
-            axe.set_ylabel(NOMS_OBSERVABLES.get(observable, observable) + (" (log scale above 1)" if superposes else ""),
-                           fontsize=taille + 1)
+            axe.set_ylabel(
+                NOMS_OBSERVABLES.get(observable, observable) + (" (log scale above 1)" if superposes else ""),
+                fontsize=taille + 1,
+            )
             axe_survie.set_ylabel("alive (%)", fontsize=taille + 1)
         else:
             axe.tick_params(labelleft=False)
@@ -312,21 +354,30 @@ def cles_des_marques(plt, superposes, avec_exacts):
     """What the shades and lines mean, once for the chart."""
     from matplotlib.patches import Patch
 
-    cles = [plt.Line2D([], [], color="0.35", linewidth=2, label="median"),
-            Patch(facecolor="none", edgecolor="0.35", hatch="///", label="middle 50 % of the replications")
-            if superposes else Patch(color="0.35", alpha=0.45, label="middle 50 % of the replications"),
-            plt.Line2D([], [], color="0.35", linewidth=0.9, linestyle="--", label="middle 90 %, between the dashes")
-            if superposes else Patch(color="0.35", alpha=0.2, label="middle 90 %")]
+    cles = [
+        plt.Line2D([], [], color="0.35", linewidth=2, label="median"),
+        Patch(facecolor="none", edgecolor="0.35", hatch="///", label="middle 50 % of the replications")
+        if superposes
+        else Patch(color="0.35", alpha=0.45, label="middle 50 % of the replications"),
+        plt.Line2D([], [], color="0.35", linewidth=0.9, linestyle="--", label="middle 90 %, between the dashes")
+        if superposes
+        else Patch(color="0.35", alpha=0.2, label="middle 90 %"),
+    ]
     if avec_exacts:
-        cles.append(plt.Line2D([], [], color="0.35", linewidth=1.8, linestyle=":",
-                               label="exact mean; under it, the exact share alive"))
+        cles.append(
+            plt.Line2D(
+                [], [], color="0.35", linewidth=1.8, linestyle=":", label="exact mean; under it, the exact share alive"
+            )
+        )
     return cles
 
 
 def titrer(figure, disposition, observable, regroupe, fixes, note):
     """The chart's title, what is fixed, and the note of the points left out; the top of the axes below."""
-    titre = (f"{NOMS_OBSERVABLES.get(observable, observable).capitalize()} month by month across the replications"
-             f"{' of every key' if regroupe else ''}: median, middle 50 % and 90 % (nearest-rank quantiles)")
+    titre = (
+        f"{NOMS_OBSERVABLES.get(observable, observable).capitalize()} month by month across the replications"
+        f"{' of every key' if regroupe else ''}: median, middle 50 % and 90 % (nearest-rank quantiles)"
+    )
     if not disposition.superposes:
         titre += "; under each, the share still alive (95 % Wilson interval)"
     lignes_titre = textwrap.wrap(titre, 140)
@@ -350,10 +401,21 @@ def legende(figure, disposition, cles):
     if disposition.superposes:
         axe, axe_survie = disposition.cases[0]
         poignees, etiquettes = axe.get_legend_handles_labels()
-        axe.legend(poignees + cles, etiquettes + [c.get_label() for c in cles], loc="upper left", fontsize=taille,
-                   framealpha=0.9)
-        axe_survie.text(0.01, 0.06, "share of replications still alive, with its 95 % Wilson interval",
-                        transform=axe_survie.transAxes, fontsize=taille - 1, color="0.3")
+        axe.legend(
+            poignees + cles,
+            etiquettes + [c.get_label() for c in cles],
+            loc="upper left",
+            fontsize=taille,
+            framealpha=0.9,
+        )
+        axe_survie.text(
+            0.01,
+            0.06,
+            "share of replications still alive, with its 95 % Wilson interval",
+            transform=axe_survie.transAxes,
+            fontsize=taille - 1,
+            color="0.3",
+        )
         return
     nombre, colonnes = disposition.nombre, disposition.colonnes
     if nombre < disposition.rangees * colonnes:

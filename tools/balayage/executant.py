@@ -46,7 +46,9 @@ def entier_ou_zero(texte):
     return int(texte) if texte.isdigit() and len(texte) < 20 else 0
 
 
-def octets_des_sorties(grille, par_point=OCTETS_PAR_POINT, par_replication=OCTETS_PAR_REPLICATION, par_mois=OCTETS_PAR_MOIS):
+def octets_des_sorties(
+    grille, par_point=OCTETS_PAR_POINT, par_replication=OCTETS_PAR_REPLICATION, par_mois=OCTETS_PAR_MOIS
+):
     """About what the points' outputs weigh on disk, from the grid's axes alone:
     the sum over points of a weight that depends on the replications and the
     months only is that of their two axes times the size of the others. The
@@ -111,7 +113,10 @@ class ExecutantConstruction:
         a configure check alone): time on `coeurs` cores running `jobs` points
         at once, or core-time when the cores are not known, and disk."""
         if coeurs:
-            secondes = max(nombre * SECONDES_COEUR_PAR_CONSTRUCTION / coeurs, -(-nombre // (jobs or coeurs)) * SECONDES_PAR_CONSTRUCTION)
+            secondes = max(
+                nombre * SECONDES_COEUR_PAR_CONSTRUCTION / coeurs,
+                -(-nombre // (jobs or coeurs)) * SECONDES_PAR_CONSTRUCTION,
+            )
             temps = f"about {duree(secondes)} on {coeurs} cores"
         else:
             temps = f"about {duree(nombre * SECONDES_COEUR_PAR_CONSTRUCTION)} of one core"

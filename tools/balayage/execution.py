@@ -92,8 +92,9 @@ class Execution:
         dossier = Path(configuration.arguments.dossier)
         self.enfants = Enfants()
         self.progression = Progression(self.total, deja=len(self.lignes))
-        self.arbres = Arbres(dossier if configuration.executant.reconstruire else dossier / "points",
-                             configuration.defauts)
+        self.arbres = Arbres(
+            dossier if configuration.executant.reconstruire else dossier / "points", configuration.defauts
+        )
         self.progression.etiquette = etiquettes_des_points(self.arbres, configuration.grille.variables())
         self.moteur = choisir_moteur(configuration, self.arbres, self.progression, self.enfants)
         self.manifestes = Manifestes(self.fichiers, self.anciens, [str(POINT_D_ENTREE), *configuration.argv])
@@ -169,8 +170,9 @@ class Execution:
                 balayer(a_faire, self.nombre, self.moteur, self.enregistrer, grille.indice)
             if arguments.sensibilite:
                 # Every point's, those kept by --reprendre too: no replication runs.
-                self.sensibilites = calculer_sensibilites(executant.programme, grille, self.arbres, configuration.jobs,
-                                                          self.enfants)
+                self.sensibilites = calculer_sensibilites(
+                    executant.programme, grille, self.arbres, configuration.jobs, self.enfants
+                )
         except Interruption as interruption:
             self.etat = "interrompu"
             garde = f", kept in {arguments.csv}" if arguments.csv else ""
@@ -182,8 +184,9 @@ class Execution:
         the error."""
         if self.commence and isinstance(erreur, ErreurEnvironnement):
             grille, lignes = self.configuration.grille, self.lignes
-            erreur.table = formater_table([lignes[cle(p)] for p in grille if cle(p) in lignes],
-                                          self.configuration.variables, self.theorie)
+            erreur.table = formater_table(
+                [lignes[cle(p)] for p in grille if cle(p) in lignes], self.configuration.variables, self.theorie
+            )
 
     def finir(self, erreur):
         """The end of every sweep, however it ends (`erreur`, the exception it is ending on, or None)."""

@@ -23,7 +23,12 @@ from pathlib import Path
 from .constantes import CONSTANTES, GRAINE
 from .construction import PROGRAMME, configurer_construction, construire_experience
 from .executant import (
-    OCTETS_CONSTRUCTION, SECONDES_COEUR_CONSTRUCTION, SECONDES_CONFIGURATION, SECONDES_CONSTRUCTION_EXPERIENCE, duree, octets,
+    OCTETS_CONSTRUCTION,
+    SECONDES_COEUR_CONSTRUCTION,
+    SECONDES_CONFIGURATION,
+    SECONDES_CONSTRUCTION_EXPERIENCE,
+    duree,
+    octets,
 )
 from . import installation
 from .graine import argument_graine
@@ -127,10 +132,14 @@ class ExecutantExperience:
                 f"{octets(octets_sorties)} of outputs"
             )
         if coeurs:
-            secondes = SECONDES_CONFIGURATION + max(SECONDES_COEUR_CONSTRUCTION / coeurs, SECONDES_CONSTRUCTION_EXPERIENCE)
+            secondes = SECONDES_CONFIGURATION + max(
+                SECONDES_COEUR_CONSTRUCTION / coeurs, SECONDES_CONSTRUCTION_EXPERIENCE
+            )
             construction = f"one build of {PROGRAMME}, about {duree(secondes)} on {coeurs} cores"
         else:
-            construction = f"one build of {PROGRAMME} a machine, about {duree(SECONDES_COEUR_CONSTRUCTION)} of one core each"
+            construction = (
+                f"one build of {PROGRAMME} a machine, about {duree(SECONDES_COEUR_CONSTRUCTION)} of one core each"
+            )
         return (
             f"{construction} (a check alone when it is up to date), then {nombre} run{'s' if nombre != 1 else ''}, "
             f"{octets(OCTETS_CONSTRUCTION + octets_sorties)} of build tree and outputs"

@@ -142,8 +142,12 @@ class FichierCsv:
         try:
             if not self.flux:
                 ecrire_atomique(self.chemin, lignes, colonnes)
-            self.fichier = open(ouvrir_flux(self.chemin) if self.flux else self.chemin, "w" if self.flux else "a",
-                                newline="", encoding="utf-8")
+            self.fichier = open(
+                ouvrir_flux(self.chemin) if self.flux else self.chemin,
+                "w" if self.flux else "a",
+                newline="",
+                encoding="utf-8",
+            )
             self.ecrivain = csv.DictWriter(self.fichier, fieldnames=colonnes, lineterminator="\n")
             if self.flux:
                 self.ecrivain.writeheader()

@@ -49,14 +49,18 @@ def enregistrer(figure, chemin, format=None):
         pyplot().close(figure)
 
 
-def dessiner_graphique(lignes, variables, fixes, chemin, logarithmique=None, replications=None, regroupe=False,
-                       facettes_graine=False):
+def dessiner_graphique(
+    lignes, variables, fixes, chemin, logarithmique=None, replications=None, regroupe=False, facettes_graine=False
+):
     """The plot of a sweep's rows to a .png or .svg file: see figure_graphique."""
-    enregistrer(figure_graphique(lignes, variables, fixes, logarithmique, replications, regroupe, facettes_graine), chemin)
+    enregistrer(
+        figure_graphique(lignes, variables, fixes, logarithmique, replications, regroupe, facettes_graine), chemin
+    )
 
 
-def figure_graphique(lignes, variables, fixes, logarithmique=None, replications=None, regroupe=False,
-                     facettes_graine=False):
+def figure_graphique(
+    lignes, variables, fixes, logarithmique=None, replications=None, regroupe=False, facettes_graine=False
+):
     """The mean with its interval against the first constant that varies, one
     line per value of the next variable, a column of panels per value of any
     other, each replication's living count (from the replication rows, when
@@ -66,5 +70,6 @@ def figure_graphique(lignes, variables, fixes, logarithmique=None, replications=
     on a row at the bottom. `regroupe`: the rows are pooled ones
     (regroupement), their interval the pooled mean's. `facettes_graine`: a
     panel per key, rather than a line."""
-    return figure_points(lignes, variables, fixes, logarithmique, replications, regroupe, TAILLE_GRAPHIQUE, RESOLUTION,
-                         facettes_graine)
+    return figure_points(
+        lignes, variables, fixes, logarithmique, replications, regroupe, TAILLE_GRAPHIQUE, RESOLUTION, facettes_graine
+    )

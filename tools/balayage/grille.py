@@ -7,8 +7,19 @@ import itertools
 import math
 
 from .constantes import (
-    CONSTANTES, CUMULEES, DIMENSIONS, ENTIERES, GRAINE, PROBABILITES, canonique, comparer_entiers, message_nom_proche,
-    valeur_exacte, verifier_cumulees, verifier_portees, verifier_valeur,
+    CONSTANTES,
+    CUMULEES,
+    DIMENSIONS,
+    ENTIERES,
+    GRAINE,
+    PROBABILITES,
+    canonique,
+    comparer_entiers,
+    message_nom_proche,
+    valeur_exacte,
+    verifier_cumulees,
+    verifier_portees,
+    verifier_valeur,
 )
 from .erreurs import ErreurUsage
 from .graine import verifier_graine
@@ -84,7 +95,9 @@ def verifier_axes(axes, defauts, table):
             plus_petit_maximum = min(maxi, key=lambda v: (len(v), v))
             for minimum in mini:
                 if comparer_entiers(minimum, plus_petit_maximum) > 0:
-                    raise ErreurUsage(next(verifier_portees(minimum, m) for m in maxi if comparer_entiers(minimum, m) > 0))
+                    raise ErreurUsage(
+                        next(verifier_portees(minimum, m) for m in maxi if comparer_entiers(minimum, m) > 0)
+                    )
             continue
         for valeur in valeurs[nom]:
             message = verifier_valeur(nom, valeur, table)

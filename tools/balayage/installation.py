@@ -45,8 +45,15 @@ def decrire(programme):
         raise ErreurEnvironnement(f"the installed program cannot be run: {erreur}")
     empreinte = hashlib.sha256(Path(programme).read_bytes()).hexdigest()
     return {
-        "compilateur": "", "identifiant": "installed", "version": lignes[0] if lignes else "", "type": "", "drapeaux": [],
-        "machine": ":", "hote": socket.gethostname(), "programme": "lapins-experience", "sha256": empreinte,
+        "compilateur": "",
+        "identifiant": "installed",
+        "version": lignes[0] if lignes else "",
+        "type": "",
+        "drapeaux": [],
+        "machine": ":",
+        "hote": socket.gethostname(),
+        "programme": "lapins-experience",
+        "sha256": empreinte,
         **revision_des_lignes(lignes),
     }
 
@@ -58,8 +65,11 @@ def revision_des_lignes(lignes):
     revision = next((l.split()[1] for l in lignes if l.startswith("revision ") and len(l.split()) > 1), "unknown")
     if revision == "unknown":
         return {"revision": None, "modifications": True, "empreinte_modifications": None}
-    return {"revision": revision.removesuffix("-modified"), "modifications": revision.endswith("-modified"),
-            "empreinte_modifications": None}
+    return {
+        "revision": revision.removesuffix("-modified"),
+        "modifications": revision.endswith("-modified"),
+        "empreinte_modifications": None,
+    }
 
 
 def sources_du_programme(programme):
@@ -84,8 +94,9 @@ def texte_version():
     except (OSError, TypeError):
         version = "unknown"
     try:
-        revision = subprocess.run(["git", "-C", str(RACINE), "rev-parse", "--short=12", "HEAD"],
-                                  capture_output=True, text=True, check=True).stdout.strip()
+        revision = subprocess.run(
+            ["git", "-C", str(RACINE), "rev-parse", "--short=12", "HEAD"], capture_output=True, text=True, check=True
+        ).stdout.strip()
     except (OSError, subprocess.CalledProcessError):
         revision = "unknown"
     return f"{NOM} {version}\nrevision {revision}\nsources: {RACINE}, built by each sweep"

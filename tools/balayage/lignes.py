@@ -44,7 +44,11 @@ def defaut_de_ligne(ligne):
         return defaut
     statut = ligne["statut"]
     if statut == "ok":
-        for nom, motif in (("moyenneLapinsVivants", CHIFFRE), ("proportionPerdurationEspece", CHIFFRE), ("secondes", DECIMAL)):
+        for nom, motif in (
+            ("moyenneLapinsVivants", CHIFFRE),
+            ("proportionPerdurationEspece", CHIFFRE),
+            ("secondes", DECIMAL),
+        ):
             if not motif.fullmatch(ligne[nom]):
                 return f"{nom} = {ligne[nom]!r} in a row whose status is ok"
         if not ENTIER.fullmatch(ligne["nombreDisparitionEspece"]):

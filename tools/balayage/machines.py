@@ -38,10 +38,14 @@ def revision_de_tete():
         ).stdout.strip()
         modifies = subprocess.run(
             ["git", "-C", str(RACINE), "status", "--porcelain", "--untracked-files=no"],
-            capture_output=True, text=True, check=True,
+            capture_output=True,
+            text=True,
+            check=True,
         ).stdout.strip()
     except (OSError, subprocess.CalledProcessError) as erreur:
-        raise ErreurEnvironnement(f"--machines sends the sources' git revision, but git fails in {RACINE}: {erreur}") from None
+        raise ErreurEnvironnement(
+            f"--machines sends the sources' git revision, but git fails in {RACINE}: {erreur}"
+        ) from None
     return revision, bool(modifies)
 
 
@@ -75,13 +79,16 @@ def preparer_envoi(dossier, progression):
         envoi.mkdir(parents=True, exist_ok=True)
         archive = envoi / f"lapins-{revision}.tar.gz"
         if not archive.exists():
+
             def archiver(provisoire):
                 fin = subprocess.run(
                     ["git", "-C", str(RACINE), "archive", "--format=tar.gz", "-o", provisoire, "HEAD"],
-                    capture_output=True, text=True,
+                    capture_output=True,
+                    text=True,
                 )
                 if fin.returncode != 0:
                     raise ErreurEnvironnement(f"git archive failed in {RACINE}: {derniere_ligne(fin.stderr)}")
+
             remplacer_par(archive, archiver)
         remplacer_par(envoi / SCRIPT_DISTANT.name, lambda provisoire: shutil.copyfile(SCRIPT_DISTANT, provisoire))
     except OSError as erreur:
@@ -112,7 +119,9 @@ def sonder(ligne, enfants, delai=30):
     if statut == 0:
         return None
     texte = erreurs.decode("utf-8", errors="replace")
-    raisons = [l for l in texte.splitlines() if l.strip() and not l.startswith(("parallel: Warning", "Warning: Permanently"))]
+    raisons = [
+        l for l in texte.splitlines() if l.strip() and not l.startswith(("parallel: Warning", "Warning: Permanently"))
+    ]
     return derniere_ligne("\n".join(raisons)) or f"parallel exited with status {statut}"
 
 
@@ -238,8 +247,17 @@ def commande_distante(revision, jobs_construction, colonnes, reconstruire):
     replacement strings of parallel's."""
     debut = ["bash", "{1}/" + shlex.quote(SCRIPT_DISTANT.name)]
     if reconstruire:
-        debut += ["reconstruire", "--dossier", "{1}", "--revision", shlex.quote(revision),
-                  "--jobs", shlex.quote(str(jobs_construction)), "--arbre", "{2}"]
+        debut += [
+            "reconstruire",
+            "--dossier",
+            "{1}",
+            "--revision",
+            shlex.quote(revision),
+            "--jobs",
+            shlex.quote(str(jobs_construction)),
+            "--arbre",
+            "{2}",
+        ]
     else:
         debut += ["point", "--dossier", "{1}", "--revision", shlex.quote(revision), "--graine", "{2}"]
     return debut + [f"{{{i}}}" for i in range(3, colonnes + 1)]
@@ -247,15 +265,21 @@ def commande_distante(revision, jobs_construction, colonnes, reconstruire):
 
 def description_distante(octets, ligne, revision, avec_programme):
     """What a machine's build is, from the tar its preparing job sent back."""
-    noms = ["hote", "CMakeCache.txt", "CMakeCXXCompiler.cmake", "compile_commands.json"] + (["sha256"] if avec_programme else [])
+    noms = ["hote", "CMakeCache.txt", "CMakeCXXCompiler.cmake", "compile_commands.json"] + (
+        ["sha256"] if avec_programme else []
+    )
     fichiers = lire_tar(octets, noms)
     if fichiers is None:
         raise ValueError("it did not send back what its build is")
     texte = {nom: contenu.decode("utf-8", errors="replace") for nom, contenu in fichiers.items()}
     description = decrire(texte["CMakeCache.txt"], texte["CMakeCXXCompiler.cmake"], texte["compile_commands.json"])
     description.update(
-        machine=ligne, hote=texte["hote"].strip(), programme=PROGRAMME if avec_programme else "lapins",
-        revision=revision, modifications=False, empreinte_modifications=None,
+        machine=ligne,
+        hote=texte["hote"].strip(),
+        programme=PROGRAMME if avec_programme else "lapins",
+        revision=revision,
+        modifications=False,
+        empreinte_modifications=None,
     )
     description["sha256"] = texte["sha256"].strip() if avec_programme else {}
     return description
@@ -315,17 +339,25 @@ class MoteurMachines(Moteur):
         self.machines = self.lot_commun / "machines.txt"
         self.machines.write_text("".join(l + "\n" for l in prets))
         # One description a machine, not a line: ':' twice is one build.
-        return list({(d["hote"], d.get("sha256") if isinstance(d.get("sha256"), str) else d["machine"]): d
-                     for d in self.descriptions.values()}.values())
+        return list(
+            {
+                (d["hote"], d.get("sha256") if isinstance(d.get("sha256"), str) else d["machine"]): d
+                for d in self.descriptions.values()
+            }.values()
+        )
 
     def envoyes(self):
         """The files to send, by a path that rsync takes to the same place there
         (a /./ marks where the path starts being relative to the home folder)."""
         depart, distant = dossier_distant(self.envoi)
-        return depart, distant, [
-            f"{depart}/./{distant}/{nom}" if depart != Path("/") else f"{distant}/{nom}"
-            for nom in (f"lapins-{self.revision}.tar.gz", SCRIPT_DISTANT.name)
-        ]
+        return (
+            depart,
+            distant,
+            [
+                f"{depart}/./{distant}/{nom}" if depart != Path("/") else f"{distant}/{nom}"
+                for nom in (f"lapins-{self.revision}.tar.gz", SCRIPT_DISTANT.name)
+            ],
+        )
 
     def construire_sur(self, ligne):
         """(the description of the machine's build, None) or (None, why it has none)."""
@@ -334,10 +366,25 @@ class MoteurMachines(Moteur):
         try:
             (lot / "machine.tsv").write_text(distant + "\n")
             commande = [
-                "parallel", "--sshlogin", ligne, *(option for envoye in envoyes for option in ("--basefile", envoye)),
-                "--colsep", "\t", "-a", str(lot / "machine.tsv"), "-j", "1",
-                "bash", "{1}/" + shlex.quote(SCRIPT_DISTANT.name), "preparer", "--dossier", "{1}",
-                "--revision", shlex.quote(self.revision), "--jobs", "0",
+                "parallel",
+                "--sshlogin",
+                ligne,
+                *(option for envoye in envoyes for option in ("--basefile", envoye)),
+                "--colsep",
+                "\t",
+                "-a",
+                str(lot / "machine.tsv"),
+                "-j",
+                "1",
+                "bash",
+                "{1}/" + shlex.quote(SCRIPT_DISTANT.name),
+                "preparer",
+                "--dossier",
+                "{1}",
+                "--revision",
+                shlex.quote(self.revision),
+                "--jobs",
+                "0",
             ] + ([] if self.reconstruire else ["--programme", PROGRAMME])
             try:
                 statut, sortie, erreurs = self.enfants.executer(commande, cwd=depart)
@@ -347,7 +394,11 @@ class MoteurMachines(Moteur):
                 return None, "stopped"
             texte = erreurs.decode("utf-8", errors="replace")
             if statut != 0:
-                raisons = [l for l in texte.splitlines() if l.strip() and not l.startswith(("parallel: Warning", "Warning: Permanently"))]
+                raisons = [
+                    l
+                    for l in texte.splitlines()
+                    if l.strip() and not l.startswith(("parallel: Warning", "Warning: Permanently"))
+                ]
                 return None, f"the build failed ({derniere_ligne(chr(10).join(raisons)) or f'status {statut}'})"
             try:
                 return description_distante(sortie, ligne, self.revision, not self.reconstruire), None
@@ -379,10 +430,20 @@ class MoteurMachines(Moteur):
             # Alone, a build may use every core of its machine; otherwise one each.
             jobs_construction = 0 if reprise else 1
             commande = [
-                "parallel", "--sshloginfile", str(self.machines),
+                "parallel",
+                "--sshloginfile",
+                str(self.machines),
                 *(option for envoye in envoyes for option in ("--basefile", envoye)),
-                "--joblog", str(journal), "--results", f"{resultats}/{{#}}",
-                "--colsep", "\t", "-a", str(entree), "-j", str(jobs) if jobs else "100%",
+                "--joblog",
+                str(journal),
+                "--results",
+                f"{resultats}/{{#}}",
+                "--colsep",
+                "\t",
+                "-a",
+                str(entree),
+                "-j",
+                str(jobs) if jobs else "100%",
             ] + commande_distante(self.revision, jobs_construction, colonnes, self.reconstruire)
             with (lot / "parallel.txt").open("w") as bavardage:
                 try:
@@ -396,7 +457,10 @@ class MoteurMachines(Moteur):
             # Jobs parallel never ran (a bad login file, a machine lost since).
             manquants = [p for i, p in enumerate(lances_points, 1) if i not in rendus]
             if manquants:
-                raison = derniere_ligne((lot / "parallel.txt").read_text()) or f"parallel exited with status {processus.returncode}"
+                raison = (
+                    derniere_ligne((lot / "parallel.txt").read_text())
+                    or f"parallel exited with status {processus.returncode}"
+                )
                 for point in manquants:
                     self.progression.commence()
                     resultat = Resultat.echec(f"not run by GNU parallel: {raison}")

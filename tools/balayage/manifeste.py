@@ -84,11 +84,19 @@ def ecart(nouvelle, anciennes, cles=IDENTITE):
         if avant == ici:
             continue
         if cle == "modifications":
-            return "its sources had changes, this sweep's have none" if avant else "its sources had no changes, this sweep's have some"
+            return (
+                "its sources had changes, this sweep's have none"
+                if avant
+                else "its sources had no changes, this sweep's have some"
+            )
         if cle == "empreinte_modifications":
             return "its sources had other changes than this sweep's"
-        nom = {"revision": "revision is", "identifiant": "compiler is", "version": "compiler's version is",
-               "drapeaux": "flags are"}.get(cle, f"{cle} is")
+        nom = {
+            "revision": "revision is",
+            "identifiant": "compiler is",
+            "version": "compiler's version is",
+            "drapeaux": "flags are",
+        }.get(cle, f"{cle} is")
         return f"its {nom} {decrire_valeur(cle, avant)}, this sweep's {decrire_valeur(cle, ici)}"
     return "another build"
 
@@ -182,7 +190,9 @@ def ecrire_json(chemin, contenu, fichier):
                 json.dump(contenu, sortie, indent=2, ensure_ascii=False)
                 sortie.write("\n")
     except OSError as erreur:
-        raise ErreurEnvironnement(f"cannot write {chemin}, the manifest of {fichier}: {erreur.strerror or erreur}") from None
+        raise ErreurEnvironnement(
+            f"cannot write {chemin}, the manifest of {fichier}: {erreur.strerror or erreur}"
+        ) from None
 
 
 def lire_si_present(csv):

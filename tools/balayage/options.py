@@ -91,7 +91,7 @@ def verifier_utf8(argv):
                 option = argv[i - 1]
             else:
                 option = f"argument {i + 1}"
-            mauvais = os.fsencode(argument[erreur.start:erreur.end])
+            mauvais = os.fsencode(argument[erreur.start : erreur.end])
             raise ErreurUsage(
                 f"{option}: {octets!r} has the byte {mauvais[0]:#04x}, which is not UTF-8; "
                 "give names in UTF-8 (the CSVs, the manifests and the page are written in it)"
@@ -117,73 +117,196 @@ def analyseur():
 
 def options_de_la_grille(p):
     """What the sweep is: the grid, where it comes from, how many points at a time, where they run."""
-    p.add_argument("--version", action=installation.ActionVersion, help="the version, the revision and the program the points run")
-    p.add_argument("--plan", metavar="FICHIER.toml", help="the experiment file: its [constantes] and options (the long options' "
-                   "names); the command line overrides it")
-    p.add_argument("--rejouer", metavar="MANIFESTE", help="run again the last sweep this manifest records (FILE.manifeste.json), "
-                   "with its command and plan; the command line overrides them")
-    p.add_argument("affectations", nargs="*", metavar="CONSTANTE=VALEURS", help="values of one constant, such as PROBAPROCREATION=0.05,0.1 or NBRMOISEXPERIENECE=60:100:20, or the keys, graine=1:10:1")
-    p.add_argument("--jobs", "-j", type=int, default=None, help="points run side by side (default: the number of cores; with --machines, each machine's)")
-    p.add_argument("--dossier", help="folder of the build and of the points' outputs (default: build-balayage in the "
-                   "checkout whose tool this is, so that two checkouts never share one)")
+    p.add_argument(
+        "--version", action=installation.ActionVersion, help="the version, the revision and the program the points run"
+    )
+    p.add_argument(
+        "--plan",
+        metavar="FICHIER.toml",
+        help="the experiment file: its [constantes] and options (the long options' "
+        "names); the command line overrides it",
+    )
+    p.add_argument(
+        "--rejouer",
+        metavar="MANIFESTE",
+        help="run again the last sweep this manifest records (FILE.manifeste.json), "
+        "with its command and plan; the command line overrides them",
+    )
+    p.add_argument(
+        "affectations",
+        nargs="*",
+        metavar="CONSTANTE=VALEURS",
+        help="values of one constant, such as PROBAPROCREATION=0.05,0.1 or NBRMOISEXPERIENECE=60:100:20, or the keys, graine=1:10:1",
+    )
+    p.add_argument(
+        "--jobs",
+        "-j",
+        type=int,
+        default=None,
+        help="points run side by side (default: the number of cores; with --machines, each machine's)",
+    )
+    p.add_argument(
+        "--dossier",
+        help="folder of the build and of the points' outputs (default: build-balayage in the "
+        "checkout whose tool this is, so that two checkouts never share one)",
+    )
 
 
 def options_des_fichiers(p):
     """The CSV files the rows go to, and what may be done with files that exist."""
     p.add_argument("--csv", help="write every row to this CSV file, as points complete")
-    p.add_argument("--replications", metavar="FICHIER.csv", help="write a row per replication of each point to this CSV file")
-    p.add_argument("--trajectoires", metavar="FICHIER.csv", help="write a row per month of each replication of each point to this CSV file")
-    p.add_argument("--reprendre", action="store_true", help="reuse the finished rows of the CSV files instead of running their points again")
-    p.add_argument("--ecraser", action="store_true", help="replace the CSV files and the page if they exist (without it, or --reprendre, an existing file is refused)")
-    p.add_argument("--forcer", action="store_true", help="with --reprendre, add rows to files made by another build (another revision, compiler or flags)")
-    p.add_argument("--reconstruire", action="store_true", help="build lapins itself for each point, as the specified program is built, instead of running lapins-experience; the same figures, to check it")
-    p.add_argument("--sans-limite", action="store_true", help=f"run a grid of more than {LIMITE_POINTS} points, or one whose outputs, as estimated, exceed the free disk space")
+    p.add_argument(
+        "--replications", metavar="FICHIER.csv", help="write a row per replication of each point to this CSV file"
+    )
+    p.add_argument(
+        "--trajectoires",
+        metavar="FICHIER.csv",
+        help="write a row per month of each replication of each point to this CSV file",
+    )
+    p.add_argument(
+        "--reprendre",
+        action="store_true",
+        help="reuse the finished rows of the CSV files instead of running their points again",
+    )
+    p.add_argument(
+        "--ecraser",
+        action="store_true",
+        help="replace the CSV files and the page if they exist (without it, or --reprendre, an existing file is refused)",
+    )
+    p.add_argument(
+        "--forcer",
+        action="store_true",
+        help="with --reprendre, add rows to files made by another build (another revision, compiler or flags)",
+    )
+    p.add_argument(
+        "--reconstruire",
+        action="store_true",
+        help="build lapins itself for each point, as the specified program is built, instead of running lapins-experience; the same figures, to check it",
+    )
+    p.add_argument(
+        "--sans-limite",
+        action="store_true",
+        help=f"run a grid of more than {LIMITE_POINTS} points, or one whose outputs, as estimated, exceed the free disk space",
+    )
 
 
 def options_des_figures(p):
     """The plots, the fan chart and the page; the keys pooled, in them and in the table."""
     p.add_argument("--graphique", help="draw the plot to this .png or .svg file (needs matplotlib)")
-    p.add_argument("--echelle-log", action="store_true", help="the mean on a logarithmic scale in the plot (the default when the counts span decades)")
-    p.add_argument("--echelle-lineaire", action="store_true", help="the mean on a linear scale in the plot, whatever the counts' range")
-    p.add_argument("--regrouper", choices=[GRAINE], help="pool the keys: one row per setting of the constants over all its keys' "
-                   "replications, in the table, the plots and the page (the per-key rows stay in --csv)")
-    p.add_argument("--facettes", choices=[GRAINE], help="in the plot, a panel per key rather than a line "
-                   f"(the first {FACETTES_MAX}); with --regrouper, the keys are pooled instead")
-    p.add_argument("--regroupes", metavar="FICHIER.csv", help="with --regrouper, write the pooled rows to this CSV file")
-    p.add_argument("--eventail", metavar="FICHIER.png|svg", help="draw the months' fan chart to this file: by month, the median and the 50 %% and 90 %% bands of living rabbits across replications, and the share still alive (needs matplotlib)")
-    p.add_argument(OPTION_POINTS, metavar="N,N:M", help="the fan chart's points, numbered from 1 in the grid's order (default: the first 12)")
-    p.add_argument("--colonne-eventail", default="vivants", choices=COLONNES_EVENTAIL, metavar="COLONNE",
-                   help=f"the month rows' column the fan chart shows (default: vivants; one of {', '.join(COLONNES_EVENTAIL)})")
-    p.add_argument("--page", metavar="FICHIER.html", help="write the whole sweep as one self-contained HTML file: the table, the plots, the manifest and each point's report (needs matplotlib)")
+    p.add_argument(
+        "--echelle-log",
+        action="store_true",
+        help="the mean on a logarithmic scale in the plot (the default when the counts span decades)",
+    )
+    p.add_argument(
+        "--echelle-lineaire",
+        action="store_true",
+        help="the mean on a linear scale in the plot, whatever the counts' range",
+    )
+    p.add_argument(
+        "--regrouper",
+        choices=[GRAINE],
+        help="pool the keys: one row per setting of the constants over all its keys' "
+        "replications, in the table, the plots and the page (the per-key rows stay in --csv)",
+    )
+    p.add_argument(
+        "--facettes",
+        choices=[GRAINE],
+        help="in the plot, a panel per key rather than a line "
+        f"(the first {FACETTES_MAX}); with --regrouper, the keys are pooled instead",
+    )
+    p.add_argument(
+        "--regroupes", metavar="FICHIER.csv", help="with --regrouper, write the pooled rows to this CSV file"
+    )
+    p.add_argument(
+        "--eventail",
+        metavar="FICHIER.png|svg",
+        help="draw the months' fan chart to this file: by month, the median and the 50 %% and 90 %% bands of living rabbits across replications, and the share still alive (needs matplotlib)",
+    )
+    p.add_argument(
+        OPTION_POINTS,
+        metavar="N,N:M",
+        help="the fan chart's points, numbered from 1 in the grid's order (default: the first 12)",
+    )
+    p.add_argument(
+        "--colonne-eventail",
+        default="vivants",
+        choices=COLONNES_EVENTAIL,
+        metavar="COLONNE",
+        help=f"the month rows' column the fan chart shows (default: vivants; one of {', '.join(COLONNES_EVENTAIL)})",
+    )
+    p.add_argument(
+        "--page",
+        metavar="FICHIER.html",
+        help="write the whole sweep as one self-contained HTML file: the table, the plots, the manifest and each point's report (needs matplotlib)",
+    )
 
 
 def options_des_calculs(p):
     """Where the points run (other machines, Slurm) and what is computed beside them (exact figures,
     sensitivities)."""
-    p.add_argument("--machines", help="hand the points to GNU parallel, with this --sshloginfile of machines (':' is this one)")
-    p.add_argument("--theorie", action="store_true", help="add each point's exact figures to its row: "
-                   f"{', '.join(COLONNES_THEORIE)} (what the model implies, computed without drawing), and draw them "
-                   "beside the sampled ones")
-    p.add_argument("--sensibilite", metavar="FICHIER.png|svg", help="draw a tornado chart per point to this file: "
-                   "the exact elasticity of the growth rate and of the species' survival to the last month to each "
-                   "rate (lapins-experience --sortie sensibilite, kept as sensibilite.csv in each point's folder); "
-                   "on --page too (needs matplotlib)")
-    p.add_argument("--theorie-seule", action="store_true", help="the exact figures alone, on this machine: no "
-                   "replication runs, the rows' sampled figures are empty")
+    p.add_argument(
+        "--machines", help="hand the points to GNU parallel, with this --sshloginfile of machines (':' is this one)"
+    )
+    p.add_argument(
+        "--theorie",
+        action="store_true",
+        help="add each point's exact figures to its row: "
+        f"{', '.join(COLONNES_THEORIE)} (what the model implies, computed without drawing), and draw them "
+        "beside the sampled ones",
+    )
+    p.add_argument(
+        "--sensibilite",
+        metavar="FICHIER.png|svg",
+        help="draw a tornado chart per point to this file: "
+        "the exact elasticity of the growth rate and of the species' survival to the last month to each "
+        "rate (lapins-experience --sortie sensibilite, kept as sensibilite.csv in each point's folder); "
+        "on --page too (needs matplotlib)",
+    )
+    p.add_argument(
+        "--theorie-seule",
+        action="store_true",
+        help="the exact figures alone, on this machine: no " "replication runs, the rows' sampled figures are empty",
+    )
     # Slurm: the points as one job array.
-    p.add_argument("--slurm", action="store_true", help="build here (a login node) and submit the points to Slurm as one job array; "
-                   "--dossier must be on a filesystem the nodes share, at the same path, and the nodes need python3")
-    p.add_argument("--slurm-taches", type=int, metavar="N", help="with --slurm, the array's tasks, among which the points are dealt "
-                   "(default: one a point, up to 100 and up to the partition's CPUs)")
-    p.add_argument("--slurm-simultanees", type=int, metavar="M", help="with --slurm, at most M tasks running at a time (--array=...%%M)")
-    p.add_argument("--slurm-options", metavar='"OPTIONS"', help="with --slurm, options for sbatch, such as \"-p court -t 1:00:00 --mem=2G -A equipe\", "
-                   "split as a shell splits them, never run through one")
+    p.add_argument(
+        "--slurm",
+        action="store_true",
+        help="build here (a login node) and submit the points to Slurm as one job array; "
+        "--dossier must be on a filesystem the nodes share, at the same path, and the nodes need python3",
+    )
+    p.add_argument(
+        "--slurm-taches",
+        type=int,
+        metavar="N",
+        help="with --slurm, the array's tasks, among which the points are dealt "
+        "(default: one a point, up to 100 and up to the partition's CPUs)",
+    )
+    p.add_argument(
+        "--slurm-simultanees",
+        type=int,
+        metavar="M",
+        help="with --slurm, at most M tasks running at a time (--array=...%%M)",
+    )
+    p.add_argument(
+        "--slurm-options",
+        metavar='"OPTIONS"',
+        help='with --slurm, options for sbatch, such as "-p court -t 1:00:00 --mem=2G -A equipe", '
+        "split as a shell splits them, never run through one",
+    )
 
 
 def fichiers_csv(arguments):
     """(option, path) of the CSVs given, the table of the points first."""
-    return [(o, c) for o, c in (("--csv", arguments.csv), ("--replications", arguments.replications),
-                                ("--trajectoires", arguments.trajectoires)) if c]
+    return [
+        (o, c)
+        for o, c in (
+            ("--csv", arguments.csv),
+            ("--replications", arguments.replications),
+            ("--trajectoires", arguments.trajectoires),
+        )
+        if c
+    ]
 
 
 def verifier_arguments(arguments):
@@ -197,18 +320,25 @@ def verifier_arguments(arguments):
 def verifier_execution(arguments):
     """What builds, how many jobs, and what is done with the files that exist."""
     if installation.programme_installe():
-        for option, donnee in (("--machines", arguments.machines), ("--slurm", arguments.slurm),
-                               ("--reconstruire", arguments.reconstruire)):
+        for option, donnee in (
+            ("--machines", arguments.machines),
+            ("--slurm", arguments.slurm),
+            ("--reconstruire", arguments.reconstruire),
+        ):
             if donnee:
-                raise ErreurUsage(f"{option} builds from the sources, which an installed {PROG} runs without: "
-                                  "run tools/balayage.py from a checkout")
+                raise ErreurUsage(
+                    f"{option} builds from the sources, which an installed {PROG} runs without: "
+                    "run tools/balayage.py from a checkout"
+                )
     if arguments.jobs is not None and arguments.jobs < 1:
         raise ErreurUsage(f"--jobs: {arguments.jobs}: at least one job")
     if arguments.reprendre and not arguments.csv:
         raise ErreurUsage("--reprendre: reuses the rows of --csv FILE, and no --csv is given")
     if arguments.ecraser and not (fichiers_csv(arguments) or arguments.page):
-        raise ErreurUsage("--ecraser: replaces the CSV files and the page, and no --csv, --replications, --trajectoires "
-                          "or --page is given")
+        raise ErreurUsage(
+            "--ecraser: replaces the CSV files and the page, and no --csv, --replications, --trajectoires "
+            "or --page is given"
+        )
     if arguments.ecraser and arguments.reprendre:
         raise ErreurUsage("--ecraser and --reprendre: either replace the CSV or go on with its rows, not both")
     if arguments.forcer and not arguments.reprendre:
@@ -247,8 +377,10 @@ def verifier_figures(arguments):
         raise ErreurUsage(f"--page: {arguments.page}: writes an .html file")
     if arguments.sensibilite and Path(arguments.sensibilite).suffix.lower() not in (".png", ".svg"):
         raise ErreurUsage(f"--sensibilite: {arguments.sensibilite}: draws a .png or an .svg file")
-    for autre, pourquoi in (("--reconstruire", "builds lapins, which computes no sensitivity"),
-                            ("--machines", "builds on other machines, and the sensitivities are this machine's")):
+    for autre, pourquoi in (
+        ("--reconstruire", "builds lapins, which computes no sensitivity"),
+        ("--machines", "builds on other machines, and the sensitivities are this machine's"),
+    ):
         if arguments.sensibilite and getattr(arguments, autre[2:]):
             raise ErreurUsage(f"--sensibilite and {autre}: {autre} {pourquoi}")
     if arguments.points_eventail and not (arguments.eventail or arguments.page or arguments.sensibilite):
@@ -263,12 +395,23 @@ def verifier_theorie(arguments):
     """The exact figures: this machine's, of lapins-experience; alone, with nothing that needs replications."""
     if arguments.theorie or arguments.theorie_seule:
         option = "--theorie-seule" if arguments.theorie_seule else "--theorie"
-        refus = [("--reconstruire", "builds lapins, which has no exact figures"),
-                 ("--machines", "builds on other machines, and the exact figures are this machine's")]
+        refus = [
+            ("--reconstruire", "builds lapins, which has no exact figures"),
+            ("--machines", "builds on other machines, and the exact figures are this machine's"),
+        ]
         if arguments.theorie_seule:
-            refus += [(o, "needs the replications, which --theorie-seule does not run") for o in
-                      ("--replications", "--trajectoires", "--graphique", "--eventail", "--page", "--reprendre",
-                       "--regrouper")]
+            refus += [
+                (o, "needs the replications, which --theorie-seule does not run")
+                for o in (
+                    "--replications",
+                    "--trajectoires",
+                    "--graphique",
+                    "--eventail",
+                    "--page",
+                    "--reprendre",
+                    "--regrouper",
+                )
+            ]
         for autre, pourquoi in refus:
             if getattr(arguments, autre[2:].replace("-", "_")):
                 raise ErreurUsage(f"{option} and {autre}: {autre} {pourquoi}")

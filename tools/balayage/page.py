@@ -70,9 +70,7 @@ def svg_en_ligne(figure, prefixe):
     enregistrer(figure, tampon, format="svg")
     svg = SUPERFLU_SVG.sub("", tampon.getvalue()).strip()
     identifiants = set(IDENTIFIANT.findall(svg))
-    return REFERENCE.sub(
-        lambda m: f"{m[1]}{prefixe}-{m[2]}" if m[2] in identifiants else m[0], svg
-    )
+    return REFERENCE.sub(lambda m: f"{m[1]}{prefixe}-{m[2]}" if m[2] in identifiants else m[0], svg)
 
 
 def cellule_valeur(v):
@@ -129,8 +127,10 @@ def table(lignes, variables):
                 texte = six_chiffres(ligne.get(nom, "")) if nom in CHIFFRES else ligne.get(nom, "")
                 cellules.append(f"<td{attribut}>{e(texte)}</td>")
         corps.append(f"<tr{classe}>{''.join(cellules)}</tr>")
-    return (f'<div class="defile"><table class="lignes"><thead><tr>{tete}</tr></thead>'
-            f'<tbody>{"".join(corps)}</tbody></table></div>')
+    return (
+        f'<div class="defile"><table class="lignes"><thead><tr>{tete}</tr></thead>'
+        f'<tbody>{"".join(corps)}</tbody></table></div>'
+    )
 
 
 def rapports_html(lignes, variables, rapports):
@@ -156,15 +156,32 @@ def table_regroupee(regroupees, variables):
     corps = []
     for r in regroupees:
         cellules = [f"<td>{e(r[v])}</td>" for v in variables]
-        cellules += [f"<td>{e(r[n] if n in ('statut', 'graines', 'replications') else court(r[n]))}</td>"
-                     for n, _ in COLONNES_TABLE_REGROUPEE]
+        cellules += [
+            f"<td>{e(r[n] if n in ('statut', 'graines', 'replications') else court(r[n]))}</td>"
+            for n, _ in COLONNES_TABLE_REGROUPEE
+        ]
         corps.append(f"<tr>{''.join(cellules)}</tr>")
-    return (f'<div class="defile"><table class="lignes"><thead><tr>{tete}</tr></thead>'
-            f'<tbody>{"".join(corps)}</tbody></table></div>')
+    return (
+        f'<div class="defile"><table class="lignes"><thead><tr>{tete}</tr></thead>'
+        f'<tbody>{"".join(corps)}</tbody></table></div>'
+    )
 
 
-def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=None, mois=None, selection=None,
-         logarithmique=None, exacts=None, regroupees=None, observable="vivants", sensibilites=None):
+def page(
+    lignes,
+    variables,
+    fixes,
+    manifeste=None,
+    rapports=None,
+    replications=None,
+    mois=None,
+    selection=None,
+    logarithmique=None,
+    exacts=None,
+    regroupees=None,
+    observable="vivants",
+    sensibilites=None,
+):
     """The page's text: see ecrire_page."""
     constantes_variables = [v for v in variables if v != "graine"]
     variables = distinguer(lignes, variables)
@@ -183,8 +200,16 @@ def page(lignes, variables, fixes, manifeste=None, rapports=None, replications=N
         parties.append('<p class="absent">no point succeeded: nothing to plot</p>')
     parties.append("<h2>Month by month</h2>")
     if mois is not None and reussies:
-        figure, _ = figure_eventail(regroupees or lignes, mois, variables, fixes, selection, exacts,
-                                    regroupe=regroupees is not None, observable=observable)
+        figure, _ = figure_eventail(
+            regroupees or lignes,
+            mois,
+            variables,
+            fixes,
+            selection,
+            exacts,
+            regroupe=regroupees is not None,
+            observable=observable,
+        )
         parties.append(f"<figure>{svg_en_ligne(figure, 'eventail')}</figure>")
     else:
         parties.append('<p class="absent">the months of the replications were not kept for this sweep</p>')
@@ -225,10 +250,14 @@ def entete(lignes, fixes, reussies):
 def section_graphique(lignes, variables, fixes, logarithmique, replications, regroupees):
     """The plot of the final counts, and its caption."""
     regroupe = regroupees is not None
-    figure = figure_graphique(regroupees if regroupe else lignes, variables, fixes, logarithmique, replications,
-                              regroupe)
-    legende = ("The pooled mean of each setting over all its keys' replications, ± 1.96 standard errors"
-               if regroupe else "The mean of each point with the report's 95 % interval")
+    figure = figure_graphique(
+        regroupees if regroupe else lignes, variables, fixes, logarithmique, replications, regroupe
+    )
+    legende = (
+        "The pooled mean of each setting over all its keys' replications, ± 1.96 standard errors"
+        if regroupe
+        else "The mean of each point with the report's 95 % interval"
+    )
     legende += ", and the share of replications that survived, with its 95 % Wilson interval"
     if any(l.get("vivantsExacts") for l in lignes):
         legende += "; dotted, the exact expectation and the exact chance of surviving"
@@ -240,15 +269,32 @@ def section_graphique(lignes, variables, fixes, logarithmique, replications, reg
 def section_sensibilites(lignes, sensibilites, variables, fixes, selection):
     """The tornado charts, under their heading, and their caption."""
     figure = figure_tornades(lignes, sensibilites, variables, fixes, selection)
-    legende = ("For each point, the exact elasticity of the chance that the species lasts to the last month, "
-               "and of the monthly growth rate λ, to each rate: the % change of the figure for 1 % more of the rate")
-    return ["<h2>Which rate matters most</h2>",
-            f"<figure>{svg_en_ligne(figure, 'sensibilite')}<figcaption>{e(legende)}.</figcaption></figure>"]
+    legende = (
+        "For each point, the exact elasticity of the chance that the species lasts to the last month, "
+        "and of the monthly growth rate λ, to each rate: the % change of the figure for 1 % more of the rate"
+    )
+    return [
+        "<h2>Which rate matters most</h2>",
+        f"<figure>{svg_en_ligne(figure, 'sensibilite')}<figcaption>{e(legende)}.</figcaption></figure>",
+    ]
 
 
-def ecrire_page(chemin, lignes, variables, fixes, manifeste=None, rapports=None, replications=None, mois=None,
-                selection=None, logarithmique=None, exacts=None, regroupees=None, observable="vivants",
-                sensibilites=None):
+def ecrire_page(
+    chemin,
+    lignes,
+    variables,
+    fixes,
+    manifeste=None,
+    rapports=None,
+    replications=None,
+    mois=None,
+    selection=None,
+    logarithmique=None,
+    exacts=None,
+    regroupees=None,
+    observable="vivants",
+    sensibilites=None,
+):
     """The page of a sweep to `chemin`: its rows (the sweep's, in the grid's
     order), the plot of them with each replication's count beside its mean
     (`replications`, the replication rows), the fan chart of the points
@@ -257,7 +303,20 @@ def ecrire_page(chemin, lignes, variables, fixes, manifeste=None, rapports=None,
     report's text}), and the manifest, a dict as its JSON holds it. What is
     not given is said to be missing. UTF-8, every text from the data escaped,
     nothing fetched from anywhere."""
-    texte = page(lignes, variables, fixes, manifeste, rapports, replications, mois, selection, logarithmique, exacts,
-                 regroupees, observable, sensibilites)
+    texte = page(
+        lignes,
+        variables,
+        fixes,
+        manifeste,
+        rapports,
+        replications,
+        mois,
+        selection,
+        logarithmique,
+        exacts,
+        regroupees,
+        observable,
+        sensibilites,
+    )
     with open(chemin, "w", encoding="utf-8", newline="\n") as fichier:
         fichier.write(texte)

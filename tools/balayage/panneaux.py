@@ -126,8 +126,9 @@ class Trace:
     def placer(self, lignes):
         """x positions: numeric values, or places in the rows' order."""
         abscisse = self.abscisse
-        self.numerique = (abscisse is not None and abscisse != "graine"
-                          and all(nombre(l[abscisse]) is not None for l in lignes))
+        self.numerique = (
+            abscisse is not None and abscisse != "graine" and all(nombre(l[abscisse]) is not None for l in lignes)
+        )
         textes_x = list(dict.fromkeys(valeur(l, abscisse) if abscisse else "" for l in lignes))
         self.position = {t: (nombre(t) if self.numerique else float(i)) for i, t in enumerate(textes_x)}
         self.xs = sorted(set(self.position.values()))
@@ -174,15 +175,24 @@ def panneaux(figure, trace):
     rangees, colonnes = trace.rangees, trace.colonnes
     # Room on the right for the legend, outside every panel.
     # A cell a panel, each the counts over the surviving share; rows of panels apart.
-    grille = figure.add_gridspec(rangees, colonnes, hspace=0.12 if rangees == 1 else 0.3, wspace=0.08,
-                                 left=0.075, right=0.74, top=0.9 if rangees == 1 else 0.92, bottom=0.08)
+    grille = figure.add_gridspec(
+        rangees,
+        colonnes,
+        hspace=0.12 if rangees == 1 else 0.3,
+        wspace=0.08,
+        left=0.075,
+        right=0.74,
+        top=0.9 if rangees == 1 else 0.92,
+        bottom=0.08,
+    )
     axes = {}
     premier = None
     for k, cle_f in enumerate(trace.cles_facettes):
         r, c = divmod(k, colonnes)
         cellule = grille[r, c].subgridspec(2, 1, height_ratios=(3, 1.1), hspace=0.12 if rangees == 1 else 0.08)
-        haut = figure.add_subplot(cellule[0], sharex=premier[0] if premier else None,
-                                  sharey=premier[0] if premier else None)
+        haut = figure.add_subplot(
+            cellule[0], sharex=premier[0] if premier else None, sharey=premier[0] if premier else None
+        )
         bas = figure.add_subplot(cellule[1], sharex=haut, sharey=premier[1] if premier else None)
         premier = premier or (haut, bas)
         axes[cle_f] = (haut, bas)
@@ -204,9 +214,17 @@ class Marques:
         x = [trace.x_de(it[0]) + self.decalage for it in items]
         moyennes = [trace.au_plancher(it[1]) for it in items]
         # Edged in white, so that a mean stands out of its own replications' dots.
-        ligne, = haut.plot(x, moyennes, "o-", color=couleur, markersize=7 if peu else 3.5,
-                           linewidth=1.6 if peu else 0.8, zorder=4, markeredgecolor="white" if peu else couleur,
-                           markeredgewidth=1.2 if peu else 0)
+        (ligne,) = haut.plot(
+            x,
+            moyennes,
+            "o-",
+            color=couleur,
+            markersize=7 if peu else 3.5,
+            linewidth=1.6 if peu else 0.8,
+            zorder=4,
+            markeredgecolor="white" if peu else couleur,
+            markeredgewidth=1.2 if peu else 0,
+        )
         for xi, item in zip(x, items):
             self.point(haut, bas, xi, *item)
         bas.plot(x, [it[4] for it in items], "-", color=couleur, linewidth=1, alpha=0.6)
@@ -230,10 +248,15 @@ class Marques:
         """The mean's interval, its low end on the 0 row when the log scale cannot show it."""
         trace, couleur, pas = self.trace, self.couleur, self.trace.pas
         coupee = trace.logarithmique and inf < trace.plancher
-        haut.plot([xi, xi], [trace.plancher if coupee else inf, sup], color=couleur,
-                  linewidth=1.3 if self.peu else 0.6, zorder=3)
+        haut.plot(
+            [xi, xi],
+            [trace.plancher if coupee else inf, sup],
+            color=couleur,
+            linewidth=1.3 if self.peu else 0.6,
+            zorder=3,
+        )
         bout = min(0.35 * self.largeur_place, 0.04 * pas)
-        for b in ([sup] if coupee else [inf, sup]):
+        for b in [sup] if coupee else [inf, sup]:
             haut.plot([xi - bout, xi + bout], [b, b], color=couleur, linewidth=1.3, zorder=3)
         if coupee:
             trace.coupees = True
@@ -247,24 +270,53 @@ class Marques:
         vus = [(xi + etendue * eclatement(j), v) for j, v in enumerate(valeurs) if v > 0]
         morts = sum(1 for v in valeurs if v == 0)
         if vus:
-            haut.scatter(*zip(*vus), s=5 if beaucoup else 12, color=couleur, alpha=0.12 if beaucoup else 0.45,
-                         linewidths=0, zorder=2)
+            haut.scatter(
+                *zip(*vus),
+                s=5 if beaucoup else 12,
+                color=couleur,
+                alpha=0.12 if beaucoup else 0.45,
+                linewidths=0,
+                zorder=2,
+            )
         if morts and trace.logarithmique:
             trace.eteintes = True
             haut.plot([xi], [trace.plancher], "x", color=couleur, markersize=6, zorder=5)
-            haut.annotate(str(morts), (xi, trace.plancher), xytext=(4, 3), textcoords="offset points", fontsize=8,
-                          color=couleur, annotation_clip=True)
+            haut.annotate(
+                str(morts),
+                (xi, trace.plancher),
+                xytext=(4, 3),
+                textcoords="offset points",
+                fontsize=8,
+                color=couleur,
+                annotation_clip=True,
+            )
 
     def exacts(self, haut, bas, x, items, nom):
         """What the model implies, beside what the replications gave."""
         trace, couleur = self.trace, self.couleur
         exacts = [nombre(it[0]["vivantsExacts"]) for it in items]
         prefixe = f"{nom}: " if trace.par_couleur else ""
-        haut.plot(x, [trace.au_plancher(v) for v in exacts], "D:", color=couleur,
-                  markerfacecolor="white", markersize=6, linewidth=1.4, zorder=4,
-                  label=f"{prefixe}exact expectation")
-        bas.plot(x, [nombre(it[0].get("perdurationExacte")) for it in items], "d:", color=couleur,
-                 markerfacecolor="white", markersize=5, linewidth=1, label=f"{prefixe}exact chance of surviving (%)")
+        haut.plot(
+            x,
+            [trace.au_plancher(v) for v in exacts],
+            "D:",
+            color=couleur,
+            markerfacecolor="white",
+            markersize=6,
+            linewidth=1.4,
+            zorder=4,
+            label=f"{prefixe}exact expectation",
+        )
+        bas.plot(
+            x,
+            [nombre(it[0].get("perdurationExacte")) for it in items],
+            "d:",
+            color=couleur,
+            markerfacecolor="white",
+            markersize=5,
+            linewidth=1,
+            label=f"{prefixe}exact chance of surviving (%)",
+        )
         trace.theorie = True
 
 
@@ -307,8 +359,16 @@ def echelle_log(trace, haut, c):
     # No tick's label on or next to the 0 row.
     haut.yaxis.set_major_formatter(SansPlancher(fond * (hauteur / fond) ** (2 * HAUTEUR_PLANCHER + 0.01)))
     if c == 0:
-        haut.annotate("0", (0, trace.plancher), xycoords=("axes fraction", "data"), xytext=(-4, 0),
-                      textcoords="offset points", ha="right", va="center", fontsize=10)
+        haut.annotate(
+            "0",
+            (0, trace.plancher),
+            xycoords=("axes fraction", "data"),
+            xytext=(-4, 0),
+            textcoords="offset points",
+            ha="right",
+            va="center",
+            fontsize=10,
+        )
 
 
 def axe_x(trace, haut, bas):
@@ -319,8 +379,11 @@ def axe_x(trace, haut, bas):
         tous = list(position.items())
         pas_noms = max(1, -(-len(tous) // 12))
         noms_x = tous[::pas_noms]
-        bas.set_xticks([x for _, x in noms_x],
-                       [f"{NOMS[trace.abscisse][1]} {t}" if trace.abscisse else "" for t, _ in noms_x], rotation=0)
+        bas.set_xticks(
+            [x for _, x in noms_x],
+            [f"{NOMS[trace.abscisse][1]} {t}" if trace.abscisse else "" for t, _ in noms_x],
+            rotation=0,
+        )
     elif len(xs) <= 15:
         textes = {}
         for t, x in position.items():
@@ -375,12 +438,18 @@ def legende(figure, trace, poignees, noms):
         nom_couleur = ", ".join(NOMS[v][1] for v in par_couleur)
         poignees = poignees[:gardees] + [poignees[-1], resume]
         noms = noms[:gardees] + [noms[-1], f"… and {len(trace.groupes) - gardees - 1} more\n({nom_couleur}), in turn"]
-    cles = [Line2D([], [], color="0.3", linewidth=1.3),
-            Line2D([], [], marker="o", linestyle="none", color="0.4", alpha=0.5, markersize=4),
-            Line2D([], [], marker="s", linestyle="none", color="0.3", markersize=5)]
-    textes = ["mean ± 1.96 standard errors\nover all keys' replications" if trace.regroupe else
-              "report's 95 % interval (Student,\nsurvivors' spread about the mean)",
-              "one replication's living rabbits", "surviving replications (%),\n95 % Wilson interval"]
+    cles = [
+        Line2D([], [], color="0.3", linewidth=1.3),
+        Line2D([], [], marker="o", linestyle="none", color="0.4", alpha=0.5, markersize=4),
+        Line2D([], [], marker="s", linestyle="none", color="0.3", markersize=5),
+    ]
+    textes = [
+        "mean ± 1.96 standard errors\nover all keys' replications"
+        if trace.regroupe
+        else "report's 95 % interval (Student,\nsurvivors' spread about the mean)",
+        "one replication's living rabbits",
+        "surviving replications (%),\n95 % Wilson interval",
+    ]
     if trace.theorie:
         cles.append(Line2D([], [], marker="D", linestyle=":", color="0.3", markerfacecolor="white", markersize=6))
         textes.append("the model's exact expectation,\nand chance of surviving (%)")
@@ -390,16 +459,27 @@ def legende(figure, trace, poignees, noms):
     if trace.coupees:
         cles.append(Line2D([], [], marker="v", linestyle="none", color="0.3", markersize=7))
         textes.append("low bound at or below 0\n(off the log scale)")
-    figure.legend(poignees + cles, noms + textes, loc="upper left", bbox_to_anchor=(0.755, 0.9), fontsize=9,
-                  frameon=False, title=", ".join(NOMS[v][1] for v in par_couleur) or None, title_fontsize=9)
+    figure.legend(
+        poignees + cles,
+        noms + textes,
+        loc="upper left",
+        bbox_to_anchor=(0.755, 0.9),
+        fontsize=9,
+        frameon=False,
+        title=", ".join(NOMS[v][1] for v in par_couleur) or None,
+        title_fontsize=9,
+    )
 
 
 def etiquettes_communes(figure, trace, fin):
     """The labels the panels share, once for the figure."""
     logarithmique = trace.logarithmique
     if trace.rangees > 1:
-        figure.supylabel(f"living rabbits {fin}" + (" (log)" if logarithmique else "") + "; under each, surviving (%)",
-                         fontsize=11, x=0.01)
+        figure.supylabel(
+            f"living rabbits {fin}" + (" (log)" if logarithmique else "") + "; under each, surviving (%)",
+            fontsize=11,
+            x=0.01,
+        )
     if trace.colonnes > 1 and trace.abscisse:
         # Once under every column, not once a column, where they would run into each other.
         figure.supxlabel(nom_axe(trace.abscisse), fontsize=11, x=0.075 + (0.74 - 0.075) / 2, y=0.015)
@@ -416,8 +496,17 @@ def entete(figure, trace, fixes):
     figure.suptitle("\n".join(textwrap.wrap(texte, 140)), fontsize=11)
 
 
-def figure_points(lignes, variables, fixes, logarithmique=None, replications=None, regroupe=False, taille=(12, 8),
-                  resolution=100, facettes_graine=False):
+def figure_points(
+    lignes,
+    variables,
+    fixes,
+    logarithmique=None,
+    replications=None,
+    regroupe=False,
+    taille=(12, 8),
+    resolution=100,
+    facettes_graine=False,
+):
     """The figure of the rows (a sweep's, or its pooled rows when
     `regroupe`). `logarithmique`: True, False, or None to choose by the
     counts' range. `replications`: replication rows, whose final counts are

@@ -100,8 +100,11 @@ def lire_plan(texte, chemin, analyseur):
                 try:
                     textes = [texte_valeur(v) for v in liste]
                 except TypeError:
-                    refuser(ligne_nom, f"[{TABLE_CONSTANTES}] {nom}: a value is a number or a text such as "
-                                       "\"0.05:0.25:0.05\", or a list of them")
+                    refuser(
+                        ligne_nom,
+                        f"[{TABLE_CONSTANTES}] {nom}: a value is a number or a text such as "
+                        '"0.05:0.25:0.05", or a list of them',
+                    )
                 if not textes:
                     refuser(ligne_nom, f"[{TABLE_CONSTANTES}] {nom}: an empty list of values")
                 affectation = f"{nom}={','.join(textes)}"
@@ -129,7 +132,7 @@ def lire_plan(texte, chemin, analyseur):
                 jetons.append(f"--{nom}")
         else:
             if isinstance(valeur, bool) or not isinstance(valeur, (str, int, float)):
-                refuser(ligne, f"{cle}: a text or a number, such as {cle} = \"...\"")
+                refuser(ligne, f'{cle}: a text or a number, such as {cle} = "..."')
             jetons.append(f"--{nom}={texte_valeur(valeur)}")
     return affectations, jetons
 
@@ -165,7 +168,8 @@ def superposer(dessous, dessus, analyseur):
             setattr(dessous, action.dest, valeur)
     nommes = {a.partition("=")[0].strip() for a in dessus.affectations}
     dessous.affectations = [a for a in dessous.affectations if a.partition("=")[0].strip() not in nommes] + list(
-        dessus.affectations)
+        dessus.affectations
+    )
     return dessous
 
 
@@ -188,7 +192,9 @@ def lire_rejeu(chemin):
         if not isinstance(commande, list) or not all(isinstance(m, str) for m in commande) or not commande:
             raise ValueError
     except (ValueError, KeyError, IndexError, TypeError):
-        raise ErreurUsage(f"--rejouer: {chemin} is not a manifest this tool writes (no sweep's command in it)") from None
+        raise ErreurUsage(
+            f"--rejouer: {chemin} is not a manifest this tool writes (no sweep's command in it)"
+        ) from None
     # A replayed sweep records the command it replayed: replaying it again is the same sweep.
     rejeu = balayage.get("rejeu")
     if isinstance(rejeu, dict) and isinstance(rejeu.get("commande"), list) and rejeu["commande"]:

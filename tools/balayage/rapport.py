@@ -18,7 +18,7 @@ CHIFFRES = (
 
 
 def nom_du_signal(numero):
-    """ (SIGXFSZ), or nothing for a number no signal of this system has a name for."""
+    """(SIGXFSZ), or nothing for a number no signal of this system has a name for."""
     with contextlib.suppress(ValueError):
         nom = signal.Signals(numero).name
         if nom not in ("SIGRTMIN", "SIGRTMAX"):
@@ -194,5 +194,7 @@ def resultat_du_rapport(texte, point, secondes):
     differents = [n for n in CHIFFRES if six_chiffres(complets[n]) != rapport.chiffres[n]]
     if differents:
         nom = differents[0]
-        return Resultat.echec(f"unreadable report: its {nom} is {rapport.chiffres[nom]}, its listing gives {complets[nom]}")
+        return Resultat.echec(
+            f"unreadable report: its {nom} is {rapport.chiffres[nom]}, its listing gives {complets[nom]}"
+        )
     return Resultat(complets, f"{secondes:.3f}", "ok")

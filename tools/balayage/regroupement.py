@@ -132,8 +132,11 @@ def court(texte):
 
 def formater_table_regroupee(regroupees, variables):
     entetes = list(variables) + [c for _, c in COLONNES_TABLE_REGROUPEE]
-    cellules = [[r[v] for v in variables] + [r[n] if n in ("statut", "graines", "replications") else court(r[n])
-                                             for n, _ in COLONNES_TABLE_REGROUPEE] for r in regroupees]
+    cellules = [
+        [r[v] for v in variables]
+        + [r[n] if n in ("statut", "graines", "replications") else court(r[n]) for n, _ in COLONNES_TABLE_REGROUPEE]
+        for r in regroupees
+    ]
     largeurs = [max([len(e)] + [len(c[i]) for c in cellules]) for i, e in enumerate(entetes)]
 
     def rangee(valeurs):
@@ -149,8 +152,9 @@ def regrouper_balayage(arguments, lignes, defauts):
     from .donnees import donnees_des_points
     from .erreurs import ErreurEnvironnement
 
-    replications = [r for d in donnees_des_points(arguments.dossier, lignes, defauts) if d.disponible
-                    for r in d.replications()]
+    replications = [
+        r for d in donnees_des_points(arguments.dossier, lignes, defauts) if d.disponible for r in d.replications()
+    ]
     regroupees = regrouper(lignes, replications)
     if arguments.regroupes:
         try:

@@ -46,8 +46,8 @@ def lire_reprise(configuration):
             if manifestes[chemin] is None or not manifestes[chemin]["balayages"]:
                 avertissements.append(
                     f"{PROG}: {chemin} has no manifest beside it; its rows are taken as they are, from a build nothing records"
-                    if manifestes[chemin] is None else
-                    f"{PROG}: {chemin}'s manifest names no sweep; its rows are taken as they are, from a build nothing records"
+                    if manifestes[chemin] is None
+                    else f"{PROG}: {chemin}'s manifest names no sweep; its rows are taken as they are, from a build nothing records"
                 )
                 manifestes[chemin] = None
             else:
@@ -64,7 +64,9 @@ def lire_reprise(configuration):
         if not chemin:
             continue
         blocs, incomplets, taille = lire_table_longue(chemin, sorte)
-        avertissements += avertir_incomplets(chemin, incomplets, lambda k: Arbres("", defauts).nom(dict(zip(DIMENSIONS, k))))
+        avertissements += avertir_incomplets(
+            chemin, incomplets, lambda k: Arbres("", defauts).nom(dict(zip(DIMENSIONS, k)))
+        )
         entiers = {b.cle for b in blocs}
         lignes = {k: l for k, l in lignes.items() if k in entiers}
         tables[sorte] = (blocs, taille)

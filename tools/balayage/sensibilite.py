@@ -50,13 +50,17 @@ def un_point(programme, point, dossier, enfants):
     provisoire = dossier / f".{FICHIER}.en-cours"
     try:
         statut, _, erreurs = enfants.executer(
-            [str(programme), *arguments_point(point), "--sortie", f"sensibilite={provisoire}"], sortie=subprocess.DEVNULL)
+            [str(programme), *arguments_point(point), "--sortie", f"sensibilite={provisoire}"],
+            sortie=subprocess.DEVNULL,
+        )
         if enfants.arret:
             raise Arrete()
         if statut != 0:
             erreur = derniere_ligne(erreurs.decode("utf-8", errors="replace"))
-            raise ErreurEnvironnement(f"the sensitivities of {dossier.name}: {PROGRAMME} exited with status {statut}"
-                                      + (f": {erreur}" if erreur else ""))
+            raise ErreurEnvironnement(
+                f"the sensitivities of {dossier.name}: {PROGRAMME} exited with status {statut}"
+                + (f": {erreur}" if erreur else "")
+            )
         os.replace(provisoire, dossier / FICHIER)
         try:
             return lire_sensibilite(dossier / FICHIER)
@@ -109,8 +113,9 @@ def figure_tornades(lignes, sensibilites, variables, fixes, selection=None):
     variables = distinguer(lignes, variables)
     colonnes = 1 if len(montres) == 1 else 2 if len(montres) <= 4 else 3
     rangees = -(-len(montres) // colonnes)
-    figure, axes = plt.subplots(rangees, colonnes, figsize=(TAILLE_GRAPHIQUE[0], max(4.5, 3.6 * rangees)),
-                                dpi=RESOLUTION, squeeze=False)
+    figure, axes = plt.subplots(
+        rangees, colonnes, figsize=(TAILLE_GRAPHIQUE[0], max(4.5, 3.6 * rangees)), dpi=RESOLUTION, squeeze=False
+    )
     for case, numero in zip(axes.flat, montres):
         ligne = lignes[numero - 1]
         rangs = sensibilites.get(cle(ligne), [])
@@ -126,12 +131,14 @@ def figure_tornades(lignes, sensibilites, variables, fixes, selection=None):
         case.set_title(f"n° {numero}: {etiquette_point(ligne, variables)}", fontsize=9)
         case.tick_params(axis="x", labelsize=8)
         case.grid(axis="x", alpha=0.3)
-    for case in list(axes.flat)[len(montres):]:
+    for case in list(axes.flat)[len(montres) :]:
         case.set_visible(False)
     axes.flat[0].legend(fontsize=8, loc="lower right")
     note = note_selection(montres, len(lignes))
     titre = "lapins: " + decrire_fixes(fixes, 105) if fixes else "lapins"
-    figure.suptitle(titre + "\nelasticity: % change of the figure for 1 % more of the rate"
-                    + (f" · {note}" if note else ""), fontsize=10)
+    figure.suptitle(
+        titre + "\nelasticity: % change of the figure for 1 % more of the rate" + (f" · {note}" if note else ""),
+        fontsize=10,
+    )
     figure.tight_layout()
     return figure

@@ -50,8 +50,17 @@ SCRIPT_TACHE = OUTILS / "balayage_tache_slurm.py"
 TACHES_MAXIMUM = 100
 # States after which a task does not change any more.
 ETATS_FINAUX = {
-    "BOOT_FAIL", "CANCELLED", "COMPLETED", "DEADLINE", "FAILED", "NODE_FAIL",
-    "OUT_OF_MEMORY", "PREEMPTED", "REVOKED", "SPECIAL_EXIT", "TIMEOUT",
+    "BOOT_FAIL",
+    "CANCELLED",
+    "COMPLETED",
+    "DEADLINE",
+    "FAILED",
+    "NODE_FAIL",
+    "OUT_OF_MEMORY",
+    "PREEMPTED",
+    "REVOKED",
+    "SPECIAL_EXIT",
+    "TIMEOUT",
 }
 # What the states that end a task from outside mean, in the points' rows.
 RAISONS = {
@@ -70,9 +79,31 @@ REFUSEES = ("array", "wait", "wrap", "test-only")
 # takes the next word when it is not given with '=' or, short, joined.
 SANS_VALEUR_COURTES = set("HhkOQsuVvW")
 SANS_VALEUR_LONGUES = (
-    "contiguous", "exclusive", "export", "get-user-env", "help", "hold", "ignore-pbs", "nice", "no-kill", "no-requeue",
-    "overcommit", "oversubscribe", "parsable", "propagate", "quiet", "reboot", "requeue", "spread-job", "test-only",
-    "usage", "use-min-nodes", "verbose", "version", "wait", "wrap",
+    "contiguous",
+    "exclusive",
+    "export",
+    "get-user-env",
+    "help",
+    "hold",
+    "ignore-pbs",
+    "nice",
+    "no-kill",
+    "no-requeue",
+    "overcommit",
+    "oversubscribe",
+    "parsable",
+    "propagate",
+    "quiet",
+    "reboot",
+    "requeue",
+    "spread-job",
+    "test-only",
+    "usage",
+    "use-min-nodes",
+    "verbose",
+    "version",
+    "wait",
+    "wrap",
 )
 
 
@@ -87,7 +118,7 @@ def champs(ligne):
     resultat = {}
     for i, debut in enumerate(debuts):
         fin = debuts[i + 1].start() if i + 1 < len(debuts) else len(ligne)
-        resultat[debut.group(1)] = ligne[debut.end():fin].strip()
+        resultat[debut.group(1)] = ligne[debut.end() : fin].strip()
     return resultat
 
 
@@ -155,8 +186,13 @@ def lire_scontrol(texte):
         if noeud == "(null)":
             noeud = ""
         for i in ids:
-            taches[i] = Tache(c["JobState"].split()[0], c.get("ExitCode", ""), noeud if propre else "", propre,
-                              c.get("Reason", "").split()[0] if c.get("Reason") else "")
+            taches[i] = Tache(
+                c["JobState"].split()[0],
+                c.get("ExitCode", ""),
+                noeud if propre else "",
+                propre,
+                c.get("Reason", "").split()[0] if c.get("Reason") else "",
+            )
     return taches
 
 
@@ -188,8 +224,10 @@ def raison_sans_resultat(job, indice, tache, commencee, journal):
     ou = f"job {job}, task {indice}" + (f", on {tache.noeud}" if tache is not None and tache.noeud else "")
     # Reason=JobLaunchFailure goes with other ends too (a memory kill's 0:9): the code alone tells.
     if tache is not None and tache.finie and tache.statut_et_signal[1] == CODE_LANCEMENT:
-        return (f"not run: Slurm could not launch its task, {tache.etat} with code {tache.code} (its log, --output or "
-                f"--error, or its folder could not be opened on the node) ({ou})")
+        return (
+            f"not run: Slurm could not launch its task, {tache.etat} with code {tache.code} (its log, --output or "
+            f"--error, or its folder could not be opened on the node) ({ou})"
+        )
     if not commencee:
         if tache is not None and tache.finie:
             return f"not run: its task never started, {tache.etat} while pending ({ou})"
@@ -221,7 +259,9 @@ def resultat_de_tache(statut, dossier, indice_resultat):
         erreur = statut.get("erreur") or ""
         if statut.get("statut") is None:
             return Resultat.echec(f"{erreur or f'cannot run {PROGRAMME}'} on {hote}")
-        return Resultat.echec(f"{PROGRAMME} exited with status {statut['statut']} on {hote}" + (f": {erreur}" if erreur else ""))
+        return Resultat.echec(
+            f"{PROGRAMME} exited with status {statut['statut']} on {hote}" + (f": {erreur}" if erreur else "")
+        )
     dossier.mkdir(parents=True, exist_ok=True)
     try:
         ranger(indice_resultat, dossier)
@@ -249,8 +289,11 @@ def options_sbatch(texte):
         else:
             refusee = {"-a": "array", "-W": "wait"}.get(mot[:2]) if mot.startswith("-") else None
         if refusee:
-            raise ErreurUsage(f"--slurm-options: {mot}: the tool sets --{refusee} itself" if refusee == "array"
-                              else f"--slurm-options: {mot}: the tool submits the array and follows it itself")
+            raise ErreurUsage(
+                f"--slurm-options: {mot}: the tool sets --{refusee} itself"
+                if refusee == "array"
+                else f"--slurm-options: {mot}: the tool submits the array and follows it itself"
+            )
     return mots
 
 
@@ -277,7 +320,8 @@ def refuser_les_mots_seuls(mots):
             continue
         raise ErreurUsage(
             f"--slurm-options: {mot!r} is no option of sbatch, nor the value of one: sbatch would take it for the job's "
-            f"script, and the tool submits its own ({SCRIPT_TACHE.name}); give options alone")
+            f"script, and the tool submits its own ({SCRIPT_TACHE.name}); give options alone"
+        )
 
 
 def recoller_options(argv):
@@ -334,26 +378,35 @@ def cpus_de(texte, partition):
 def verifier_options(arguments):
     """The Slurm options' checks, before anything is built."""
     slurm = getattr(arguments, "slurm", False)
-    for option, valeur in (("--slurm-taches", arguments.slurm_taches), ("--slurm-simultanees", arguments.slurm_simultanees),
-                           ("--slurm-options", arguments.slurm_options)):
+    for option, valeur in (
+        ("--slurm-taches", arguments.slurm_taches),
+        ("--slurm-simultanees", arguments.slurm_simultanees),
+        ("--slurm-options", arguments.slurm_options),
+    ):
         if valeur is not None and not slurm:
             raise ErreurUsage(f"{option}: goes with --slurm, which is not given")
         if isinstance(valeur, int) and valeur < 1:
             raise ErreurUsage(f"{option}: {valeur}: at least one task")
     if not slurm:
         return
-    for option, donnee in (("--machines", arguments.machines), ("--reconstruire", arguments.reconstruire),
-                           ("--jobs", arguments.jobs is not None)):
+    for option, donnee in (
+        ("--machines", arguments.machines),
+        ("--reconstruire", arguments.reconstruire),
+        ("--jobs", arguments.jobs is not None),
+    ):
         if donnee:
             raise ErreurUsage(
                 f"--slurm and {option}: "
-                + {"--machines": "the points go either to Slurm or to the machines, not both",
-                   "--reconstruire": "a build of lapins per point is not made on a cluster; run it without --slurm",
-                   "--jobs": "on Slurm the points run as --slurm-taches tasks, --slurm-simultanees at a time"}[option]
+                + {
+                    "--machines": "the points go either to Slurm or to the machines, not both",
+                    "--reconstruire": "a build of lapins per point is not made on a cluster; run it without --slurm",
+                    "--jobs": "on Slurm the points run as --slurm-taches tasks, --slurm-simultanees at a time",
+                }[option]
             )
     if "%" in os.path.abspath(arguments.dossier):
         raise ErreurUsage(
-            f"--dossier: {os.path.abspath(arguments.dossier)!r} has '%', which sbatch reads in a log's path as its own")
+            f"--dossier: {os.path.abspath(arguments.dossier)!r} has '%', which sbatch reads in a log's path as its own"
+        )
     options_sbatch(arguments.slurm_options)
 
 
@@ -364,8 +417,9 @@ def appeler(commande, delai=60):
     """(status, output, errors) of a Slurm command, in a session of its own
     so that a Ctrl-C on the terminal reaches the tool alone."""
     try:
-        fin = subprocess.run(commande, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=delai,
-                             start_new_session=True)
+        fin = subprocess.run(
+            commande, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=delai, start_new_session=True
+        )
     except FileNotFoundError:
         raise ErreurEnvironnement(
             f"--slurm: {commande[0]} is not installed here: run the sweep where Slurm's commands are (a login node), "
@@ -389,8 +443,21 @@ class MoteurSlurm(Moteur):
     `options`, sbatch's own, come after the tool's and may replace them (a
     job's name, its log)."""
 
-    def __init__(self, executant, arbres, progression, enfants, coeurs, dossier,
-                 taches=None, simultanees=None, options=(), rythme=0.2, csv=None, reprendre=False):
+    def __init__(
+        self,
+        executant,
+        arbres,
+        progression,
+        enfants,
+        coeurs,
+        dossier,
+        taches=None,
+        simultanees=None,
+        options=(),
+        rythme=0.2,
+        csv=None,
+        reprendre=False,
+    ):
         self.executant, self.arbres, self.progression, self.enfants = executant, arbres, progression, enfants
         self.coeurs, self.dossier = coeurs, Path(dossier)
         self.taches, self.simultanees, self.options = taches, simultanees, list(options)
@@ -455,8 +522,15 @@ class MoteurSlurm(Moteur):
     def commande_sbatch(self, lot, taches):
         tableau = f"--array=0-{taches - 1}" + (f"%{self.simultanees}" if self.simultanees else "")
         return [
-            "sbatch", "--parsable", tableau, "--job-name=balayage-lapins", f"--chdir={lot}",
-            f"--output={lot / 'taches' / '%a.txt'}", *self.options, str(SCRIPT_TACHE), str(lot),
+            "sbatch",
+            "--parsable",
+            tableau,
+            "--job-name=balayage-lapins",
+            f"--chdir={lot}",
+            f"--output={lot / 'taches' / '%a.txt'}",
+            *self.options,
+            str(SCRIPT_TACHE),
+            str(lot),
         ]
 
     def soumettre(self, lot, taches):
@@ -464,8 +538,14 @@ class MoteurSlurm(Moteur):
         cancels what it submitted."""
         commande = self.commande_sbatch(lot, taches)
         try:
-            processus = subprocess.Popen(commande, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                         stderr=subprocess.PIPE, text=True, start_new_session=True)
+            processus = subprocess.Popen(
+                commande,
+                stdin=subprocess.DEVNULL,
+                stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE,
+                text=True,
+                start_new_session=True,
+            )
         except FileNotFoundError:
             raise ErreurEnvironnement(
                 "--slurm: sbatch is not installed here: run the sweep where Slurm's commands are (a login node), "
@@ -515,7 +595,9 @@ class MoteurSlurm(Moteur):
     def etats_comptables(self, job):
         """What sacct says, where the cluster keeps accounting; {} elsewhere."""
         try:
-            statut, sortie, _ = appeler(["sacct", "-n", "-P", "-X", "-j", str(job), "-o", "JobID,State,ExitCode,NodeList"])
+            statut, sortie, _ = appeler(
+                ["sacct", "-n", "-P", "-X", "-j", str(job), "-o", "JobID,State,ExitCode,NodeList"]
+            )
         except ErreurEnvironnement:
             return {}
         if statut != 0:
@@ -541,8 +623,10 @@ class MoteurSlurm(Moteur):
                 job = suivis[-1].job = self.soumettre(lot, taches)
                 with contextlib.suppress(OSError):
                     (lot / "job").write_text(f"{job}\n")
-                self.progression.ecrire(f"{PROG}: submitted as Slurm job {job}, {taches} task{'s' if taches != 1 else ''}; "
-                                        f"its files are under {lot}")
+                self.progression.ecrire(
+                    f"{PROG}: submitted as Slurm job {job}, {taches} task{'s' if taches != 1 else ''}; "
+                    f"its files are under {lot}"
+                )
             try:
                 en_cours = list(suivis)
                 while en_cours:
@@ -598,7 +682,11 @@ class MoteurSlurm(Moteur):
                 taches = int(travail["taches"])
             except (OSError, ValueError, KeyError, TypeError):
                 continue
-            if (travail.get("programme"), travail.get("sorties"), travail.get("csv")) != (programme, FICHIERS, self.reprendre):
+            if (travail.get("programme"), travail.get("sorties"), travail.get("csv")) != (
+                programme,
+                FICHIERS,
+                self.reprendre,
+            ):
                 continue
             communs = [k for k in restants if k in indices]
             if not communs:
@@ -617,17 +705,27 @@ class MoteurSlurm(Moteur):
             if not voulus:
                 os.close(verrou)
                 continue
-            suivi = Suivi(self, job, lot, [voulus.get(i) for i in range(len(travail["points"]))], taches,
-                          verrou=verrou, actif=actif)
+            suivi = Suivi(
+                self,
+                job,
+                lot,
+                [voulus.get(i) for i in range(len(travail["points"]))],
+                taches,
+                verrou=verrou,
+                actif=actif,
+            )
             suivis.append(suivi)
             nombre = f"{len(voulus)} of the points to run"
             if actif:
                 self.progression.ecrire(
                     f"{PROG}: {nombre} are in Slurm job {job}, which an earlier sweep submitted and which still runs: "
-                    f"waited for, not submitted again ({lot})")
+                    f"waited for, not submitted again ({lot})"
+                )
             else:
-                self.progression.ecrire(f"{PROG}: {nombre} were finished by Slurm job {job or '?'} of an earlier sweep: "
-                                        f"taken from {lot}")
+                self.progression.ecrire(
+                    f"{PROG}: {nombre} were finished by Slurm job {job or '?'} of an earlier sweep: "
+                    f"taken from {lot}"
+                )
         return suivis, [p for p in points if tuple(arguments_point(p)) in restants]
 
     def job_du_lot(self, lot):
@@ -688,6 +786,7 @@ def resultat_reussi(dossier):
     """Whether a task's result folder holds a successful run, whole. Its files
     are not flushed to the disk before its rename, so that a machine that
     crashed may have left them empty: none of them is, whole."""
+
     def plein(chemin):
         with contextlib.suppress(OSError):
             return chemin.is_file() and chemin.stat().st_size > 0
@@ -745,7 +844,8 @@ class Suivi:
         for tache in self.commencees - self.comptees:
             etat = self.etats.get(tache)
             if (etat is None or not etat.finie) and any(
-                    i not in self.rendus and self.points[i] is not None for i in self.indices_de(tache)):
+                i not in self.rendus and self.points[i] is not None for i in self.indices_de(tache)
+            ):
                 self.comptees.add(tache)
                 self.moteur.progression.commence()
 
@@ -779,7 +879,8 @@ class Suivi:
             if time.monotonic() - self.muet_depuis > 60 and not self.averti:
                 self.averti = True
                 self.moteur.progression.ecrire(
-                    f"{PROG}: the Slurm controller has not answered for a minute ({oublie}); still waiting for job {self.job}")
+                    f"{PROG}: the Slurm controller has not answered for a minute ({oublie}); still waiting for job {self.job}"
+                )
             return False
         self.muet_depuis = None
         for tache, etat in etats.items():
@@ -801,7 +902,8 @@ class Suivi:
         if raisons and raisons != self.attente:
             pourquoi = "; ".join(f"{ATTENTES[r].format(job=self.job)} ({r})" for r in raisons)
             self.moteur.progression.ecrire(
-                f"{PROG}: the tasks of Slurm job {self.job} wait: {pourquoi}; still waiting (Ctrl-C cancels the job)")
+                f"{PROG}: the tasks of Slurm job {self.job} wait: {pourquoi}; still waiting (Ctrl-C cancels the job)"
+            )
         self.attente = raisons or None
 
     def suivre(self):
@@ -830,7 +932,8 @@ class Suivi:
         """The folder goes once every point of it succeeded (this sweep's or
         an earlier one's); otherwise it stays, with the tasks' logs."""
         if all(r.reussi for r in self.rendus.values()) and all(
-                statut_reussi(self.lot / "resultats" / str(i)) for i in range(len(self.points))):
+            statut_reussi(self.lot / "resultats" / str(i)) for i in range(len(self.points))
+        ):
             shutil.rmtree(self.lot, ignore_errors=True)
         else:
             self.moteur.progression.ecrire(f"{PROG}: the tasks' logs of job {self.job} are in {self.lot / 'taches'}")

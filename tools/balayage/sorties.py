@@ -44,7 +44,9 @@ def verifier_dossier(dossier, machines=False):
         )
     interdit = caractere_interdit(RACINE)
     if interdit is not None:
-        raise ErreurEnvironnement(f"the sources' folder {str(RACINE)!r} has {interdit!r}, which CMake or make cannot build under")
+        raise ErreurEnvironnement(
+            f"the sources' folder {str(RACINE)!r} has {interdit!r}, which CMake or make cannot build under"
+        )
     existant = Path(absolu)
     while not existant.exists():
         existant = existant.parent
@@ -115,8 +117,10 @@ def verifier_sorties(dossier, csvs=(), autres=(), reprendre=False, ecraser=False
         # The points' folders are the sweep's: a run replaces its outputs, a
         # point run again empties them.
         if not est_flux(chemin) and dans(chemin, Path(dossier) / "points"):
-            raise ErreurUsage(f"{option}: {chemin} is in {Path(dossier) / 'points'}, where the sweep writes the points' "
-                              "outputs; write it elsewhere")
+            raise ErreurUsage(
+                f"{option}: {chemin} is in {Path(dossier) / 'points'}, where the sweep writes the points' "
+                "outputs; write it elsewhere"
+            )
     for option, chemin in autres:
         if option in GARDEES and chemin and not (reprendre or ecraser):
             with contextlib.suppress(OSError):
@@ -135,7 +139,9 @@ def verifier_sorties(dossier, csvs=(), autres=(), reprendre=False, ecraser=False
             raise ErreurUsage(f"{option}: {manifeste}, the manifest of {chemin}, is a folder")
         for autre, autre_chemin in sorties:
             if meme_fichier(manifeste, autre_chemin):
-                raise ErreurUsage(f"{autre}: {autre_chemin} is the manifest of {option} {chemin}: each output needs its own file")
+                raise ErreurUsage(
+                    f"{autre}: {autre_chemin} is the manifest of {option} {chemin}: each output needs its own file"
+                )
     for option, chemin in csvs:
         if not chemin:
             continue

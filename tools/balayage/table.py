@@ -26,7 +26,9 @@ def formater_table(lignes, variables, exacts=False):
     entetes = list(variables) + [court for _, court in colonnes]
     cles = list(variables) + [long for long, _ in colonnes]
     # The figures in 6 digits, as the report prints them; the CSVs have them in full.
-    cellules = [[six_chiffres(ligne.get(c, "")) if c in CHIFFRES else ligne.get(c, "") for c in cles] for ligne in lignes]
+    cellules = [
+        [six_chiffres(ligne.get(c, "")) if c in CHIFFRES else ligne.get(c, "") for c in cles] for ligne in lignes
+    ]
     largeurs = [max([len(e)] + [len(r[i]) for r in cellules]) for i, e in enumerate(entetes)]
 
     def rangee(valeurs):

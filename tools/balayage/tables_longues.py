@@ -48,10 +48,21 @@ class Sorte:
 REPLICATIONS = Sorte("--replications", "replications.csv", ("replication", "vivants", "morts", "naissances", "tirages"))
 # Who the living are, after the month's figures: females, mature females, and
 # the living by the survival band their next test uses.
-OBSERVABLES_MOIS = ("femelles", "femellesMatures", "immatures", "matures", "onziemeAnnee", "douxiemeAnnee",
-                    "treiziemeAnnee", "quatorziemeAnnee", "quinziemeAnnee", "seiziemeAnnee")
-TRAJECTOIRES = Sorte("--trajectoires", "mois.csv",
-                     ("replication", "mois", "vivants", "naissances", "morts") + OBSERVABLES_MOIS)
+OBSERVABLES_MOIS = (
+    "femelles",
+    "femellesMatures",
+    "immatures",
+    "matures",
+    "onziemeAnnee",
+    "douxiemeAnnee",
+    "treiziemeAnnee",
+    "quatorziemeAnnee",
+    "quinziemeAnnee",
+    "seiziemeAnnee",
+)
+TRAJECTOIRES = Sorte(
+    "--trajectoires", "mois.csv", ("replication", "mois", "vivants", "naissances", "morts") + OBSERVABLES_MOIS
+)
 SORTES = (REPLICATIONS, TRAJECTOIRES)
 
 
@@ -156,8 +167,11 @@ def lire_table_longue(chemin, sorte):
     def texte(brute, numero):
         if brute.endswith(b"\r"):
             # Its rows are kept as they are, and they would be mixed with ours.
-            raise refus(numero, "the line ends in CR LF, as Windows writes lines, and this tool writes LF alone "
-                                f"(dos2unix {chemin} converts it)")
+            raise refus(
+                numero,
+                "the line ends in CR LF, as Windows writes lines, and this tool writes LF alone "
+                f"(dos2unix {chemin} converts it)",
+            )
         try:
             return brute.decode("ascii")
         except UnicodeDecodeError as erreur:
@@ -209,8 +223,10 @@ def _lire(carte, taille, sorte, chemin, refus, texte):
         ligne = texte(brute, numero)
         champs = ligne.split(",", len(DIMENSIONS))
         tete = ",".join(champs[: len(DIMENSIONS)]) + ","
-        if len(champs) <= len(DIMENSIONS) or not motif_tete.fullmatch(tete) or any(
-            len(c) > LIMITE_CHAMP for c in champs[: len(DIMENSIONS)]
+        if (
+            len(champs) <= len(DIMENSIONS)
+            or not motif_tete.fullmatch(tete)
+            or any(len(c) > LIMITE_CHAMP for c in champs[: len(DIMENSIONS)])
         ):
             if coupee:
                 # A block's beginning, cut off: the block before it may be whole.
@@ -226,7 +242,9 @@ def _lire(carte, taille, sorte, chemin, refus, texte):
         octets_tete = tete.encode()
         if 0 < attendues <= BLOC_RAPIDE:
             entier = motif_bloc(octets_tete, attendues, len(sorte.suite)).match(carte, position)
-            if entier and motif_numeros(len(octets_tete), avec_mois).findall(carte, position, entier.end()) == numeros_attendus(
+            if entier and motif_numeros(len(octets_tete), avec_mois).findall(
+                carte, position, entier.end()
+            ) == numeros_attendus(
                 int(point["NBREXECUTIONSPOURSTATISTIQUEFIABLE"]), par_replication if avec_mois else None
             ):
                 blocs.append(Bloc(cle, position, entier.end() - position, numero))
@@ -239,7 +257,7 @@ def _lire(carte, taille, sorte, chemin, refus, texte):
             brute, suivante, coupee = ligne_a(position)
             if not brute.startswith(octets_tete):
                 break
-            suite = texte(brute, numero)[len(tete):]
+            suite = texte(brute, numero)[len(tete) :]
             if not motif_suite.fullmatch(suite):
                 if not coupee:
                     raise refus(numero, defaut_de_rangee(sorte, texte(brute, numero)))
@@ -261,6 +279,8 @@ def _lire(carte, taille, sorte, chemin, refus, texte):
         nombres[bloc.cle] = nombres.get(bloc.cle, 0) + 1
     incomplets += [b for b in blocs if nombres[b.cle] > 1]
     return [b for b in blocs if nombres[b.cle] == 1], incomplets, taille
+
+
 # ---------------------------------------------------------------- writing
 
 
@@ -362,9 +382,13 @@ class TableLongue:
             if self.flux:
                 return
             rangs = [rang(cle) for cle, _, _ in self.blocs]
-            ordre = sorted(range(len(self.blocs)), key=lambda i: (rangs[i] is None, rangs[i] if rangs[i] is not None else i))
+            ordre = sorted(
+                range(len(self.blocs)), key=lambda i: (rangs[i] is None, rangs[i] if rangs[i] is not None else i)
+            )
             if ordre != list(range(len(self.blocs))):
-                with remplacer(self.chemin, None if self.compresse is None else mode_actuel(self.compresse)) as provisoire:
+                with remplacer(
+                    self.chemin, None if self.compresse is None else mode_actuel(self.compresse)
+                ) as provisoire:
                     with open(self.chemin, "rb") as source, open(provisoire, "wb") as fichier:
                         fichier.write(source.read(len(",".join(self.sorte.colonnes)) + 1))
                         for i in ordre:

@@ -31,7 +31,14 @@ from .construction import PROGRAMME
 from .processus import Arrete
 from .rapport import CHIFFRES, Resultat, derniere_ligne
 
-COLONNES_THEORIE = ("vivantsExacts", "ecartTypeExact", "perdurationExacte", "lambda", "R0", "probabiliteExtinctionUltime")
+COLONNES_THEORIE = (
+    "vivantsExacts",
+    "ecartTypeExact",
+    "perdurationExacte",
+    "lambda",
+    "R0",
+    "probabiliteExtinctionUltime",
+)
 # The page's columns of them, after the sampled ones.
 COLONNES_PAGE_EXACTES = (
     ("vivantsExacts", "living rabbits at the end (exact expectation)"),
@@ -84,8 +91,11 @@ def mois_exacts(dossier):
         mois = rangees(Path(dossier) / FICHIERS_THEORIE["theorie"], ENTETE_MOIS)
     except (OSError, ValueError):
         return None
-    return ([int(m["mois"]) for m in mois], [float(m["vivants"]) for m in mois],
-            [100 * (1 - float(m["probabiliteExtinction"])) for m in mois])
+    return (
+        [int(m["mois"]) for m in mois],
+        [float(m["vivants"]) for m in mois],
+        [100 * (1 - float(m["probabiliteExtinction"])) for m in mois],
+    )
 
 
 def exacts_des_points(donnees):
@@ -108,14 +118,18 @@ def un_point(programme, point, dossier, enfants):
     # The point's constants and key, as its replications get them; the key draws nothing here.
     debut = time.monotonic()
     try:
-        statut, _, erreurs = enfants.executer([str(programme), *arguments_point(point), *sorties], sortie=subprocess.DEVNULL)
+        statut, _, erreurs = enfants.executer(
+            [str(programme), *arguments_point(point), *sorties], sortie=subprocess.DEVNULL
+        )
         secondes = time.monotonic() - debut
         if enfants.arret:
             raise Arrete()
         if statut != 0:
             erreur = derniere_ligne(erreurs.decode("utf-8", errors="replace"))
-            raise ErreurEnvironnement(f"the exact figures of {dossier.name}: {PROGRAMME} exited with status {statut}"
-                                      + (f": {erreur}" if erreur else ""))
+            raise ErreurEnvironnement(
+                f"the exact figures of {dossier.name}: {PROGRAMME} exited with status {statut}"
+                + (f": {erreur}" if erreur else "")
+            )
         for s, f in FICHIERS_THEORIE.items():
             os.replace(provisoires[s], dossier / f)
         try:

@@ -92,7 +92,11 @@ def lancer(arguments, cwd):
     """The tool as a user runs it, in a process of its own."""
     fin = subprocess.run(
         [sys.executable, str(OUTILS / "balayage.py"), *arguments],
-        cwd=cwd, capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=900,
+        cwd=cwd,
+        capture_output=True,
+        text=True,
+        stdin=subprocess.DEVNULL,
+        timeout=900,
     )
     return fin
 
@@ -112,8 +116,10 @@ def balayer_pour_de_vrai(ici, options, dossier="arbres"):
 @pytest.fixture(scope="session")
 def balayage_reel(tmp_path_factory):
     """SWEEP run for real once, with every CSV and a plot, for every test that needs a build."""
-    return balayer_pour_de_vrai(tmp_path_factory.mktemp("balayage_reel"),
-                                [*SORTIES, "--graphique", "r.png", "--eventail", "e.svg", "--page", "p.html"])
+    return balayer_pour_de_vrai(
+        tmp_path_factory.mktemp("balayage_reel"),
+        [*SORTIES, "--graphique", "r.png", "--eventail", "e.svg", "--page", "p.html"],
+    )
 
 
 @pytest.fixture(scope="session")
@@ -133,14 +139,24 @@ def balayage_machines(tmp_path_factory):
 
 
 # What the stand-in says its build is.
-CONSTRUCTION_FICTIVE = {"machine": ":", "hote": "ici", "programme": "lapins-experience", "compilateur": "/usr/bin/c++",
-                        "identifiant": "GNU", "version": "12.2.0", "type": "Release", "drapeaux": ["-O3"],
-                        "sha256": "0" * 64}
+CONSTRUCTION_FICTIVE = {
+    "machine": ":",
+    "hote": "ici",
+    "programme": "lapins-experience",
+    "compilateur": "/usr/bin/c++",
+    "identifiant": "GNU",
+    "version": "12.2.0",
+    "type": "Release",
+    "drapeaux": ["-O3"],
+    "sha256": "0" * 64,
+}
 
 
 # How a point whose lapins-experience ran out of memory ends, as the program says it.
-ECHEC_MEMOIRE = ("lapins-experience exited with status 1: lapins-experience: not enough memory for the population "
-                 "of rabbits; the run was stopped and no result is reliable")
+ECHEC_MEMOIRE = (
+    "lapins-experience exited with status 1: lapins-experience: not enough memory for the population "
+    "of rabbits; the run was stopped and no result is reliable"
+)
 
 
 class Experiences(ExecutantExperience):
@@ -181,11 +197,25 @@ class Experiences(ExecutantExperience):
         arbre = Path(arbre)
         arbre.mkdir(parents=True, exist_ok=True)
         (arbre / "replications.csv").write_text(
-            "replication,vivants,morts,naissances,tirages\n" + "".join(f"{r},{mois},1,2,3\n" for r in range(1, replications + 1)))
-        (arbre / "mois.csv").write_text(",".join(TRAJECTOIRES.suite) + "\n" + "".join(
-            f"{r},{m},{m},1,0,{m},0,{m},0,0,0,0,0,0,0\n" for r in range(1, replications + 1) for m in range(int(mois) + 1)))
-        chiffres = {"moyenneLapinsVivants": mois, "proportionPerdurationEspece": "50", "nombreDisparitionEspece": "1",
-                    "borneInfConfidenceInterval": "1", "borneSupConfidenceInterval": "2"}
+            "replication,vivants,morts,naissances,tirages\n"
+            + "".join(f"{r},{mois},1,2,3\n" for r in range(1, replications + 1))
+        )
+        (arbre / "mois.csv").write_text(
+            ",".join(TRAJECTOIRES.suite)
+            + "\n"
+            + "".join(
+                f"{r},{m},{m},1,0,{m},0,{m},0,0,0,0,0,0,0\n"
+                for r in range(1, replications + 1)
+                for m in range(int(mois) + 1)
+            )
+        )
+        chiffres = {
+            "moyenneLapinsVivants": mois,
+            "proportionPerdurationEspece": "50",
+            "nombreDisparitionEspece": "1",
+            "borneInfConfidenceInterval": "1",
+            "borneSupConfidenceInterval": "2",
+        }
         return Resultat(chiffres, "0.001", "ok", sorties=arbre)
 
 
@@ -214,7 +244,9 @@ def sshd(tmp_path_factory):
 
     programme = shutil.which("sshd") or "/usr/sbin/sshd"
     if not os.access(programme, os.X_OK) or shutil.which("ssh") is None:
-        absent("openssh-server and openssh-client are not installed (apt-get install openssh-server): no remote machine to test")
+        absent(
+            "openssh-server and openssh-client are not installed (apt-get install openssh-server): no remote machine to test"
+        )
     if shutil.which("rsync") is None:
         absent("rsync is not installed (apt-get install rsync): GNU parallel sends files to a remote machine with it")
     ici = tmp_path_factory.mktemp("sshd")
@@ -231,8 +263,10 @@ def sshd(tmp_path_factory):
         os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
     journal = ici / "sshd.log"
     serveur = subprocess.Popen([programme, "-D", "-e", "-f", str(ici / "sshd_config")], stderr=journal.open("w"))
-    ligne = (f"ssh -p {port} -i {ici / 'client'} -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null "
-             "-o BatchMode=yes -o IdentitiesOnly=yes -o LogLevel=ERROR 127.0.0.1")
+    ligne = (
+        f"ssh -p {port} -i {ici / 'client'} -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null "
+        "-o BatchMode=yes -o IdentitiesOnly=yes -o LogLevel=ERROR 127.0.0.1"
+    )
     for _ in range(100):
         if serveur.poll() is not None:
             break

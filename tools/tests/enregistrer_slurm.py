@@ -121,24 +121,32 @@ def main(arguments):
     avec_grappe(ordinaire)
 
     def memoire_et_priorites(grappe):
-        enregistrer(grappe, sortie, "memoire_depassee",
-                    "exec /usr/bin/python3 -c 'import time; x = b\"x\" * (400 << 20); time.sleep(60)'",
-                    ["--mem=50M"])
+        enregistrer(
+            grappe,
+            sortie,
+            "memoire_depassee",
+            "exec /usr/bin/python3 -c 'import time; x = b\"x\" * (400 << 20); time.sleep(60)'",
+            ["--mem=50M"],
+        )
         enregistrer(grappe, sortie, "PREEMPTED", DORMIR, ["--mem=50M"], action=preempter)
 
     # Without cgroups, memory is tracked by polling each task every second and
     # killing it past its --mem: Slurm calls that FAILED, not OUT_OF_MEMORY,
     # which only the kernel's cgroup OOM killer gives. A partition of a higher
     # tier cancels the jobs it needs room from.
-    avec_grappe(memoire_et_priorites, reglages={
-        "SelectTypeParameters": "CR_CPU_Memory",
-        "DefMemPerCPU": 100,
-        "JobAcctGatherType": "jobacct_gather/linux",
-        "JobAcctGatherFrequency": "task=1",
-        "JobAcctGatherParams": "OverMemoryKill",
-        "PreemptType": "preempt/partition_prio",
-        "PreemptMode": "CANCEL",
-    }, lignes=[f"PartitionName=haute Nodes={grappe_slurm.NOEUD} PriorityTier=2 MaxTime=INFINITE State=UP"])
+    avec_grappe(
+        memoire_et_priorites,
+        reglages={
+            "SelectTypeParameters": "CR_CPU_Memory",
+            "DefMemPerCPU": 100,
+            "JobAcctGatherType": "jobacct_gather/linux",
+            "JobAcctGatherFrequency": "task=1",
+            "JobAcctGatherParams": "OverMemoryKill",
+            "PreemptType": "preempt/partition_prio",
+            "PreemptMode": "CANCEL",
+        },
+        lignes=[f"PartitionName=haute Nodes={grappe_slurm.NOEUD} PriorityTier=2 MaxTime=INFINITE State=UP"],
+    )
     return 0
 
 

@@ -42,8 +42,15 @@ PARTITION = "essai"
 # States after which a task will not change any more; a job that is still
 # in the queue is in none of them.
 ETATS_FINAUX = {
-    "BOOT_FAIL", "CANCELLED", "COMPLETED", "DEADLINE", "FAILED", "NODE_FAIL",
-    "OUT_OF_MEMORY", "PREEMPTED", "TIMEOUT",
+    "BOOT_FAIL",
+    "CANCELLED",
+    "COMPLETED",
+    "DEADLINE",
+    "FAILED",
+    "NODE_FAIL",
+    "OUT_OF_MEMORY",
+    "PREEMPTED",
+    "TIMEOUT",
 }
 
 
@@ -109,7 +116,12 @@ class Grappe:
     def commande(self, *arguments, check=True, timeout=30):
         """A client command run against this cluster; by default, its failure raises with its message."""
         fin = subprocess.run(
-            arguments, env=self.env, capture_output=True, text=True, timeout=timeout, stdin=subprocess.DEVNULL,
+            arguments,
+            env=self.env,
+            capture_output=True,
+            text=True,
+            timeout=timeout,
+            stdin=subprocess.DEVNULL,
         )
         if check and fin.returncode != 0:
             raise AssertionError(f"{' '.join(arguments)}: status {fin.returncode}: {fin.stderr.strip()}")
@@ -208,11 +220,17 @@ def ecrire_conf(dossier, cpus, memoire, ports, socket_munge, reglages=None, lign
         **(reglages or {}),
     }
     conf = dossier / "slurm.conf"
-    conf.write_text("".join(f"{cle}={valeur}\n" for cle, valeur in tous.items()) + "".join(f"{l}\n" for l in [
-        *lignes,
-        f"NodeName={NOEUD} NodeHostname={hote} NodeAddr=127.0.0.1 CPUs={cpus} RealMemory={memoire} State=UNKNOWN",
-        f"PartitionName={PARTITION} Nodes={NOEUD} Default=YES MaxTime=INFINITE State=UP",
-    ]))
+    conf.write_text(
+        "".join(f"{cle}={valeur}\n" for cle, valeur in tous.items())
+        + "".join(
+            f"{l}\n"
+            for l in [
+                *lignes,
+                f"NodeName={NOEUD} NodeHostname={hote} NodeAddr=127.0.0.1 CPUs={cpus} RealMemory={memoire} State=UNKNOWN",
+                f"PartitionName={PARTITION} Nodes={NOEUD} Default=YES MaxTime=INFINITE State=UP",
+            ]
+        )
+    )
     return conf
 
 
@@ -234,8 +252,12 @@ def attendre(condition, delai, quoi, dossier):
 def lancer_daemon(grappe, nom, arguments):
     journal = open(grappe.dossier / f"{nom}.sortie.log", "w")
     grappe.processus[nom] = subprocess.Popen(
-        [str(SBIN / nom), *arguments], env=grappe.env, stdin=subprocess.DEVNULL,
-        stdout=journal, stderr=subprocess.STDOUT, start_new_session=True,
+        [str(SBIN / nom), *arguments],
+        env=grappe.env,
+        stdin=subprocess.DEVNULL,
+        stdout=journal,
+        stderr=subprocess.STDOUT,
+        start_new_session=True,
     )
     journal.close()
 
@@ -272,15 +294,28 @@ def demarrer(dossier, cpus=2, reglages=None, lignes=(), delai=30):
     grappe = Grappe(dossier, conf, dossier / "jobcomp.txt", cpus, socket_munge)
     try:
         munged = dossier / "munge" / "munged"
-        lancer_daemon(grappe, "munged", [
-            "-F", f"--socket={socket_munge}", f"--key-file={cle}", f"--pid-file={munged}.pid",
-            f"--seed-file={munged}.seed", f"--log-file={dossier}/munged.log",
-        ])
-        attendre(lambda: socket_munge.exists() or grappe.processus["munged"].poll() is not None,
-                 delai, "no munge socket", dossier)
+        lancer_daemon(
+            grappe,
+            "munged",
+            [
+                "-F",
+                f"--socket={socket_munge}",
+                f"--key-file={cle}",
+                f"--pid-file={munged}.pid",
+                f"--seed-file={munged}.seed",
+                f"--log-file={dossier}/munged.log",
+            ],
+        )
+        attendre(
+            lambda: socket_munge.exists() or grappe.processus["munged"].poll() is not None,
+            delai,
+            "no munge socket",
+            dossier,
+        )
         if grappe.processus["munged"].poll() is not None:
-            raise GrappeIndisponible(f"munged exited with status {grappe.processus['munged'].returncode}\n"
-                                     + journaux(dossier))
+            raise GrappeIndisponible(
+                f"munged exited with status {grappe.processus['munged'].returncode}\n" + journaux(dossier)
+            )
         lancer_daemon(grappe, "slurmctld", ["-D", "-f", str(conf)])
         lancer_daemon(grappe, "slurmd", ["-D", "-N", NOEUD, "-f", str(conf)])
 

@@ -28,14 +28,28 @@ GRILLE = ["NBRMOISEXPERIENECE=60", "graine=1:1000:1"]
 def sans_secondes(chemin):
     lignes = Path(chemin).read_text().splitlines()
     colonne = lignes[0].split(",").index("secondes")
-    return [l.split(",")[:colonne] + l.split(",")[colonne + 1:] for l in lignes]
+    return [l.split(",")[:colonne] + l.split(",")[colonne + 1 :] for l in lignes]
 
 
 def mesurer(env, dossier, csv, options):
     debut = time.monotonic()
-    fin = subprocess.run([sys.executable, str(OUTILS / "balayage.py"), *GRILLE, "--dossier", str(dossier),
-                          "--csv", str(csv), "--ecraser", *options],
-                         env=env, capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    fin = subprocess.run(
+        [
+            sys.executable,
+            str(OUTILS / "balayage.py"),
+            *GRILLE,
+            "--dossier",
+            str(dossier),
+            "--csv",
+            str(csv),
+            "--ecraser",
+            *options,
+        ],
+        env=env,
+        capture_output=True,
+        text=True,
+        stdin=subprocess.DEVNULL,
+    )
     secondes = time.monotonic() - debut
     if fin.returncode != 0:
         raise SystemExit(f"{' '.join(options) or 'local'}: status {fin.returncode}\n{fin.stderr[-2000:]}")
@@ -58,8 +72,11 @@ def main(arguments):
                     options = ["--slurm"] + ([] if n == "defaut" else ["--slurm-taches", n])
                     secondes = mesurer(grappe.env, ici / f"slurm-{n}", ici / "slurm.csv", options)
                     pareil = "the same CSV" if sans_secondes(ici / "slurm.csv") == reference else "ANOTHER CSV"
-                    print(f"{etat}: {' '.join(options)}: {secondes:.1f} s, {secondes / local:.2f} times the local "
-                          f"backend, {pareil}", flush=True)
+                    print(
+                        f"{etat}: {' '.join(options)}: {secondes:.1f} s, {secondes / local:.2f} times the local "
+                        f"backend, {pareil}",
+                        flush=True,
+                    )
         finally:
             if probleme := grappe_slurm.arreter(grappe):
                 print(probleme, file=sys.stderr)

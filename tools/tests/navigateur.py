@@ -18,9 +18,19 @@ import time
 # Nothing of the browser's own that would go out to the network or need a
 # display; the sandbox, which cannot start as root, only when not root.
 OPTIONS = [
-    "--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--no-default-browser-check",
-    "--disable-background-networking", "--disable-component-update", "--disable-sync", "--disable-extensions",
-    "--disable-default-apps", "--mute-audio", "--hide-scrollbars", "--remote-debugging-pipe",
+    "--headless",
+    "--disable-gpu",
+    "--disable-quic",
+    "--no-first-run",
+    "--no-default-browser-check",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+    "--disable-extensions",
+    "--disable-default-apps",
+    "--mute-audio",
+    "--hide-scrollbars",
+    "--remote-debugging-pipe",
 ]
 # Far longer than any page of a sweep takes: only a browser that hangs meets it.
 ATTENTE = 120
@@ -67,9 +77,13 @@ class Chromium:
         self.journal = tempfile.TemporaryFile()
         try:
             self.processus = subprocess.Popen(
-                [programme, *options, "about:blank"], stdin=subprocess.DEVNULL, stdout=self.journal,
+                [programme, *options, "about:blank"],
+                stdin=subprocess.DEVNULL,
+                stdout=self.journal,
                 # Python's descriptors are not inherited: only 3 and 4 and the three standard ones pass.
-                stderr=self.journal, preexec_fn=placer, close_fds=False,
+                stderr=self.journal,
+                preexec_fn=placer,
+                close_fds=False,
             )
         finally:
             os.close(lecture_enfant)
@@ -177,8 +191,9 @@ def charger(chemin, largeur=1200, avant_capture=None):
         session = navigateur.appeler("Target.attachToTarget", targetId=cible, flatten=True)["sessionId"]
         for domaine in ("Page", "Runtime", "Log", "Network"):
             navigateur.appeler(f"{domaine}.enable", session)
-        navigateur.appeler("Emulation.setDeviceMetricsOverride", session, width=largeur, height=800,
-                           deviceScaleFactor=1, mobile=False)
+        navigateur.appeler(
+            "Emulation.setDeviceMetricsOverride", session, width=largeur, height=800, deviceScaleFactor=1, mobile=False
+        )
         navigateur.evenements.clear()
         navigateur.appeler("Page.navigate", session, url=url)
         navigateur.attendre("Page.loadEventFired")
@@ -186,10 +201,17 @@ def charger(chemin, largeur=1200, avant_capture=None):
         if avant_capture:
             navigateur.appeler("Runtime.evaluate", session, expression=avant_capture)
             mesures["hauteur"] = navigateur.appeler(
-                "Runtime.evaluate", session, expression="document.documentElement.scrollHeight")["result"]["value"]
+                "Runtime.evaluate", session, expression="document.documentElement.scrollHeight"
+            )["result"]["value"]
         hauteur = min(int(mesures["hauteur"]), 16000)
-        navigateur.appeler("Emulation.setDeviceMetricsOverride", session, width=largeur, height=hauteur,
-                           deviceScaleFactor=1, mobile=False)
+        navigateur.appeler(
+            "Emulation.setDeviceMetricsOverride",
+            session,
+            width=largeur,
+            height=hauteur,
+            deviceScaleFactor=1,
+            mobile=False,
+        )
         capture = base64.b64decode(navigateur.appeler("Page.captureScreenshot", session, format="png")["data"])
         # Whatever the page said up to the screenshot's answer, in order.
         erreurs, requetes = [], []

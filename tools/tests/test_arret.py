@@ -46,10 +46,29 @@ def test_un_signal_arrete_le_balayage(request, tmp_path, nom, ou, code):
     resultats = tmp_path / "r.csv"
     # The build is done; the first point is quick, the second is not.
     outil = subprocess.Popen(
-        [sys.executable, str(OUTILS / "balayage.py"), "NBREXECUTIONSPOURSTATISTIQUEFIABLE=19,9999999,9999998,9999997",
-         *SWEEP[1:2], "NBRBEBESLAPINSINITIAUX=1", "--jobs", "1", "--dossier", str(dossier), "--csv", str(resultats),
-         "--replications", str(tmp_path / "replications.csv"), "--trajectoires", str(tmp_path / "trajectoires.csv"), "--sans-limite", *options],
-        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+        [
+            sys.executable,
+            str(OUTILS / "balayage.py"),
+            "NBREXECUTIONSPOURSTATISTIQUEFIABLE=19,9999999,9999998,9999997",
+            *SWEEP[1:2],
+            "NBRBEBESLAPINSINITIAUX=1",
+            "--jobs",
+            "1",
+            "--dossier",
+            str(dossier),
+            "--csv",
+            str(resultats),
+            "--replications",
+            str(tmp_path / "replications.csv"),
+            "--trajectoires",
+            str(tmp_path / "trajectoires.csv"),
+            "--sans-limite",
+            *options,
+        ],
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
     )
     try:
         # Once the first row is in the CSV and the second point runs.

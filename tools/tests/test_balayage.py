@@ -44,11 +44,15 @@ def test_reconstruire_donne_le_meme_csv(balayage_reel, balayage_reconstruit):
     assert balayage_reconstruit.code == 0, balayage_reconstruit.erreurs
     assert sans_secondes(balayage_reconstruit.lignes) == sans_secondes(balayage_reel.lignes)
     # One tree a point, named by what it changes; one build of lapins-experience otherwise.
-    noms = ["NBREXECUTIONSPOURSTATISTIQUEFIABLE=19,NBRBEBESLAPINSINITIAUX=1,NBRMOISEXPERIENECE=40",
-            "NBREXECUTIONSPOURSTATISTIQUEFIABLE=19,NBRMOISEXPERIENECE=40"]
+    noms = [
+        "NBREXECUTIONSPOURSTATISTIQUEFIABLE=19,NBRBEBESLAPINSINITIAUX=1,NBRMOISEXPERIENECE=40",
+        "NBREXECUTIONSPOURSTATISTIQUEFIABLE=19,NBRMOISEXPERIENECE=40",
+    ]
     assert [a for a in balayage_reconstruit.arbres if a.startswith("NBR")] == noms
     assert balayage_reel.arbres == noms
-    assert "up to 2 builds" in balayage_reconstruit.erreurs and "one build of lapins-experience" in balayage_reel.erreurs
+    assert (
+        "up to 2 builds" in balayage_reconstruit.erreurs and "one build of lapins-experience" in balayage_reel.erreurs
+    )
 
 
 def arbre_de(dossier, ligne):
@@ -83,10 +87,23 @@ def test_les_replications_et_les_mois_sont_ceux_des_rapports(balayage_reel, bala
     replications, trajectoires = balayage_reel.replications, balayage_reel.trajectoires
     colonnes = list(DIMENSIONS)
     assert list(replications[0]) == colonnes + ["replication", "vivants", "morts", "naissances", "tirages"]
-    assert list(trajectoires[0]) == colonnes + ["replication", "mois", "vivants", "naissances", "morts", "femelles",
-                                                "femellesMatures", "immatures", "matures", "onziemeAnnee",
-                                                "douxiemeAnnee", "treiziemeAnnee", "quatorziemeAnnee",
-                                                "quinziemeAnnee", "seiziemeAnnee"]
+    assert list(trajectoires[0]) == colonnes + [
+        "replication",
+        "mois",
+        "vivants",
+        "naissances",
+        "morts",
+        "femelles",
+        "femellesMatures",
+        "immatures",
+        "matures",
+        "onziemeAnnee",
+        "douxiemeAnnee",
+        "treiziemeAnnee",
+        "quatorziemeAnnee",
+        "quinziemeAnnee",
+        "seiziemeAnnee",
+    ]
     # Who the living are: the bands add up to them, the mature females are among the females.
     for t in trajectoires:
         bandes = sum(int(t[c]) for c in list(t)[-8:])
@@ -104,8 +121,14 @@ def test_les_replications_et_les_mois_sont_ceux_des_rapports(balayage_reel, bala
         for replication in range(1, 20):
             les_siens = [t for t in mois if t["replication"] == str(replication)]
             assert [t["mois"] for t in les_siens] == [str(m) for m in range(41)]
-            sommes.append((str(replication), les_siens[-1]["vivants"], str(sum(int(t["morts"]) for t in les_siens)),
-                           str(sum(int(t["naissances"]) for t in les_siens))))
+            sommes.append(
+                (
+                    str(replication),
+                    les_siens[-1]["vivants"],
+                    str(sum(int(t["morts"]) for t in les_siens)),
+                    str(sum(int(t["naissances"]) for t in les_siens)),
+                )
+            )
         assert sommes == attendu
         # What the plots and the page read: the same rows, and the report.
         [donnees] = donnees_des_points(balayage_reel.dossier, [ligne])
@@ -114,7 +137,9 @@ def test_les_replications_et_les_mois_sont_ceux_des_rapports(balayage_reel, bala
 
 
 def test_un_manifeste_a_cote_de_chaque_csv(balayage_reel):
-    revision = subprocess.run(["git", "-C", str(OUTILS.parent), "rev-parse", "HEAD"], capture_output=True, text=True).stdout.strip()
+    revision = subprocess.run(
+        ["git", "-C", str(OUTILS.parent), "rev-parse", "HEAD"], capture_output=True, text=True
+    ).stdout.strip()
     programmes = list((balayage_reel.dossier / "programmes").iterdir())
     for nom in ("r.csv", "replications.csv", "trajectoires.csv"):
         manifeste = json.loads((balayage_reel.csv.parent / f"{nom}.manifeste.json").read_text())
@@ -132,7 +157,13 @@ def test_un_manifeste_a_cote_de_chaque_csv(balayage_reel):
 def test_rien_que_la_table_sur_la_sortie_standard(balayage_reel):
     lignes = balayage_reel.sortie.splitlines()
     assert lignes[0].split() == [
-        "NBRBEBESLAPINSINITIAUX", "moyenne", "perduration%", "borneInf", "borneSup", "secondes", "statut"
+        "NBRBEBESLAPINSINITIAUX",
+        "moyenne",
+        "perduration%",
+        "borneInf",
+        "borneSup",
+        "secondes",
+        "statut",
     ]
     # Split on blanks, the empty bounds of the first row vanish.
     champs = [l.split() for l in lignes[1:]]
@@ -148,7 +179,15 @@ def test_rien_que_la_table_sur_la_sortie_standard(balayage_reel):
 def test_le_meme_balayage_reprend_la_construction(balayage_reel, capsys):
     programme = balayage_reel.dossier / "construction" / "lapins-experience"
     avant = programme.stat().st_mtime_ns
-    code = main([*SWEEP[:2], "NBRBEBESLAPINSINITIAUX=7", "graine=3,0x123/0x234/0x345/0x456", "--dossier", str(balayage_reel.dossier)])
+    code = main(
+        [
+            *SWEEP[:2],
+            "NBRBEBESLAPINSINITIAUX=7",
+            "graine=3,0x123/0x234/0x345/0x456",
+            "--dossier",
+            str(balayage_reel.dossier),
+        ]
+    )
     sortie, _ = capsys.readouterr()
     assert code == 0
     assert programme.stat().st_mtime_ns == avant
@@ -165,13 +204,27 @@ def test_un_vrai_manque_de_memoire(balayage_reel, tmp_path):
 
     # Without the limit the point would run for minutes: the timeout guards against that.
     fin = subprocess.run(
-        [sys.executable, str(OUTILS / "balayage.py"), "NBRMOISEXPERIENECE=240", "--jobs", "1",
-         "--dossier", str(balayage_reel.dossier), "--csv", str(tmp_path / "r.csv")],
-        preexec_fn=limiter, capture_output=True, text=True, timeout=300,
+        [
+            sys.executable,
+            str(OUTILS / "balayage.py"),
+            "NBRMOISEXPERIENECE=240",
+            "--jobs",
+            "1",
+            "--dossier",
+            str(balayage_reel.dossier),
+            "--csv",
+            str(tmp_path / "r.csv"),
+        ],
+        preexec_fn=limiter,
+        capture_output=True,
+        text=True,
+        timeout=300,
     )
     assert fin.returncode == 1, fin.stderr
-    message = ("failed: lapins-experience exited with status 1: lapins-experience: "
-               "not enough memory for the population of rabbits")
+    message = (
+        "failed: lapins-experience exited with status 1: lapins-experience: "
+        "not enough memory for the population of rabbits"
+    )
     [ligne] = lire_lignes(tmp_path / "r.csv")
     assert ligne["statut"].startswith(message)
     assert ligne["moyenneLapinsVivants"] == ligne["secondes"] == ""
@@ -197,8 +250,13 @@ def balayer_avec(experiences, arguments):
 def test_un_point_en_echec_est_relance_seul(tmp_path, capsys, echecs, code, statut_40):
     experiences = Experiences(echecs)
     resultats = tmp_path / "r.csv"
-    assert balayer_avec(experiences,
-                        ["NBRMOISEXPERIENECE=20,30,40,50,60", "--jobs", "3", "--dossier", str(tmp_path), "--csv", str(resultats)]) == code
+    assert (
+        balayer_avec(
+            experiences,
+            ["NBRMOISEXPERIENECE=20,30,40,50,60", "--jobs", "3", "--dossier", str(tmp_path), "--csv", str(resultats)],
+        )
+        == code
+    )
     sortie, erreurs = capsys.readouterr()
     assert experiences.essais == {"20": 1, "30": 1, "40": 2, "50": 1, "60": 1}
     # The second attempt starts once every other point is over, and nothing runs beside it.
@@ -232,8 +290,13 @@ def test_le_csv_s_ecrit_a_mesure(tmp_path):
                     time.sleep(0.05)
             return super().__call__(point, arbre, jobs_construction, enfants)
 
-    assert balayer_avec(Regard(),
-                        ["NBRMOISEXPERIENECE=20,30,40", "--jobs", "1", "--dossier", str(tmp_path), "--csv", str(resultats)]) == 0
+    assert (
+        balayer_avec(
+            Regard(),
+            ["NBRMOISEXPERIENECE=20,30,40", "--jobs", "1", "--dossier", str(tmp_path), "--csv", str(resultats)],
+        )
+        == 0
+    )
     assert vus == ["20", "30"]
 
 
@@ -241,9 +304,17 @@ def ecrire_csv(chemin, mois_et_statuts):
     lignes = []
     for mois, statut in mois_et_statuts:
         point = dict(lire_defauts(), NBRMOISEXPERIENECE=mois)
-        chiffres = {n: "" for n in CHIFFRES} if statut != "ok" else {
-            "moyenneLapinsVivants": "9" + str(int(mois)), "proportionPerdurationEspece": "50", "nombreDisparitionEspece": "1",
-            "borneInfConfidenceInterval": "1", "borneSupConfidenceInterval": "2"}
+        chiffres = (
+            {n: "" for n in CHIFFRES}
+            if statut != "ok"
+            else {
+                "moyenneLapinsVivants": "9" + str(int(mois)),
+                "proportionPerdurationEspece": "50",
+                "nombreDisparitionEspece": "1",
+                "borneInfConfidenceInterval": "1",
+                "borneSupConfidenceInterval": "2",
+            }
+        )
         lignes.append(ligne_csv(point, Resultat(chiffres, "0.5" if statut == "ok" else "", statut)))
     fichier_csv.ecrire_csv(chemin, lignes)
 
@@ -263,13 +334,20 @@ def test_reprendre_garde_ce_qui_est_fait(tmp_path, capsys, anciennes, relances):
     # A row of another sweep, kept in the file.
     ecrire_csv(resultats, anciennes + [("70", "ok")])
     experiences = Experiences()
-    assert balayer_avec(experiences,
-                        ["NBRMOISEXPERIENECE=20:40:10", "--reprendre", "--dossier", str(tmp_path), "--csv", str(resultats)]) == 0
+    assert (
+        balayer_avec(
+            experiences,
+            ["NBRMOISEXPERIENECE=20:40:10", "--reprendre", "--dossier", str(tmp_path), "--csv", str(resultats)],
+        )
+        == 0
+    )
     assert experiences.essais == relances
     lignes = lire_lignes(resultats)
     assert [l["NBRMOISEXPERIENECE"] for l in lignes] == ["20", "30", "40", "70"]
     # Reused rows keep their figures; new ones have the stand-in's.
-    assert [l["moyenneLapinsVivants"] for l in lignes[:3]] == [m if m in relances else "9" + m for m in ("20", "30", "40")]
+    assert [l["moyenneLapinsVivants"] for l in lignes[:3]] == [
+        m if m in relances else "9" + m for m in ("20", "30", "40")
+    ]
     table = capsys.readouterr()[0].splitlines()
     assert [r.split()[0] for r in table[1:]] == ["20", "30", "40"]
 
@@ -320,12 +398,15 @@ def test_une_ligne_par_point_ailleurs():
     progression.termine("NBRMOISEXPERIENECE=20", Resultat({}, "0.1", "ok"))
     lignes = flux.getvalue().splitlines()
     assert len(lignes) == 1 and "\r" not in flux.getvalue()
-    assert re.fullmatch(r"balayage\.py: 1/2 done, 1 running, \d+\.\d s, about \d+ s left: NBRMOISEXPERIENECE=20: ok",
-                        lignes[0])
+    assert re.fullmatch(
+        r"balayage\.py: 1/2 done, 1 running, \d+\.\d s, about \d+ s left: NBRMOISEXPERIENECE=20: ok", lignes[0]
+    )
 
 
-@pytest.mark.parametrize("secondes, texte", [(0.4, "0 s"), (59.4, "59 s"), (61, "1 min 01 s"), (3599, "59 min 59 s"),
-                                             (3600 + 5 * 60 + 20, "1 h 05 min")])
+@pytest.mark.parametrize(
+    "secondes, texte",
+    [(0.4, "0 s"), (59.4, "59 s"), (61, "1 min 01 s"), (3599, "59 min 59 s"), (3600 + 5 * 60 + 20, "1 h 05 min")],
+)
 def test_les_durees(secondes, texte):
     from balayage.progression import duree_courte
 
@@ -334,11 +415,25 @@ def test_les_durees(secondes, texte):
 
 def test_chaque_point_par_toutes_ses_valeurs(tmp_path, capsys):
     # PROBAPROCREATION=0.25 is the default, which the point's folder's name leaves out.
-    assert balayer_avec(Experiences(pause=0), ["NBRMOISEXPERIENECE=20", "PROBAPROCREATION=0.2,0.25", "graine=1,2",
-                                               "--jobs", "1", "--dossier", str(tmp_path)]) == 0
+    assert (
+        balayer_avec(
+            Experiences(pause=0),
+            [
+                "NBRMOISEXPERIENECE=20",
+                "PROBAPROCREATION=0.2,0.25",
+                "graine=1,2",
+                "--jobs",
+                "1",
+                "--dossier",
+                str(tmp_path),
+            ],
+        )
+        == 0
+    )
     lignes = capsys.readouterr()[1].splitlines()[1:]
     assert [l.split(": ")[-2] for l in lignes] == [
-        f"PROBAPROCREATION={p},graine={g}" for p in ("0.2", "0.25") for g in ("1", "2")]
+        f"PROBAPROCREATION={p},graine={g}" for p in ("0.2", "0.25") for g in ("1", "2")
+    ]
     assert "left" in lignes[0] and "left" not in lignes[-1]
 
 

@@ -16,17 +16,45 @@ def balayer(ici, monkeypatch, *arguments):
 def test_les_memes_lignes_compressees_et_la_reprise(tmp_path, monkeypatch):
     plain = tmp_path / "clair"
     plain.mkdir()
-    code, _ = balayer(plain, monkeypatch, "NBRMOISEXPERIENECE=20,30,40", "--csv", "r.csv", "--replications",
-                      "rep.csv", "--trajectoires", "t.csv")
+    code, _ = balayer(
+        plain,
+        monkeypatch,
+        "NBRMOISEXPERIENECE=20,30,40",
+        "--csv",
+        "r.csv",
+        "--replications",
+        "rep.csv",
+        "--trajectoires",
+        "t.csv",
+    )
     assert code == 0
-    code, _ = balayer(tmp_path, monkeypatch, "NBRMOISEXPERIENECE=20,30", "--csv", "r.csv", "--replications",
-                      "rep.csv.gz", "--trajectoires", "t.csv.gz")
+    code, _ = balayer(
+        tmp_path,
+        monkeypatch,
+        "NBRMOISEXPERIENECE=20,30",
+        "--csv",
+        "r.csv",
+        "--replications",
+        "rep.csv.gz",
+        "--trajectoires",
+        "t.csv.gz",
+    )
     assert code == 0
     assert (tmp_path / "rep.csv.gz").read_bytes()[:2] == b"\x1f\x8b"
     # Resumed with one more point: only it runs, and the compressed tables
     # hold every point once, in the grid's order.
-    code, experiences = balayer(tmp_path, monkeypatch, "NBRMOISEXPERIENECE=20,30,40", "--csv", "r.csv",
-                                "--replications", "rep.csv.gz", "--trajectoires", "t.csv.gz", "--reprendre")
+    code, experiences = balayer(
+        tmp_path,
+        monkeypatch,
+        "NBRMOISEXPERIENECE=20,30,40",
+        "--csv",
+        "r.csv",
+        "--replications",
+        "rep.csv.gz",
+        "--trajectoires",
+        "t.csv.gz",
+        "--reprendre",
+    )
     assert code == 0 and experiences.essais == {"40": 1}
     for nom in ("rep.csv", "t.csv"):
         assert gzip.decompress((tmp_path / f"{nom}.gz").read_bytes()) == (plain / nom).read_bytes()
@@ -36,7 +64,8 @@ def test_les_memes_lignes_compressees_et_la_reprise(tmp_path, monkeypatch):
 def test_un_fichier_qui_n_est_pas_gzip(tmp_path, monkeypatch, capsys):
     (tmp_path / "r.csv").write_text("")
     (tmp_path / "t.csv.gz").write_bytes(b"\x1f\x8b\x08\x00tronque")
-    code, experiences = balayer(tmp_path, monkeypatch, "NBRMOISEXPERIENECE=20", "--csv", "r.csv", "--trajectoires",
-                                "t.csv.gz", "--reprendre")
+    code, experiences = balayer(
+        tmp_path, monkeypatch, "NBRMOISEXPERIENECE=20", "--csv", "r.csv", "--trajectoires", "t.csv.gz", "--reprendre"
+    )
     assert code == 2 and "t.csv.gz is not whole gzip" in capsys.readouterr()[1]
     assert (tmp_path / "t.csv.gz").read_bytes() == b"\x1f\x8b\x08\x00tronque" and not experiences.essais

@@ -7,7 +7,15 @@ import pytest
 
 from conftest import OUTILS
 from balayage.constantes import (
-    CONSTANTES, CUMULEES, ENTIERES, canonique, lire_defauts, lire_table, message_nom_proche, valeur_exacte, verifier_point,
+    CONSTANTES,
+    CUMULEES,
+    ENTIERES,
+    canonique,
+    lire_defauts,
+    lire_table,
+    message_nom_proche,
+    valeur_exacte,
+    verifier_point,
 )
 from balayage.graine import canonique_graine, graine_defaut, verifier_graine
 
@@ -47,8 +55,8 @@ def test_les_cas_partages(affectations, attendu):
     # The definitions the configure step makes: the value the sweep takes,
     # for a probability the float (or, cumulative, the double) literal's
     # exact decimal value.
-    for definition in attendu[len("ok "):].split(";"):
-        nom, _, valeur = definition[len("LAPINS_"):].partition("=")
+    for definition in attendu[len("ok ") :].split(";"):
+        nom, _, valeur = definition[len("LAPINS_") :].partition("=")
         if nom in ENTIERES:
             assert canonique(nom, point[nom]) == valeur
         elif nom in CUMULEES:
@@ -62,7 +70,9 @@ def test_les_cas_partages(affectations, attendu):
 def test_la_table_donne_les_defauts_et_les_bornes():
     table = lire_table()
     assert [(c.nom, c.defaut, c.minimum, c.maximum) for c in table.values()][:2] == [
-        ("NBREXECUTIONSPOURSTATISTIQUEFIABLE", "30", "1", "2147483647"), ("NBRBEBESLAPINSINITIAUX", "7", "0", "2147483647")]
+        ("NBREXECUTIONSPOURSTATISTIQUEFIABLE", "30", "1", "2147483647"),
+        ("NBRBEBESLAPINSINITIAUX", "7", "0", "2147483647"),
+    ]
     assert table["MAXPETITS"].maximum == "100000" and table["PROBASEXEFEMININ"].defaut == "0.5"
     # The key lapins-experience --help names as its default.
     assert graine_defaut() == canonique_graine("291/0x234/0X0345/1110") == "0x123/0x234/0x345/0x456"

@@ -32,12 +32,16 @@ from balayage.rapport import fin_du_programme
 # ---------------------------------------------------------------- a signal while the sweep ends
 
 
-@pytest.mark.parametrize("replications, code, fin", [
-    # All points done: the files are closed whole, then the signal is acted on.
-    ("rep.csv", 130, "balayage.py: stopped by SIGINT"),
-    # Already ending on an error: that error is the one told.
-    ("/dev/full", 1, "balayage.py: cannot write /dev/full: No space left on device"),
-], ids=["after the last point", "on an error"])
+@pytest.mark.parametrize(
+    "replications, code, fin",
+    [
+        # All points done: the files are closed whole, then the signal is acted on.
+        ("rep.csv", 130, "balayage.py: stopped by SIGINT"),
+        # Already ending on an error: that error is the one told.
+        ("/dev/full", 1, "balayage.py: cannot write /dev/full: No space left on device"),
+    ],
+    ids=["after the last point", "on an error"],
+)
 def test_un_signal_pendant_la_fin_attend_qu_elle_soit_faite(tmp_path, monkeypatch, capsys, replications, code, fin):
     monkeypatch.chdir(tmp_path)
     fermer = MoteurLocal.fermer
@@ -47,8 +51,17 @@ def test_un_signal_pendant_la_fin_attend_qu_elle_soit_faite(tmp_path, monkeypatc
         fermer(moteur)
 
     monkeypatch.setattr(MoteurLocal, "fermer", signal_pendant_la_fin)
-    arguments = ["NBRMOISEXPERIENECE=30,20,10", "--dossier", "arbres", "--jobs", "2", "--csv", "r.csv",
-                 "--replications", replications]
+    arguments = [
+        "NBRMOISEXPERIENECE=30,20,10",
+        "--dossier",
+        "arbres",
+        "--jobs",
+        "2",
+        "--csv",
+        "r.csv",
+        "--replications",
+        replications,
+    ]
     # Another thread, as the tool has (the progress, tqdm's): the kernel may
     # give it the signal, which a mask of the main thread alone would miss.
     fin_du_fil = threading.Event()
@@ -122,8 +135,12 @@ def test_une_machine_envoie_le_fichier_de_la_version_la_plus_recente(tmp_path):
     arbre_de_deux_cmake(tmp_path / "construction")
     with tarfile.open(tmp_path / "lapins-abc.tar.gz", "w:gz") as archive:
         archive.addfile(tarfile.TarInfo("vide"), io.BytesIO())
-    fin = subprocess.run(["bash", str(OUTILS / "balayage_distant.sh"), "preparer", "--dossier", str(tmp_path),
-                          "--revision", "abc"], capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
+    fin = subprocess.run(
+        ["bash", str(OUTILS / "balayage_distant.sh"), "preparer", "--dossier", str(tmp_path), "--revision", "abc"],
+        capture_output=True,
+        stdin=subprocess.DEVNULL,
+        timeout=60,
+    )
     assert fin.returncode == 0, fin.stderr
     with tarfile.open(fileobj=io.BytesIO(fin.stdout)) as archive:
         texte = archive.extractfile("./CMakeCXXCompiler.cmake").read().decode()
@@ -133,13 +150,16 @@ def test_une_machine_envoie_le_fichier_de_la_version_la_plus_recente(tmp_path):
 # ---------------------------------------------------------------- how a program ended
 
 
-@pytest.mark.parametrize("statut, attendu", [
-    (1, "lapins-experience exited with status 1"),
-    (-25, "lapins-experience was killed by signal 25 (SIGXFSZ)"),
-    (-9, "lapins-experience was killed by signal 9 (SIGKILL)"),
-    # A real-time signal has no name of its own.
-    (-40, "lapins-experience was killed by signal 40"),
-])
+@pytest.mark.parametrize(
+    "statut, attendu",
+    [
+        (1, "lapins-experience exited with status 1"),
+        (-25, "lapins-experience was killed by signal 25 (SIGXFSZ)"),
+        (-9, "lapins-experience was killed by signal 9 (SIGKILL)"),
+        # A real-time signal has no name of its own.
+        (-40, "lapins-experience was killed by signal 40"),
+    ],
+)
 def test_la_fin_d_un_programme(statut, attendu):
     assert fin_du_programme("lapins-experience", statut) == attendu
 
@@ -151,14 +171,31 @@ def test_une_limite_de_taille_de_fichier_est_dite(balayage_reel, tmp_path):
         resource.setrlimit(resource.RLIMIT_FSIZE, (10**6, 10**6))
 
     fin = subprocess.run(
-        [sys.executable, str(OUTILS / "balayage.py"), "NBREXECUTIONSPOURSTATISTIQUEFIABLE=2000,19",
-         "NBRBEBESLAPINSINITIAUX=1", "NBRMOISEXPERIENECE=60", "--dossier", str(balayage_reel.dossier), "--csv", "r.csv"],
-        cwd=tmp_path, preexec_fn=limiter, capture_output=True, text=True, timeout=300, stdin=subprocess.DEVNULL,
+        [
+            sys.executable,
+            str(OUTILS / "balayage.py"),
+            "NBREXECUTIONSPOURSTATISTIQUEFIABLE=2000,19",
+            "NBRBEBESLAPINSINITIAUX=1",
+            "NBRMOISEXPERIENECE=60",
+            "--dossier",
+            str(balayage_reel.dossier),
+            "--csv",
+            "r.csv",
+        ],
+        cwd=tmp_path,
+        preexec_fn=limiter,
+        capture_output=True,
+        text=True,
+        timeout=300,
+        stdin=subprocess.DEVNULL,
     )
     assert fin.returncode == 1, fin.stderr
     echec, reussi = lire_lignes(tmp_path / "r.csv")
-    assert re.fullmatch(r"failed: lapins-experience exited with status 1: lapins-experience: cannot write the "
-                        r"months' rows to \S+/mois\.csv: File too large", echec["statut"]), echec["statut"]
+    assert re.fullmatch(
+        r"failed: lapins-experience exited with status 1: lapins-experience: cannot write the "
+        r"months' rows to \S+/mois\.csv: File too large",
+        echec["statut"],
+    ), echec["statut"]
     assert reussi["statut"] == "ok"
 
 
@@ -175,8 +212,13 @@ def test_apres_une_erreur_d_ecriture_les_points_finis_sont_montres(tmp_path, mon
         ajouter(fichier, ligne)
 
     monkeypatch.setattr(FichierCsv, "ajouter", plein_au_deuxieme)
-    assert main(["NBRMOISEXPERIENECE=20,30,40", "--dossier", "arbres", "--jobs", "1", "--csv", "r.csv"],
-                executant=Experiences(pause=0)) == 1
+    assert (
+        main(
+            ["NBRMOISEXPERIENECE=20,30,40", "--dossier", "arbres", "--jobs", "1", "--csv", "r.csv"],
+            executant=Experiences(pause=0),
+        )
+        == 1
+    )
     sortie, erreurs = capsys.readouterr()
     assert erreurs.splitlines()[-1] == "balayage.py: cannot write r.csv: No space left on device"
     entete, *lignes = sortie.splitlines()
@@ -192,11 +234,13 @@ ENTETE_CSV = "NBREXECUTIONSPOURSTATISTIQUEFIABLE,NBRBEBESLAPINSINITIAUX,NBRMOISE
 def tableau_en_tete(debut=""):
     """What the file or the pipe holds: what was there, the CSV's rows as they
     came, then the table."""
+
     def verifier(texte):
         assert texte.startswith(debut), texte
-        lignes = texte[len(debut):].splitlines()
+        lignes = texte[len(debut) :].splitlines()
         assert lignes[0].startswith(ENTETE_CSV) and len(lignes) == 3 + 3, texte
         assert lignes[3].split()[:2] == ["NBRBEBESLAPINSINITIAUX", "moyenne"], texte
+
     return verifier
 
 
@@ -211,21 +255,37 @@ DESCRIPTEURS = [
     ("a closed standard output", ["--csv", "/dev/stdout"], "closed", 2, None),
     ("--reprendre from it", ["--csv", "/dev/stdout", "--reprendre"], "file", 2, tableau_en_tete("before\n")),
 ]
-MESSAGES = {"a closed standard output": "balayage.py: error: --csv: /dev/stdout: descriptor 1 is not open",
-            "--reprendre from it": "balayage.py: error: --reprendre: /dev/stdout is not a regular file, and holds no rows to go on with"}
+MESSAGES = {
+    "a closed standard output": "balayage.py: error: --csv: /dev/stdout: descriptor 1 is not open",
+    "--reprendre from it": "balayage.py: error: --reprendre: /dev/stdout is not a regular file, and holds no rows to go on with",
+}
 
 
 @pytest.mark.parametrize("nom, options, sortie, code, verifier", DESCRIPTEURS, ids=[d[0] for d in DESCRIPTEURS])
 def test_un_descripteur_comme_sortie(balayage_reel, tmp_path, nom, options, sortie, code, verifier):
     (tmp_path / "out.txt").write_text("before\n")
     with open(tmp_path / "out.txt", "a") as fichier, open(tmp_path / "rep.txt", "w") as autre:
-        commande = [sys.executable, str(OUTILS / "balayage.py"), "NBREXECUTIONSPOURSTATISTIQUEFIABLE=5",
-                    "NBRBEBESLAPINSINITIAUX=1,7", "--dossier", str(balayage_reel.dossier),
-                    *(o.format(fd=autre.fileno()) for o in options)]
+        commande = [
+            sys.executable,
+            str(OUTILS / "balayage.py"),
+            "NBREXECUTIONSPOURSTATISTIQUEFIABLE=5",
+            "NBRBEBESLAPINSINITIAUX=1,7",
+            "--dossier",
+            str(balayage_reel.dossier),
+            *(o.format(fd=autre.fileno()) for o in options),
+        ]
         sorties = {"pipe": subprocess.PIPE, "file": fichier, "closed": None}
-        fin = subprocess.run(commande, cwd=tmp_path, stdout=sorties[sortie], stderr=subprocess.PIPE, text=True,
-                             stdin=subprocess.DEVNULL, timeout=300, pass_fds=(autre.fileno(),),
-                             preexec_fn=(lambda: os.close(1)) if sortie == "closed" else None)
+        fin = subprocess.run(
+            commande,
+            cwd=tmp_path,
+            stdout=sorties[sortie],
+            stderr=subprocess.PIPE,
+            text=True,
+            stdin=subprocess.DEVNULL,
+            timeout=300,
+            pass_fds=(autre.fileno(),),
+            preexec_fn=(lambda: os.close(1)) if sortie == "closed" else None,
+        )
     assert fin.returncode == code, fin.stderr
     if code:
         assert fin.stderr.splitlines()[-1] == MESSAGES[nom]
@@ -249,13 +309,23 @@ PLACE = [
     # The build tree, 1,100,000 bytes, and the points' outputs: 800 bytes a
     # point, 140 a replication and 16 a month of each, 3 * 800 + 140 * 30 * 3
     # + 16 * 30 * (21 + 31 + 41) = 59,640: 1.2 MB.
-    (10**6, [], 2, "balayage.py: error: --dossier: the sweep's outputs there, about 1.2 MB, do not fit in the 1.0 MB free; "
-                   "a sweep larger than its disk runs only with --sans-limite"),
+    (
+        10**6,
+        [],
+        2,
+        "balayage.py: error: --dossier: the sweep's outputs there, about 1.2 MB, do not fit in the 1.0 MB free; "
+        "a sweep larger than its disk runs only with --sans-limite",
+    ),
     (10**6, ["--sans-limite"], 0, "3/3 done"),
     # The long tables count where they go, with what shares their disk: the
     # months' rows, 80 bytes each, 80 * 30 * (21 + 31 + 41) = 223,200 more.
     (1_300_000, [], 0, "3/3 done"),
-    (1_300_000, ["--trajectoires", "t.csv"], 2, "--dossier and --trajectoires: the sweep's outputs there, about 1.4 MB,"),
+    (
+        1_300_000,
+        ["--trajectoires", "t.csv"],
+        2,
+        "--dossier and --trajectoires: the sweep's outputs there, about 1.4 MB,",
+    ),
     (1_300_000, ["--trajectoires", "/dev/null"], 0, "3/3 done"),
 ]
 
@@ -263,9 +333,14 @@ PLACE = [
 @pytest.mark.parametrize("libre, options, code, fin", PLACE)
 def test_un_balayage_qui_ne_tient_pas_sur_le_disque(tmp_path, monkeypatch, capsys, libre, options, code, fin):
     monkeypatch.chdir(tmp_path)
-    monkeypatch.setattr(place.shutil, "disk_usage", lambda chemin: shutil._ntuple_diskusage(10**13, 10**13 - libre, libre))
+    monkeypatch.setattr(
+        place.shutil, "disk_usage", lambda chemin: shutil._ntuple_diskusage(10**13, 10**13 - libre, libre)
+    )
     experiences = Experiences(pause=0)
-    assert main(["NBRMOISEXPERIENECE=20,30,40", "--dossier", "arbres", "--jobs", "1", *options], executant=experiences) == code
+    assert (
+        main(["NBRMOISEXPERIENECE=20,30,40", "--dossier", "arbres", "--jobs", "1", *options], executant=experiences)
+        == code
+    )
     erreurs = capsys.readouterr().err
     assert fin in erreurs.splitlines()[-1], erreurs
     assert len(experiences.essais) == (3 if code == 0 else 0)
@@ -282,18 +357,23 @@ def test_le_dossier_par_defaut_est_celui_de_ce_depot(tmp_path, monkeypatch):
     assert dossier_par_defaut() == str(RACINE / "build-balayage")
 
 
-@pytest.mark.parametrize("sources, autres", [
-    (str(RACINE), None),
-    # The same folder by another path is the same sources.
-    ("{lien}", None),
-    ("/ailleurs/lapins", "/ailleurs/lapins"),
-    (None, None),
-], ids=["these", "these through a link", "another checkout's", "no tree yet"])
+@pytest.mark.parametrize(
+    "sources, autres",
+    [
+        (str(RACINE), None),
+        # The same folder by another path is the same sources.
+        ("{lien}", None),
+        ("/ailleurs/lapins", "/ailleurs/lapins"),
+        (None, None),
+    ],
+    ids=["these", "these through a link", "another checkout's", "no tree yet"],
+)
 def test_les_sources_d_un_arbre(tmp_path, sources, autres):
     (tmp_path / "lien").symlink_to(RACINE)
     if sources is not None:
         (tmp_path / "CMakeCache.txt").write_text(
-            f"CMAKE_BUILD_TYPE:STRING=Release\nCMAKE_HOME_DIRECTORY:INTERNAL={sources.format(lien=tmp_path / 'lien')}\n")
+            f"CMAKE_BUILD_TYPE:STRING=Release\nCMAKE_HOME_DIRECTORY:INTERNAL={sources.format(lien=tmp_path / 'lien')}\n"
+        )
     assert construction.autres_sources(tmp_path) == autres
 
 
@@ -307,5 +387,6 @@ def test_un_arbre_d_un_autre_depot_est_refuse(tmp_path, monkeypatch, capsys):
     assert capsys.readouterr().err == (
         f"balayage.py: error: --dossier: {arbre} was configured from the sources in /ailleurs/lapins, not from these "
         f"({RACINE}): it would run that checkout's program; give another --dossier (each checkout has its own by "
-        "default), or remove that one\n")
+        "default), or remove that one\n"
+    )
     assert sorted(p.name for p in arbre.iterdir()) == ["CMakeCache.txt"] and not (tmp_path / "r.csv").exists()

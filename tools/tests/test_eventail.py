@@ -22,7 +22,9 @@ except ImportError:
 @pytest.fixture
 def avec_matplotlib():
     if matplotlib is None:
-        pytest.fail("python3-matplotlib is not installed (apt-get install python3-matplotlib): the fan chart cannot be tested")
+        pytest.fail(
+            "python3-matplotlib is not installed (apt-get install python3-matplotlib): the fan chart cannot be tested"
+        )
 
 
 def test_les_quantiles_et_la_survie_d_un_point():
@@ -30,8 +32,11 @@ def test_les_quantiles_et_la_survie_d_un_point():
     # Three replications of two months: one grows, one dies out in the second
     # month, one in the first.
     vivants = {1: [7, 8, 9], 2: [7, 3, 0], 3: [7, 0, 0]}
-    lignes = [{**point, "replication": str(r), "mois": str(m), "vivants": str(v), "naissances": "0", "morts": "0"}
-              for r, liste in vivants.items() for m, v in enumerate(liste)]
+    lignes = [
+        {**point, "replication": str(r), "mois": str(m), "vivants": str(v), "naissances": "0", "morts": "0"}
+        for r, liste in vivants.items()
+        for m, v in enumerate(liste)
+    ]
     autre = dict(point, graine="2")
     lignes.append({**autre, "replication": "1", "mois": "0", "vivants": "1000", "naissances": "0", "morts": "0"})
     (eventail,) = eventails(lignes, {identite(point)}).values()
@@ -57,8 +62,15 @@ def test_la_selection(texte, numeros):
 
 @pytest.mark.parametrize(
     "texte, message",
-    [("0", "numbered from 1"), ("a", "'a' is not a point's number"), ("5:3", "numbered from 1"), ("1,,2", "'' is not"),
-     ("1:13", "more than 12 points"), ("1:3:0", "at least 1"), ("-1", "'-1' is not")],
+    [
+        ("0", "numbered from 1"),
+        ("a", "'a' is not a point's number"),
+        ("5:3", "numbered from 1"),
+        ("1,,2", "'' is not"),
+        ("1:13", "more than 12 points"),
+        ("1:3:0", "at least 1"),
+        ("-1", "'-1' is not"),
+    ],
 )
 def test_la_selection_refusee(texte, message):
     with pytest.raises(ErreurUsage, match=message):
@@ -68,7 +80,8 @@ def test_la_selection_refusee(texte, message):
 def test_la_note_dit_quels_points():
     assert note_selection([1, 2, 3], 3) is None
     assert note_selection([1, 2, 3, 5, 7, 8], 9) == (
-        "6 of the 9 points shown: n° 1–3, 5, 7–8 in the sweep's order (--points-eventail chooses them)")
+        "6 of the 9 points shown: n° 1–3, 5, 7–8 in the sweep's order (--points-eventail chooses them)"
+    )
 
 
 def fixes_de(lignes, variables):
@@ -91,12 +104,14 @@ def note(figure):
 
 def test_un_panneau_par_point_du_balayage_du_readme(avec_matplotlib):
     donnees = jeu("readme")
-    figure, montres = figure_eventail(donnees.lignes, donnees.mois, ["PROBAPROCREATION"],
-                                      fixes_de(donnees.lignes, ["PROBAPROCREATION"]))
+    figure, montres = figure_eventail(
+        donnees.lignes, donnees.mois, ["PROBAPROCREATION"], fixes_de(donnees.lignes, ["PROBAPROCREATION"])
+    )
     assert montres == [1, 2, 3, 4, 5] and note(figure) == []
     paires = panneaux(figure)
     assert [f.get_title(loc="left") for f, _ in paires] == [
-        f"n° {i}: procreation {p}" for i, p in enumerate(("0.05", "0.1", "0.15", "0.2", "0.25"), 1)]
+        f"n° {i}: procreation {p}" for i, p in enumerate(("0.05", "0.1", "0.15", "0.2", "0.25"), 1)
+    ]
     finales = {}
     for r in donnees.replications:
         finales.setdefault(r["PROBAPROCREATION"], []).append(int(r["vivants"]))
@@ -118,8 +133,9 @@ def test_un_panneau_par_point_du_balayage_du_readme(avec_matplotlib):
 
 def test_peu_de_points_sur_un_seul_graphique(avec_matplotlib):
     donnees = jeu("readme")
-    figure, montres = figure_eventail(donnees.lignes, donnees.mois, ["PROBAPROCREATION"],
-                                      fixes_de(donnees.lignes, ["PROBAPROCREATION"]), [1, 3, 5])
+    figure, montres = figure_eventail(
+        donnees.lignes, donnees.mois, ["PROBAPROCREATION"], fixes_de(donnees.lignes, ["PROBAPROCREATION"]), [1, 3, 5]
+    )
     assert montres == [1, 3, 5]
     ((fan, survie),) = panneaux(figure)
     # Per point: the middle 50 % filled, the 90 %'s edges dashed, the median.
@@ -133,13 +149,16 @@ def test_peu_de_points_sur_un_seul_graphique(avec_matplotlib):
 
 @pytest.mark.parametrize(
     "selection, montres, texte",
-    [(None, list(range(1, 13)), "12 of the 14 points shown: n° 1–12"),
-     ([2, 5, 9, 14], [2, 5, 9, 14], "4 of the 14 points shown: n° 2, 5, 9, 14")],
+    [
+        (None, list(range(1, 13)), "12 of the 14 points shown: n° 1–12"),
+        ([2, 5, 9, 14], [2, 5, 9, 14], "4 of the 14 points shown: n° 2, 5, 9, 14"),
+    ],
 )
 def test_au_dela_d_une_douzaine(avec_matplotlib, selection, montres, texte):
     donnees = jeu("quatorze")
-    figure, vus = figure_eventail(donnees.lignes, donnees.mois, ["PROBAPROCREATION"],
-                                  fixes_de(donnees.lignes, ["PROBAPROCREATION"]), selection)
+    figure, vus = figure_eventail(
+        donnees.lignes, donnees.mois, ["PROBAPROCREATION"], fixes_de(donnees.lignes, ["PROBAPROCREATION"]), selection
+    )
     assert vus == montres
     assert [f.get_title(loc="left").split(":")[0] for f, _ in panneaux(figure)] == [f"n° {n}" for n in montres]
     (dit,) = note(figure)
@@ -175,8 +194,10 @@ def test_une_autre_colonne_et_les_cles_regroupees():
     autre = dict(point, graine="2")
 
     def rangees(p, femelles, vivants):
-        return [{**p, "replication": "1", "mois": str(m), "vivants": str(v), "femelles": str(f)}
-                for m, (f, v) in enumerate(zip(femelles, vivants))]
+        return [
+            {**p, "replication": "1", "mois": str(m), "vivants": str(v), "femelles": str(f)}
+            for m, (f, v) in enumerate(zip(femelles, vivants))
+        ]
 
     lignes = rangees(point, [3, 0], [7, 2]) + rangees(autre, [4, 5], [7, 0])
     (seul,) = eventails(lignes, {identite(point)}, observable="femelles").values()

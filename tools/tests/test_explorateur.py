@@ -30,8 +30,7 @@ try:
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
 except ImportError:
-    pytest.fail("python3-selenium is not installed (apt-get install python3-selenium chromium-driver)",
-                pytrace=False)
+    pytest.fail("python3-selenium is not installed (apt-get install python3-selenium chromium-driver)", pytrace=False)
 
 PILOTE = "/usr/bin/chromedriver"
 ATTENTE = 60  # s: far more than any experiment here takes, but for the one cancelled
@@ -42,9 +41,20 @@ FIN_RAPPORT = "Compilation effectuée"
 def navigateur():
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
-    for option in ["--headless=new", "--disable-gpu", "--disable-background-networking", "--disable-component-update",
-                   "--disable-sync", "--disable-extensions", "--disable-default-apps", "--no-first-run",
-                   "--no-default-browser-check", "--mute-audio", "--disable-quic", "--window-size=1400,1000"]:
+    for option in [
+        "--headless=new",
+        "--disable-gpu",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--disable-extensions",
+        "--disable-default-apps",
+        "--no-first-run",
+        "--no-default-browser-check",
+        "--mute-audio",
+        "--disable-quic",
+        "--window-size=1400,1000",
+    ]:
         options.add_argument(option)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # the sandbox cannot start as root
@@ -79,8 +89,11 @@ class Page:
         """Until the page shows the experiment of its fields, or refused them."""
         fin = time.monotonic() + delai
         while time.monotonic() < fin:
-            if (self.donnee("etat") in etats and self.donnee("attente") != "1"
-                    and self.donnee("fait") == self.script("return location.hash")):
+            if (
+                self.donnee("etat") in etats
+                and self.donnee("attente") != "1"
+                and self.donnee("fait") == self.script("return location.hash")
+            ):
                 return self.donnee("etat")
             time.sleep(0.02)
         raise AssertionError(f"the page is still '{self.donnee('etat')}' after {delai} s")
@@ -150,7 +163,7 @@ def lapins_experience(arguments, sortes=("rapport",)):
 def sans_pied(rapport):
     """The report up to its footer, whose dates and times are the run's own."""
     fin = FIN_RAPPORT.encode() if isinstance(rapport, bytes) else FIN_RAPPORT
-    return rapport[:rapport.index(fin)]
+    return rapport[: rapport.index(fin)]
 
 
 def refus(arguments):
@@ -172,23 +185,52 @@ SORTES = ["rapport", "resume", "replications", "mois", "theorie", "croissance"]
 EXPERIENCES = [
     ("defauts", [], []),
     ("zero-mois", [("curseur", "NBRMOISEXPERIENECE", Keys.HOME)], ["NBRMOISEXPERIENECE=0"]),
-    ("une-replication", [("curseur", "NBREXECUTIONSPOURSTATISTIQUEFIABLE", Keys.HOME), ("saisir", "NBRMOISEXPERIENECE", "60")],
-     ["NBREXECUTIONSPOURSTATISTIQUEFIABLE=1", "NBRMOISEXPERIENECE=60"]),
-    ("portees-127-130", [("saisir", "MAXPETITS", "130"), ("saisir", "MINPETITS", "127"),
-                         ("saisir", "NBRMOISEXPERIENECE", "16")],
-     ["MINPETITS=127", "MAXPETITS=130", "NBRMOISEXPERIENECE=16"]),
-    ("autre-graine", [("saisir", "graine", "5,0xdeadbeef"), ("curseur", "NBRMOISEXPERIENECE", Keys.PAGE_UP),
-                      ("curseur", "PROBASEXEFEMININ", Keys.ARROW_RIGHT, Keys.ARROW_RIGHT)],
-     ["--graine", "5,0xdeadbeef", "NBRMOISEXPERIENECE=120", "PROBASEXEFEMININ=0.52"]),
+    (
+        "une-replication",
+        [("curseur", "NBREXECUTIONSPOURSTATISTIQUEFIABLE", Keys.HOME), ("saisir", "NBRMOISEXPERIENECE", "60")],
+        ["NBREXECUTIONSPOURSTATISTIQUEFIABLE=1", "NBRMOISEXPERIENECE=60"],
+    ),
+    (
+        "portees-127-130",
+        [("saisir", "MAXPETITS", "130"), ("saisir", "MINPETITS", "127"), ("saisir", "NBRMOISEXPERIENECE", "16")],
+        ["MINPETITS=127", "MAXPETITS=130", "NBRMOISEXPERIENECE=16"],
+    ),
+    (
+        "autre-graine",
+        [
+            ("saisir", "graine", "5,0xdeadbeef"),
+            ("curseur", "NBRMOISEXPERIENECE", Keys.PAGE_UP),
+            ("curseur", "PROBASEXEFEMININ", Keys.ARROW_RIGHT, Keys.ARROW_RIGHT),
+        ],
+        ["--graine", "5,0xdeadbeef", "NBRMOISEXPERIENECE=120", "PROBASEXEFEMININ=0.52"],
+    ),
     # Old age bands, litters sized by uniform_int's arithmetic: CI's other experiment.
-    ("ages-avances", [("saisir", "NBRMOISEXPERIENECE", "170"), ("saisir", "MINPETITS", "0"), ("saisir", "MAXPETITS", "40"),
-                      ("saisir", "PROBAPROCREATION", "0.03"), ("saisir", "PROBASEXEFEMININ", "0.6"),
-                      ("saisir", "graine", "5,0xdeadbeef")],
-     ["NBRMOISEXPERIENECE=170", "MINPETITS=0", "MAXPETITS=40", "PROBAPROCREATION=0.03", "PROBASEXEFEMININ=0.6",
-      "--graine", "5,0xdeadbeef"]),
+    (
+        "ages-avances",
+        [
+            ("saisir", "NBRMOISEXPERIENECE", "170"),
+            ("saisir", "MINPETITS", "0"),
+            ("saisir", "MAXPETITS", "40"),
+            ("saisir", "PROBAPROCREATION", "0.03"),
+            ("saisir", "PROBASEXEFEMININ", "0.6"),
+            ("saisir", "graine", "5,0xdeadbeef"),
+        ],
+        [
+            "NBRMOISEXPERIENECE=170",
+            "MINPETITS=0",
+            "MAXPETITS=40",
+            "PROBAPROCREATION=0.03",
+            "PROBASEXEFEMININ=0.6",
+            "--graine",
+            "5,0xdeadbeef",
+        ],
+    ),
     ("mois-150", [("saisir", "NBRMOISEXPERIENECE", "150")], ["NBRMOISEXPERIENECE=150"]),
-    ("probabilite-zero", [("saisir", "PROBAPROCREATION", "0"), ("saisir", "NBRBEBESLAPINSINITIAUX", "12")],
-     ["PROBAPROCREATION=0", "NBRBEBESLAPINSINITIAUX=12"]),
+    (
+        "probabilite-zero",
+        [("saisir", "PROBAPROCREATION", "0"), ("saisir", "NBRBEBESLAPINSINITIAUX", "12")],
+        ["PROBAPROCREATION=0", "NBRBEBESLAPINSINITIAUX=12"],
+    ),
 ]
 
 
@@ -212,8 +254,10 @@ def test_le_rapport_et_chaque_sorte_sont_ceux_de_lapins_experience(navigateur, n
             assert obtenu == attendu[sorte], sorte
     # The table shows the replications' rows.
     lignes = attendu["replications"].decode().splitlines()
-    cellules = page.script("return Array.from(document.querySelectorAll('#replications tbody tr'))"
-                           ".map(tr => Array.from(tr.cells).map(td => td.textContent).join(','))")
+    cellules = page.script(
+        "return Array.from(document.querySelectorAll('#replications tbody tr'))"
+        ".map(tr => Array.from(tr.cells).map(td => td.textContent).join(','))"
+    )
     assert cellules == lignes[1:]
     assert page.donnee("theorie") == "1"  # the exact curves drawn over the months
     page.propre()
@@ -242,7 +286,9 @@ def test_une_valeur_refusee_dit_le_message_de_la_ligne_de_commande_et_rien_ne_to
     assert page.executions() == avant
     assert "refuse" in page.champ(nom).get_attribute("class")
     # Set right again, it runs.
-    page.saisir(nom, {"graine": "1", "MINPETITS": "3", "PROBAPROCREATION": "0.25", "PROBASEXEFEMININ": "0.5"}.get(nom, "1"))
+    page.saisir(
+        nom, {"graine": "1", "MINPETITS": "3", "PROBAPROCREATION": "0.25", "PROBASEXEFEMININ": "0.5"}.get(nom, "1")
+    )
     assert page.attendre() == "fini"
     assert page.texte("erreur") == ""
     page.propre()
@@ -276,7 +322,8 @@ def test_le_fragment_fait_l_aller_et_retour(navigateur):
     page.script("location.hash = arguments[0]", "#NBRMOISEXPERIENECE=30&graine=3")
     page.attendre()
     assert sans_pied(page.texte("rapport")) == sans_pied(
-        lapins_experience(["NBRMOISEXPERIENECE=30", "--graine", "3"])["rapport"].decode())
+        lapins_experience(["NBRMOISEXPERIENECE=30", "--graine", "3"])["rapport"].decode()
+    )
     # And back to the configured experiment.
     page.pilote.find_element(By.ID, "defauts").click()
     assert page.attendre() == "fini"
@@ -310,21 +357,28 @@ def test_annuler_arrete_une_longue_experience(navigateur):
     assert page.attendre(delai=10) == "fini"
     assert time.monotonic() - debut < 10
     assert sans_pied(page.texte("rapport")) == sans_pied(
-        lapins_experience(["NBRMOISEXPERIENECE=20"])["rapport"].decode())
+        lapins_experience(["NBRMOISEXPERIENECE=20"])["rapport"].decode()
+    )
     page.propre()
 
 
 # Litters of 100,000 at every chance: a population that outgrows any memory
 # within a few months, here the worker's memory cut to a table of sizes.
-DEBORDE = [("NBREXECUTIONSPOURSTATISTIQUEFIABLE", "1"), ("NBRMOISEXPERIENECE", "40"), ("PROBAPROCREATION", "1"),
-           ("MAXPETITS", "100000"), ("MINPETITS", "100000")]
+DEBORDE = [
+    ("NBREXECUTIONSPOURSTATISTIQUEFIABLE", "1"),
+    ("NBRMOISEXPERIENECE", "40"),
+    ("PROBAPROCREATION", "1"),
+    ("MAXPETITS", "100000"),
+    ("MINPETITS", "100000"),
+]
 
 
 def test_la_memoire_epuisee_finit_sur_le_message_du_programme(navigateur):
     # The program's own message, from lapins-experience under a limit of its address space.
     arguments = [f"{n}={v}" for n, v in DEBORDE]
-    r = subprocess.run(["bash", "-c", 'ulimit -v 200000 && exec "$@"', "limite", PROGRAMME, *arguments],
-                       capture_output=True, text=True)
+    r = subprocess.run(
+        ["bash", "-c", 'ulimit -v 200000 && exec "$@"', "limite", PROGRAMME, *arguments], capture_output=True, text=True
+    )
     assert r.returncode == 1
     message = r.stderr.rstrip("\n")
     assert "not enough memory for the population" in message
@@ -336,8 +390,13 @@ def test_la_memoire_epuisee_finit_sur_le_message_du_programme(navigateur):
         assert page.attendre() == "memoire", pages
         assert page.texte("erreur") == message
         # The page goes on: the configured experiment in a fresh worker.
-        for nom, valeur in [("MINPETITS", "3"), ("MAXPETITS", "6"), ("PROBAPROCREATION", "0.25"),
-                            ("NBREXECUTIONSPOURSTATISTIQUEFIABLE", "30"), ("NBRMOISEXPERIENECE", "100")]:
+        for nom, valeur in [
+            ("MINPETITS", "3"),
+            ("MAXPETITS", "6"),
+            ("PROBAPROCREATION", "0.25"),
+            ("NBREXECUTIONSPOURSTATISTIQUEFIABLE", "30"),
+            ("NBRMOISEXPERIENECE", "100"),
+        ]:
             page.saisir(nom, valeur)
         assert page.attendre() == "fini"
         assert sans_pied(page.texte("rapport")) == sans_pied(lapins_experience([])["rapport"].decode())
@@ -354,16 +413,20 @@ def test_la_page_ne_charge_rien_et_se_dessine(navigateur, tmp_path):
     page = Page(navigateur)
     # Each chart has drawn something besides its background and frame.
     for ident in ("eventail", "spaghetti"):
-        couleurs = page.script("""
+        couleurs = page.script(
+            """
             const c = document.getElementById(arguments[0]);
             const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
             const vues = new Set();
             for (let i = 0; i < d.length; i += 4 * 7) vues.add((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
-            return vues.size;""", ident)
+            return vues.size;""",
+            ident,
+        )
         assert couleurs > 20, ident
     capture = tmp_path / "capture.png"
     page.pilote.save_screenshot(str(capture))
     import matplotlib.image
+
     pixels = matplotlib.image.imread(str(capture))
     assert pixels.shape[0] > 500 and pixels.shape[1] > 1000
     assert pixels[..., :3].std() > 0.1  # not a blank page
@@ -388,6 +451,8 @@ def test_trop_de_mois_pour_la_page_les_laisse_a_la_ligne_de_commande(navigateur,
     # Within the page's reach again, the months are back.
     page.saisir("NBRMOISEXPERIENECE", "10")
     assert page.attendre() == "fini"
-    assert page.telecharger("mois", str(tmp_path / "mois")) == lapins_experience(
-        ["NBRBEBESLAPINSINITIAUX=0", "NBRMOISEXPERIENECE=10"], ["mois"])["mois"]
+    assert (
+        page.telecharger("mois", str(tmp_path / "mois"))
+        == lapins_experience(["NBRBEBESLAPINSINITIAUX=0", "NBRMOISEXPERIENECE=10"], ["mois"])["mois"]
+    )
     page.propre()

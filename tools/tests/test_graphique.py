@@ -19,7 +19,9 @@ except ImportError:
 @pytest.fixture
 def sans_matplotlib_echoue():
     if matplotlib is None:
-        pytest.fail("python3-matplotlib is not installed (apt-get install python3-matplotlib): the plot cannot be tested")
+        pytest.fail(
+            "python3-matplotlib is not installed (apt-get install python3-matplotlib): the plot cannot be tested"
+        )
 
 
 def taille_png(chemin):
@@ -36,8 +38,13 @@ def test_le_graphique_du_balayage_reel(sans_matplotlib_echoue, balayage_reel):
 
 def ligne(statut="ok", borne=True, **constantes):
     point = dict(lire_defauts(), **constantes)
-    chiffres = {"moyenneLapinsVivants": "1.5e+03", "proportionPerdurationEspece": "60", "nombreDisparitionEspece": "12",
-                "borneInfConfidenceInterval": "-20" if borne else "", "borneSupConfidenceInterval": "3020" if borne else ""}
+    chiffres = {
+        "moyenneLapinsVivants": "1.5e+03",
+        "proportionPerdurationEspece": "60",
+        "nombreDisparitionEspece": "12",
+        "borneInfConfidenceInterval": "-20" if borne else "",
+        "borneSupConfidenceInterval": "3020" if borne else "",
+    }
     resultat = Resultat(chiffres, "0.1", "ok") if statut == "ok" else Resultat.echec(statut)
     return ligne_csv(point, resultat)
 
@@ -105,8 +112,13 @@ def panneaux(figure):
 @pytest.mark.parametrize("logarithmique", [False, True], ids=["linear", "log"])
 def test_les_noms_que_connaissent_les_utilisateurs(sans_matplotlib_echoue, logarithmique):
     donnees = jeu("readme")
-    figure = figure_graphique(donnees.lignes, ["PROBAPROCREATION"], fixes_de(donnees.lignes, ["PROBAPROCREATION"]),
-                              logarithmique, donnees.replications)
+    figure = figure_graphique(
+        donnees.lignes,
+        ["PROBAPROCREATION"],
+        fixes_de(donnees.lignes, ["PROBAPROCREATION"]),
+        logarithmique,
+        donnees.replications,
+    )
     ((axe, axe_pourcent),), legende = panneaux(figure)
     assert axe_pourcent.get_xlabel() == "probability of procreation per month (PROBAPROCREATION)"
     assert axe.get_ylabel().startswith("living rabbits after 120 months")
@@ -129,8 +141,10 @@ def test_l_echelle_se_choisit_sur_l_etendue_des_comptes(sans_matplotlib_echoue):
     figure = figure_graphique(donnees.lignes, ["PROBAPROCREATION"], fixes, None, donnees.replications)
     assert figure.axes[0].get_yscale() == "log"
     matplotlib.pyplot.close(figure)
-    proches = [dict(l, moyenneLapinsVivants=str(50 + i), borneInfConfidenceInterval="40",
-                    borneSupConfidenceInterval="70") for i, l in enumerate(donnees.lignes)]
+    proches = [
+        dict(l, moyenneLapinsVivants=str(50 + i), borneInfConfidenceInterval="40", borneSupConfidenceInterval="70")
+        for i, l in enumerate(donnees.lignes)
+    ]
     figure = figure_graphique(proches, ["PROBAPROCREATION"], fixes, None, None)
     assert figure.axes[0].get_yscale() == "linear"
     matplotlib.pyplot.close(figure)
@@ -138,8 +152,9 @@ def test_l_echelle_se_choisit_sur_l_etendue_des_comptes(sans_matplotlib_echoue):
 
 def test_l_echelle_log_garde_les_zeros_et_les_bornes_negatives(sans_matplotlib_echoue):
     donnees = jeu("readme")
-    figure = figure_graphique(donnees.lignes, ["PROBAPROCREATION"], fixes_de(donnees.lignes, ["PROBAPROCREATION"]),
-                              True, donnees.replications)
+    figure = figure_graphique(
+        donnees.lignes, ["PROBAPROCREATION"], fixes_de(donnees.lignes, ["PROBAPROCREATION"]), True, donnees.replications
+    )
     ((axe, _),), legende = panneaux(figure)
     bas, haut = axe.get_ylim()
     (zero,) = [t for t in axe.texts if t.get_text() == "0"]
@@ -153,7 +168,8 @@ def test_l_echelle_log_garde_les_zeros_et_les_bornes_negatives(sans_matplotlib_e
     nombres = [int(t.get_text()) for t in axe.texts if t.get_text() != "0"]
     assert sum(nombres) == eteintes
     assert sorted(y for _, y in points) == sorted(
-        float(r["vivants"]) for r in donnees.replications if r["vivants"] != "0")
+        float(r["vivants"]) for r in donnees.replications if r["vivants"] != "0"
+    )
     assert max(y for _, y in points) < haut
     # At their own value: within the mark's small share of the step.
     par_valeur = sorted(float(r["PROBAPROCREATION"]) for r in donnees.replications if r["vivants"] != "0")
@@ -169,10 +185,17 @@ def test_l_echelle_log_garde_les_zeros_et_les_bornes_negatives(sans_matplotlib_e
 
 def test_a_l_echelle_lineaire_la_borne_negative_est_tracee(sans_matplotlib_echoue):
     donnees = jeu("readme")
-    figure = figure_graphique(donnees.lignes, ["PROBAPROCREATION"], fixes_de(donnees.lignes, ["PROBAPROCREATION"]),
-                              False, donnees.replications)
+    figure = figure_graphique(
+        donnees.lignes,
+        ["PROBAPROCREATION"],
+        fixes_de(donnees.lignes, ["PROBAPROCREATION"]),
+        False,
+        donnees.replications,
+    )
     axe = figure.axes[0]
-    segments = [min(l.get_ydata()) for l in axe.lines if len(l.get_xdata()) == 2 and l.get_xdata()[0] == l.get_xdata()[1]]
+    segments = [
+        min(l.get_ydata()) for l in axe.lines if len(l.get_xdata()) == 2 and l.get_xdata()[0] == l.get_xdata()[1]
+    ]
     assert -63.1245 in segments and -731.157 in segments
     assert not [l for l in axe.lines if l.get_marker() == "v"]
     assert axe.get_ylim()[0] < -731.157
@@ -182,8 +205,9 @@ def test_a_l_echelle_lineaire_la_borne_negative_est_tracee(sans_matplotlib_echou
 def test_une_ligne_par_graine(sans_matplotlib_echoue, tmp_path):
     donnees = jeu("graines")
     variables = ["PROBAPROCREATION", "graine"]
-    figure = figure_graphique(donnees.lignes, variables, fixes_de(donnees.lignes, variables), True,
-                              donnees.replications)
+    figure = figure_graphique(
+        donnees.lignes, variables, fixes_de(donnees.lignes, variables), True, donnees.replications
+    )
     _, legende = panneaux(figure)
     noms = [t.get_text() for t in legende.texts]
     assert noms[:2] == ["key 1", "key 2"]
@@ -200,8 +224,9 @@ def test_une_ligne_par_graine(sans_matplotlib_echoue, tmp_path):
         assert max(premiere) < min(seconde)
     matplotlib.pyplot.close(figure)
     # Keys that vary without being named are told apart all the same.
-    figure = figure_graphique(donnees.lignes, ["PROBAPROCREATION"], fixes_de(donnees.lignes, variables), True,
-                              donnees.replications)
+    figure = figure_graphique(
+        donnees.lignes, ["PROBAPROCREATION"], fixes_de(donnees.lignes, variables), True, donnees.replications
+    )
     assert [t.get_text() for t in figure.legends[0].texts][:2] == noms[:2]
     matplotlib.pyplot.close(figure)
 
@@ -244,8 +269,9 @@ def test_quel_que_soit_le_nombre_de_lignes(sans_matplotlib_echoue, nombre_graine
 def test_une_grille_de_trois_variables_en_colonnes(sans_matplotlib_echoue):
     lignes = [dict(l, MINPETITS=m) for m in ("1", "2", "3") for l in lignes_de_graines(2)]
     variables = ["PROBAPROCREATION", "MINPETITS", "graine"]
-    figure = figure_graphique(lignes, ["MINPETITS", "PROBAPROCREATION", "graine"], fixes_de(lignes, variables), None,
-                              None)
+    figure = figure_graphique(
+        lignes, ["MINPETITS", "PROBAPROCREATION", "graine"], fixes_de(lignes, variables), None, None
+    )
     paires, legende = panneaux(figure)
     # Along x the first numeric constant, MINPETITS; by colour PROBAPROCREATION
     # and the key; a column per... none left: one panel.
@@ -266,8 +292,9 @@ def test_les_cles_regroupees(sans_matplotlib_echoue):
     donnees = jeu("graines")
     regroupees = regrouper(donnees.lignes, donnees.replications)
     variables = ["PROBAPROCREATION", "graine"]
-    figure = figure_graphique(regroupees, variables, fixes_de(donnees.lignes, variables), True, donnees.replications,
-                              regroupe=True)
+    figure = figure_graphique(
+        regroupees, variables, fixes_de(donnees.lignes, variables), True, donnees.replications, regroupe=True
+    )
     ((axe, _),), legende = panneaux(figure)
     assert any("mean ± 1.96 standard errors" in t.get_text() for t in legende.texts)
     assert "keys pooled" in figure._suptitle.get_text() and "key" not in figure._suptitle.get_text().replace("keys", "")
@@ -276,9 +303,15 @@ def test_les_cles_regroupees(sans_matplotlib_echoue):
     matplotlib.pyplot.close(figure)
 
 
-@pytest.mark.parametrize("grille", [["graine=1,2", "MINPETITS=1,2"], ["NBRMOISEXPERIENECE=60"],
-                                    ["MINPETITS=1,2", "MAXPETITS=7,8", "NBRMOISEXPERIENECE=40,60"]],
-                         ids=["keys first", "nothing varies", "three constants"])
+@pytest.mark.parametrize(
+    "grille",
+    [
+        ["graine=1,2", "MINPETITS=1,2"],
+        ["NBRMOISEXPERIENECE=60"],
+        ["MINPETITS=1,2", "MAXPETITS=7,8", "NBRMOISEXPERIENECE=40,60"],
+    ],
+    ids=["keys first", "nothing varies", "three constants"],
+)
 def test_le_graphique_prend_les_grilles_de_la_page(sans_matplotlib_echoue, tmp_path, monkeypatch, grille):
     from conftest import Experiences
 

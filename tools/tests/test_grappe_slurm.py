@@ -29,7 +29,8 @@ def test_la_grappe_demarre(grappe_slurm):
 def test_un_tableau_de_trois_taches(grappe_slurm, tmp_path):
     job = grappe_slurm.soumettre(
         'echo "$SLURM_ARRAY_JOB_ID $SLURM_ARRAY_TASK_ID" > "tache-$SLURM_ARRAY_TASK_ID"',
-        "--array=0-2", dossier=tmp_path,
+        "--array=0-2",
+        dossier=tmp_path,
     )
     etats = grappe_slurm.attendre_fin(job)
     assert {i: (t.etat, t.code) for i, t in etats.items()} == {i: ("COMPLETED", "0:0") for i in range(3)}
@@ -55,10 +56,13 @@ def annuler_tache_1(grappe, job, dossier):
     grappe.commande("scancel", f"{job}_1")
 
 
-@pytest.mark.parametrize("tache_1, action, etat, code, raison, code_jobcomp", [
-    pytest.param("exit 3", None, "FAILED", "3:0", "NonZeroExitCode", "3:0", id="FAILED"),
-    pytest.param("exec sleep 300", annuler_tache_1, "CANCELLED", "0:15", "None", "0:0", id="CANCELLED"),
-])
+@pytest.mark.parametrize(
+    "tache_1, action, etat, code, raison, code_jobcomp",
+    [
+        pytest.param("exit 3", None, "FAILED", "3:0", "NonZeroExitCode", "3:0", id="FAILED"),
+        pytest.param("exec sleep 300", annuler_tache_1, "CANCELLED", "0:15", "None", "0:0", id="CANCELLED"),
+    ],
+)
 def test_une_tache_qui_finit_mal(grappe_slurm, tmp_path, tache_1, action, etat, code, raison, code_jobcomp):
     job = grappe_slurm.soumettre(SCRIPT.format(tache_1=tache_1), "--array=0-1", dossier=tmp_path)
     if action:
@@ -102,19 +106,25 @@ def test_l_arret_annule_tout_et_ne_laisse_rien(tmp_path):
 FAIT = ("COMPLETED", "0:0")
 
 
-@pytest.mark.parametrize("nom, scontrol, jobcomp", [
-    ("FAILED", {0: FAIT, 1: ("FAILED", "3:0")}, {0: FAIT, 1: ("FAILED", "3:0")}),
-    ("CANCELLED", {0: FAIT, 1: ("CANCELLED", "0:15")}, {0: FAIT, 1: ("CANCELLED", "0:0")}),
-    ("TIMEOUT", {0: FAIT, 1: ("TIMEOUT", "0:15")}, {0: FAIT, 1: ("TIMEOUT", "0:0")}),
-    # Read as the node went down, its ExitCode was 0:0 in another recording: the
-    # signal comes with the node's late word that the task was killed.
-    ("NODE_FAIL", {0: FAIT, 1: ("NODE_FAIL", "0:15")}, {0: FAIT, 1: ("NODE_FAIL", "0:0")}),
-    ("PREEMPTED", {0: FAIT, 1: ("PREEMPTED", "0:15")}, {0: FAIT, 1: ("PREEMPTED", "0:0")}),
-    ("memoire_depassee", {0: FAIT, 1: ("FAILED", "0:9")}, {0: FAIT, 1: ("FAILED", "0:9")}),
-    ("en_cours", {0: ("RUNNING", "0:0"), 1: ("PENDING", "0:0"), 2: ("PENDING", "0:0")}, None),
-    ("CANCELLED_en_attente", {0: ("CANCELLED", "0:15"), 1: ("CANCELLED", "0:0"), 2: ("CANCELLED", "0:0")},
-     {0: ("CANCELLED", "0:0")}),
-])
+@pytest.mark.parametrize(
+    "nom, scontrol, jobcomp",
+    [
+        ("FAILED", {0: FAIT, 1: ("FAILED", "3:0")}, {0: FAIT, 1: ("FAILED", "3:0")}),
+        ("CANCELLED", {0: FAIT, 1: ("CANCELLED", "0:15")}, {0: FAIT, 1: ("CANCELLED", "0:0")}),
+        ("TIMEOUT", {0: FAIT, 1: ("TIMEOUT", "0:15")}, {0: FAIT, 1: ("TIMEOUT", "0:0")}),
+        # Read as the node went down, its ExitCode was 0:0 in another recording: the
+        # signal comes with the node's late word that the task was killed.
+        ("NODE_FAIL", {0: FAIT, 1: ("NODE_FAIL", "0:15")}, {0: FAIT, 1: ("NODE_FAIL", "0:0")}),
+        ("PREEMPTED", {0: FAIT, 1: ("PREEMPTED", "0:15")}, {0: FAIT, 1: ("PREEMPTED", "0:0")}),
+        ("memoire_depassee", {0: FAIT, 1: ("FAILED", "0:9")}, {0: FAIT, 1: ("FAILED", "0:9")}),
+        ("en_cours", {0: ("RUNNING", "0:0"), 1: ("PENDING", "0:0"), 2: ("PENDING", "0:0")}, None),
+        (
+            "CANCELLED_en_attente",
+            {0: ("CANCELLED", "0:15"), 1: ("CANCELLED", "0:0"), 2: ("CANCELLED", "0:0")},
+            {0: ("CANCELLED", "0:0")},
+        ),
+    ],
+)
 def test_les_etats_releves(nom, scontrol, jobcomp):
     etats = gs.etats_de(lignes_relevees(nom, "scontrol"))
     assert {i: (t.etat, t.code) for i, t in etats.items()} == scontrol
@@ -123,9 +133,16 @@ def test_les_etats_releves(nom, scontrol, jobcomp):
         assert {int(c["ArrayTaskId"]): (c["JobState"], c["ExitCode"]) for c in fins} == jobcomp
 
 
-@pytest.mark.parametrize("expression, taches", [
-    ("3", [3]), ("0-2", [0, 1, 2]), ("1-2%1", [1, 2]), ("1,4-9:2", [1, 4, 6, 8]), ("0-99%4", list(range(100))),
-])
+@pytest.mark.parametrize(
+    "expression, taches",
+    [
+        ("3", [3]),
+        ("0-2", [0, 1, 2]),
+        ("1-2%1", [1, 2]),
+        ("1,4-9:2", [1, 4, 6, 8]),
+        ("0-99%4", list(range(100))),
+    ],
+)
 def test_les_taches_d_un_arraytaskid(expression, taches):
     assert gs.taches_de(expression) == taches
 

@@ -30,16 +30,32 @@ def test_grille_produit_dans_l_ordre_de_la_ligne_de_commande():
     axes = lire_affectations(["NBRMOISEXPERIENECE=40,60", "PROBAPROCREATION=0.1,0.2,0.3"])
     points = list(Grille(axes, defauts))
     assert [(p["NBRMOISEXPERIENECE"], p["PROBAPROCREATION"]) for p in points] == [
-        ("40", "0.1"), ("40", "0.2"), ("40", "0.3"), ("60", "0.1"), ("60", "0.2"), ("60", "0.3"),
+        ("40", "0.1"),
+        ("40", "0.2"),
+        ("40", "0.3"),
+        ("60", "0.1"),
+        ("60", "0.2"),
+        ("60", "0.3"),
     ]
     # Constants not named keep the build system's defaults.
     autres = {n: v for n, v in points[0].items() if n not in ("NBRMOISEXPERIENECE", "PROBAPROCREATION")}
     assert autres == {
-        "NBREXECUTIONSPOURSTATISTIQUEFIABLE": "30", "NBRBEBESLAPINSINITIAUX": "7",
-        "MINPETITS": "3", "MAXPETITS": "6", "PROBASEXEFEMININ": "0.5", "graine": "0x123/0x234/0x345/0x456",
-        "IMMATURE": "0.8607298", "MATURE": "0.95832455", "ONZIEMEANNEE": "0.9438743", "DOUXIEMEANNEE": "0.9264849",
-        "TREIZIEMEANNEE": "0.9045379", "QUATORZIEMEANNEE": "0.87448525", "QUINZIEMEANNEE": "0.82540417",
-        "CINQMOIS": "0.15", "SIXMOISOUMOINS": "0.5", "SEPTMOISOUMOINS": "0.85",
+        "NBREXECUTIONSPOURSTATISTIQUEFIABLE": "30",
+        "NBRBEBESLAPINSINITIAUX": "7",
+        "MINPETITS": "3",
+        "MAXPETITS": "6",
+        "PROBASEXEFEMININ": "0.5",
+        "graine": "0x123/0x234/0x345/0x456",
+        "IMMATURE": "0.8607298",
+        "MATURE": "0.95832455",
+        "ONZIEMEANNEE": "0.9438743",
+        "DOUXIEMEANNEE": "0.9264849",
+        "TREIZIEMEANNEE": "0.9045379",
+        "QUATORZIEMEANNEE": "0.87448525",
+        "QUINZIEMEANNEE": "0.82540417",
+        "CINQMOIS": "0.15",
+        "SIXMOISOUMOINS": "0.5",
+        "SEPTMOISOUMOINS": "0.85",
     }
 
 
@@ -48,7 +64,10 @@ def test_une_seule_orthographe_par_point():
     axes = lire_affectations(["NBRMOISEXPERIENECE=0180,180,60", "PROBASEXEFEMININ=0.50,1", "graine=0x10/2,16/02"])
     points = list(Grille(axes, defauts).canonique())
     assert [(p["NBRMOISEXPERIENECE"], p["PROBASEXEFEMININ"], p["graine"]) for p in points] == [
-        ("180", "0.5", "16/2"), ("180", "1", "16/2"), ("60", "0.5", "16/2"), ("60", "1", "16/2"),
+        ("180", "0.5", "16/2"),
+        ("180", "1", "16/2"),
+        ("60", "0.5", "16/2"),
+        ("60", "1", "16/2"),
     ]
     assert nom_point(defauts, defauts) == "defaut"
     assert nom_point(points[1], defauts) == "NBRMOISEXPERIENECE=180,PROBASEXEFEMININ=1,graine=16-2"
@@ -63,11 +82,17 @@ REFUS = [
     (["FOO=3"], "FOO is not an experiment constant (they are NBREXECUTIONSPOURSTATISTIQUEFIABLE, "),
     (["probaprocreation=0.1"], "probaprocreation is not an experiment constant: did you mean PROBAPROCREATION?"),
     (["NBRMOISEXPERIENCE=120"], "NBRMOISEXPERIENCE is not an experiment constant: did you mean NBRMOISEXPERIENECE?"),
-    (["PROBAPROCREATION=1e-400"], "PROBAPROCREATION = 1e-400: so small that it is 0 in single precision; write 0 for none"),
+    (
+        ["PROBAPROCREATION=1e-400"],
+        "PROBAPROCREATION = 1e-400: so small that it is 0 in single precision; write 0 for none",
+    ),
     (["MINPETITS=2,3", "MAXPETITS=0004,2"], "MINPETITS = 3 exceeds MAXPETITS = 2"),
     (["graine=1,0x1/y"], "graine = '0x1/y': 'y' is not a word in decimal or in hexadecimal after 0x"),
     (["graine=4294967296"], "graine = '4294967296': 4294967296 is more than 2^32 - 1"),
-    (["graine=0x123/0x234/0x345/0x456,7", "--reconstruire"], "graine=7: lapins has the key 0x123/0x234/0x345/0x456 built in"),
+    (
+        ["graine=0x123/0x234/0x345/0x456,7", "--reconstruire"],
+        "graine=7: lapins has the key 0x123/0x234/0x345/0x456 built in",
+    ),
     (["--reconstruire", "--replications", "r.csv"], "--replications: written from lapins-experience's rows"),
     (["--reconstruire", "--trajectoires", "t.csv"], "--trajectoires: written from lapins-experience's rows"),
     (["--forcer", "--csv", "r.csv"], "--forcer: lets --reprendre mix builds, and no --reprendre is given"),
@@ -81,8 +106,10 @@ REFUS = [
     (["IMMATURE=0.9,1e-50"], "IMMATURE = 1e-50: so small that it is 0 in single precision; write 0 for none"),
     (["CINQMOIS=1e-400"], "CINQMOIS = 1e-400: so small that it is 0 in double precision; write 0 for none"),
     (["SEPTMOISOUMOINS=0.9,1.01"], "SEPTMOISOUMOINS = 1.01: a probability must lie in [0, 1]"),
-    (["CINQMOIS=0.1,0.55,0.2", "SIXMOISOUMOINS=0.6,0.50"],
-     "CINQMOIS = 0.55 exceeds SIXMOISOUMOINS = 0.50: cumulative probabilities must not decrease"),
+    (
+        ["CINQMOIS=0.1,0.55,0.2", "SIXMOISOUMOINS=0.6,0.50"],
+        "CINQMOIS = 0.55 exceeds SIXMOISOUMOINS = 0.50: cumulative probabilities must not decrease",
+    ),
     (["SIXMOISOUMOINS=0.5:0.9:0.2"], "SIXMOISOUMOINS = 0.9 exceeds SEPTMOISOUMOINS = 0.85: cumulative probabilities"),
     (["immatur=0.9"], "immatur is not an experiment constant: did you mean IMMATURE?"),
     (["--sensibilite", "t.pdf", "MATURE=0.9,0.95"], "--sensibilite: t.pdf: draws a .png or an .svg file"),
@@ -108,9 +135,18 @@ REFUS = [
     (["--machines", "absent.txt", "NBRMOISEXPERIENECE=60"], "--machines: absent.txt: no such file"),
     (["--eventail", "e.pdf", "NBRMOISEXPERIENECE=40,60"], "--eventail: e.pdf: draws a .png or an .svg file"),
     (["--page", "p.png", "NBRMOISEXPERIENECE=40,60"], "--page: p.png: writes an .html file"),
-    (["--points-eventail", "1", "NBRMOISEXPERIENECE=40,60"], "--points-eventail: chooses the points of --eventail or --page"),
-    (["--eventail", "e.png", "--points-eventail", "3", "NBRMOISEXPERIENECE=40,60"], "--points-eventail: point 3, and the grid has 2"),
-    (["--eventail", "e.png", "--reconstruire", "NBRMOISEXPERIENECE=40,60"], "--eventail: drawn from lapins-experience's months"),
+    (
+        ["--points-eventail", "1", "NBRMOISEXPERIENECE=40,60"],
+        "--points-eventail: chooses the points of --eventail or --page",
+    ),
+    (
+        ["--eventail", "e.png", "--points-eventail", "3", "NBRMOISEXPERIENECE=40,60"],
+        "--points-eventail: point 3, and the grid has 2",
+    ),
+    (
+        ["--eventail", "e.png", "--reconstruire", "NBRMOISEXPERIENECE=40,60"],
+        "--eventail: drawn from lapins-experience's months",
+    ),
     (["--inconnue"], "unrecognized arguments: --inconnue"),
 ]
 

@@ -12,7 +12,11 @@ CAS = [
     ("configure.txt", ("6785.43", "56.6667", "13", "775.668", "12795.2"), ("30", "7", "100", "3", "6", "0.25", "0.5")),
     ("perduration_rare.txt", ("5234.16", "26.3158", "14", "", ""), ("19", "2", "120", "3", "6", "0.25", "0.5")),
     ("borne_negative.txt", ("3.2", "50", "15", "-1.44129", "7.84129"), ("30", "7", "60", "1", "2", "0.15", "0.5")),
-    ("180_mois.txt", ("3.66197e+06", "60", "12", "1.48975e+06", "5.83419e+06"), ("30", "7", "180", "3", "6", "0.25", "0.5")),
+    (
+        "180_mois.txt",
+        ("3.66197e+06", "60", "12", "1.48975e+06", "5.83419e+06"),
+        ("30", "7", "180", "3", "6", "0.25", "0.5"),
+    ),
     ("sans_lapins.txt", ("0", "0", "3", "", ""), ("3", "0", "20", "3", "6", "0.25", "0.5")),
 ]
 
@@ -41,9 +45,21 @@ ABIMES = [
     ("stopped in the listing", lambda t: _couper_apres(t, "Execution n°7 "), "ends before the mean"),
     ("stopped before the interval", lambda t: _couper_apres(t, "Une fois que"), "ends before the interval"),
     ("no recap", lambda t: _couper_apres(t, "Résultats obtenus"), "ends before the recap"),
-    ("a replication missing", lambda t: t.replace("Execution n°4 ", "Execution n°5 ", 1), "Execution n°5 comes after 3"),
-    ("a mean over another count", lambda t: t.replace("sur 30 exécutions", "sur 29 exécutions"), "30 Execution lines but a mean over 29"),
-    ("another length", lambda t: t.replace("à la fin du 100 ième mois.", "à la fin du 99 ième mois."), "several experiment lengths"),
+    (
+        "a replication missing",
+        lambda t: t.replace("Execution n°4 ", "Execution n°5 ", 1),
+        "Execution n°5 comes after 3",
+    ),
+    (
+        "a mean over another count",
+        lambda t: t.replace("sur 30 exécutions", "sur 29 exécutions"),
+        "30 Execution lines but a mean over 29",
+    ),
+    (
+        "another length",
+        lambda t: t.replace("à la fin du 100 ième mois.", "à la fin du 99 ième mois."),
+        "several experiment lengths",
+    ),
     ("a garbled mean", lambda t: t.replace("6785.43 lapins", "beaucoup de lapins"), "expected the mean"),
 ]
 
@@ -61,7 +77,10 @@ def test_refuse_ce_qui_n_est_pas_un_rapport_entier(abimer, message):
         ({}, []),
         ({"NBRMOISEXPERIENECE": "60"}, ["NBRMOISEXPERIENECE = 100 instead of 60"]),
         ({"PROBAPROCREATION": "0.250000001"}, []),  # the same float, printed to six digits
-        ({"PROBAPROCREATION": "0.26", "MINPETITS": "2"}, ["MINPETITS = 3 instead of 2", "PROBAPROCREATION = 0.25 instead of 0.26"]),
+        (
+            {"PROBAPROCREATION": "0.26", "MINPETITS": "2"},
+            ["MINPETITS = 3 instead of 2", "PROBAPROCREATION = 0.25 instead of 0.26"],
+        ),
     ],
 )
 def test_un_rapport_d_une_autre_construction_se_voit(changes, ecarts):

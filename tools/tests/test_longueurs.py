@@ -23,12 +23,17 @@ CPP = [
     ("std::string\nTruc::g(int a,\n        int b) const\n" + corps(10), [(1, "Truc::g", 13)]),
     ("void h() {\n    x++;\n}\n", [(1, "h", 3)]),
     # Blocks of control, types and initialisers are not functions; what is inside a function counts with it.
-    ("namespace\n{\nstruct S\n{\n    int a;\n};\nvoid k()\n{\n    if (a)\n    {\n        for (;;)\n"
-     "        {\n        }\n    }\n    auto l = [](int x) { return x; };\n}\n}\n", [(7, "k", 10)]),
+    (
+        "namespace\n{\nstruct S\n{\n    int a;\n};\nvoid k()\n{\n    if (a)\n    {\n        for (;;)\n"
+        "        {\n        }\n    }\n    auto l = [](int x) { return x; };\n}\n}\n",
+        [(7, "k", 10)],
+    ),
     ("const int T[] = {\n    1,\n};\nint m()\n" + corps(3), [(4, "m", 4)]),
     # Braces in texts, characters, comments and raw strings do not count.
-    ('void n()\n{\n    s = "{{{";\n    c = \'{\';\n    // {\n    r = R"(\n{\n{\n)";\n}\nvoid o()\n' + corps(3),
-     [(1, "n", 10), (11, "o", 4)]),
+    (
+        'void n()\n{\n    s = "{{{";\n    c = \'{\';\n    // {\n    r = R"(\n{\n{\n)";\n}\nvoid o()\n' + corps(3),
+        [(1, "n", 10), (11, "o", 4)],
+    ),
 ]
 
 

@@ -37,7 +37,12 @@ def test_les_machines_donnent_les_memes_lignes(balayage_machines, balayage_reel)
     assert lire_lignes(ici / "trajectoires.csv") == balayage_reel.trajectoires
     for ligne in lignes:
         dossier = ici / "arbres" / "points" / nom_point({n: ligne[n] for n in DIMENSIONS}, lire_defauts())
-        assert sorted(p.name for p in dossier.iterdir()) == ["mois.csv", "rapport.txt", "replications.csv", "resume.csv"]
+        assert sorted(p.name for p in dossier.iterdir()) == [
+            "mois.csv",
+            "rapport.txt",
+            "replications.csv",
+            "resume.csv",
+        ]
     assert len(fin.stdout.splitlines()) == 3
     assert "2/2 done" in fin.stderr
 
@@ -47,7 +52,7 @@ def test_chaque_machine_construit_une_fois_depuis_l_archive(balayage_machines):
     envoi = ici / "arbres" / "machines"
     archives = list(envoi.glob("lapins-*.tar.gz"))
     assert len(archives) == 1
-    revision = archives[0].name[len("lapins-"):-len(".tar.gz")]
+    revision = archives[0].name[len("lapins-") : -len(".tar.gz")]
     assert (envoi / "sources" / "REVISION").read_text().strip() == revision
     cache = (envoi / "construction" / "CMakeCache.txt").read_text()
     assert f"CMAKE_HOME_DIRECTORY:INTERNAL={envoi / 'sources'}" in cache
@@ -60,8 +65,19 @@ def test_chaque_machine_construit_une_fois_depuis_l_archive(balayage_machines):
 
 def test_reconstruire_sur_les_machines(balayage_machines, tmp_path):
     ici, _ = balayage_machines
-    fin = lancer([*SWEEP, "--machines", str(ici / "machines.txt"), "--reconstruire", "--dossier", str(ici / "arbres"),
-                  "--csv", "r.csv"], tmp_path)
+    fin = lancer(
+        [
+            *SWEEP,
+            "--machines",
+            str(ici / "machines.txt"),
+            "--reconstruire",
+            "--dossier",
+            str(ici / "arbres"),
+            "--csv",
+            "r.csv",
+        ],
+        tmp_path,
+    )
     assert fin.returncode == 0, fin.stderr
     assert sans_secondes(lire_lignes(tmp_path / "r.csv")) == sans_secondes(lire_lignes(ici / "r.csv"))
     [construction] = json.loads((tmp_path / "r.csv.manifeste.json").read_text())["balayages"][0]["constructions"]
@@ -76,7 +92,9 @@ def test_un_point_qui_echoue_sur_une_machine(tmp_path, dossier):
     programme = "lapins-experience" if dossier else "lapins"
     resultat = resultat_distant(point, b"", "cmake: not found\n", 127, 0, "calcul-3", dossier)
     assert resultat.statut == "failed: the job exited with status 127 on calcul-3: cmake: not found"
-    memoire = f"{programme}: not enough memory for the population of rabbits; the run was stopped and no result is reliable"
+    memoire = (
+        f"{programme}: not enough memory for the population of rabbits; the run was stopped and no result is reliable"
+    )
     resultat = resultat_distant(point, b"", f"{memoire}\nbalayage-nanosecondes 2500000000\n", 1, 0, ":", dossier)
     assert resultat.statut == f"failed: {programme} exited with status 1: {memoire}"
     # The program killed by a signal: the job's shell exits with 128 + its
@@ -86,7 +104,11 @@ def test_un_point_qui_echoue_sur_une_machine(tmp_path, dossier):
     resultat = resultat_distant(point, b"", "", 0, 9, "calcul-3", dossier)
     assert resultat.statut == "failed: killed by signal 9 (SIGKILL) on calcul-3"
     resultat = resultat_distant(point, b"pas un tar", "balayage-nanosecondes 2500000000\n", 0, 0, "calcul-3", dossier)
-    attendu = "unreadable report" if dossier is None else "the job on calcul-3 did not send back the outputs of lapins-experience whole"
+    attendu = (
+        "unreadable report"
+        if dossier is None
+        else "the job on calcul-3 did not send back the outputs of lapins-experience whole"
+    )
     assert attendu in resultat.statut
 
 
@@ -108,8 +130,10 @@ def test_des_metacaracteres_par_ssh(sshd, tmp_path):
     # Nothing ran, no stray folder here or in the home folder.
     assert not temoin.exists()
     assert sorted(p.name for p in tmp_path.iterdir()) == [
-        "machines.txt", *sorted(f"{n}{m}" for n in ("r.csv", "replications.csv", "trajectoires.csv") for m in ("", ".manifeste.json")),
-        "w `touch "]
+        "machines.txt",
+        *sorted(f"{n}{m}" for n in ("r.csv", "replications.csv", "trajectoires.csv") for m in ("", ".manifeste.json")),
+        "w `touch ",
+    ]
     assert sorted(os.listdir(os.path.expanduser("~"))) == maison
     assert (dossier / "machines" / "sources" / "REVISION").exists()
 
@@ -132,5 +156,7 @@ def test_l_archive_se_fait_d_un_coup(tmp_path):
     assert len(set(envois)) == 1
     envoi, revision = envois[0]
     assert sorted(p.name for p in envoi.iterdir()) == ["balayage_distant.sh", f"lapins-{revision}.tar.gz"]
-    contenu = subprocess.run(["tar", "-tzf", str(envoi / f"lapins-{revision}.tar.gz")], capture_output=True, text=True, check=True)
+    contenu = subprocess.run(
+        ["tar", "-tzf", str(envoi / f"lapins-{revision}.tar.gz")], capture_output=True, text=True, check=True
+    )
     assert "CMakeLists.txt" in contenu.stdout.split()

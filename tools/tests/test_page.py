@@ -23,16 +23,63 @@ VARIABLES = ["PROBAPROCREATION"]
 VIDES = {"meta", "br", "hr", "img", "input", "link", "col", "wbr", "area", "base", "source"}
 # What a page that loads nothing can hold: no script, no frame, no external
 # resource of any kind.
-PERMIS_HTML = {"html", "head", "meta", "title", "style", "body", "h1", "h2", "p", "div", "span", "table", "thead",
-               "tbody", "tr", "th", "td", "code", "figure", "figcaption", "details", "summary", "pre", "ol", "li"}
-PERMIS_SVG = {"svg", "defs", "g", "path", "use", "clippath", "rect", "style", "polyline", "polygon", "line",
-              "circle", "ellipse", "text", "tspan", "lineargradient", "stop", "pattern", "mask", "image"}
+PERMIS_HTML = {
+    "html",
+    "head",
+    "meta",
+    "title",
+    "style",
+    "body",
+    "h1",
+    "h2",
+    "p",
+    "div",
+    "span",
+    "table",
+    "thead",
+    "tbody",
+    "tr",
+    "th",
+    "td",
+    "code",
+    "figure",
+    "figcaption",
+    "details",
+    "summary",
+    "pre",
+    "ol",
+    "li",
+}
+PERMIS_SVG = {
+    "svg",
+    "defs",
+    "g",
+    "path",
+    "use",
+    "clippath",
+    "rect",
+    "style",
+    "polyline",
+    "polygon",
+    "line",
+    "circle",
+    "ellipse",
+    "text",
+    "tspan",
+    "lineargradient",
+    "stop",
+    "pattern",
+    "mask",
+    "image",
+}
 
 
 @pytest.fixture
 def avec_matplotlib():
     if matplotlib is None:
-        pytest.fail("python3-matplotlib is not installed (apt-get install python3-matplotlib): the page cannot be tested")
+        pytest.fail(
+            "python3-matplotlib is not installed (apt-get install python3-matplotlib): the page cannot be tested"
+        )
 
 
 class Lecteur(html.parser.HTMLParser):
@@ -102,11 +149,19 @@ def ecrire(chemin, donnees, **options):
 @pytest.fixture(scope="module")
 def page_readme(tmp_path_factory):
     if matplotlib is None:
-        pytest.fail("python3-matplotlib is not installed (apt-get install python3-matplotlib): the page cannot be tested")
+        pytest.fail(
+            "python3-matplotlib is not installed (apt-get install python3-matplotlib): the page cannot be tested"
+        )
     donnees = jeu("readme")
     chemin = tmp_path_factory.mktemp("page") / "balayage.html"
-    ecrire(chemin, donnees, manifeste=donnees.manifeste, rapports=donnees.rapports,
-           replications=donnees.replications, mois=donnees.mois)
+    ecrire(
+        chemin,
+        donnees,
+        manifeste=donnees.manifeste,
+        rapports=donnees.rapports,
+        replications=donnees.replications,
+        mois=donnees.mois,
+    )
     return chemin, donnees
 
 
@@ -128,15 +183,28 @@ def test_la_page_tient_tout(page_readme):
 def test_ce_qui_vient_des_donnees_reste_du_texte(avec_matplotlib, tmp_path):
     donnees = jeu("readme")
     hostile = "<script>alert('x')</script> & \"guillemets\" </pre><!-- <b>"
-    donnees.lignes[1] = dict(donnees.lignes[1], statut=f"failed: {hostile}", moyenneLapinsVivants="",
-                             proportionPerdurationEspece="", nombreDisparitionEspece="",
-                             borneInfConfidenceInterval="", borneSupConfidenceInterval="", secondes="")
+    donnees.lignes[1] = dict(
+        donnees.lignes[1],
+        statut=f"failed: {hostile}",
+        moyenneLapinsVivants="",
+        proportionPerdurationEspece="",
+        nombreDisparitionEspece="",
+        borneInfConfidenceInterval="",
+        borneSupConfidenceInterval="",
+        secondes="",
+    )
     point = identite(donnees.lignes[0])
     donnees.rapports = {point: donnees.rapports[point] + hostile}
     manifeste = dict(donnees.manifeste, hote=hostile, **{"<i>clé</i>": [hostile, "deux mots"]})
     chemin = tmp_path / "p.html"
-    ecrire(chemin, donnees, manifeste=manifeste, rapports=donnees.rapports, replications=donnees.replications,
-           mois=donnees.mois)
+    ecrire(
+        chemin,
+        donnees,
+        manifeste=manifeste,
+        rapports=donnees.rapports,
+        replications=donnees.replications,
+        mois=donnees.mois,
+    )
     texte, lecteur = lire_page(chemin)
     verifier_autonome(texte, lecteur)
     assert "<script" not in texte.lower() and "<b>" not in texte and "<i>" not in texte
@@ -219,7 +287,13 @@ def test_dans_chromium_le_texte_hostile_ne_s_execute_pas(chromium, avec_matplotl
     hostile = "<script>console.error('exécuté')</script><img src=x onerror=console.error(1)>"
     donnees.lignes[0] = dict(donnees.lignes[0], statut=f"failed: {hostile}")
     chemin = tmp_path / "p.html"
-    ecrire_page(chemin, donnees.lignes, ["PROBAPROCREATION", "graine"], {}, manifeste={"hote": hostile},
-                rapports={identite(donnees.lignes[1]): hostile})
+    ecrire_page(
+        chemin,
+        donnees.lignes,
+        ["PROBAPROCREATION", "graine"],
+        {},
+        manifeste={"hote": hostile},
+        rapports={identite(donnees.lignes[1]): hostile},
+    )
     visite = visiter(chromium, chemin)
     assert visite.erreurs == [] and visite.requetes == []

@@ -17,8 +17,13 @@ def point(graine, p="0.25"):
 
 
 def rangee(graine, p="0.25", statut="ok"):
-    chiffres = {"moyenneLapinsVivants": "2", "proportionPerdurationEspece": "50", "nombreDisparitionEspece": "1",
-                "borneInfConfidenceInterval": "", "borneSupConfidenceInterval": ""}
+    chiffres = {
+        "moyenneLapinsVivants": "2",
+        "proportionPerdurationEspece": "50",
+        "nombreDisparitionEspece": "1",
+        "borneInfConfidenceInterval": "",
+        "borneSupConfidenceInterval": "",
+    }
     resultat = Resultat(chiffres, "0.1", "ok") if statut == "ok" else Resultat.echec(statut)
     return ligne_csv(point(graine, p), resultat)
 
@@ -71,9 +76,27 @@ def test_le_balayage_regroupe_de_bout_en_bout(tmp_path):
 
     from conftest import lancer
 
-    fin = lancer(["NBREXECUTIONSPOURSTATISTIQUEFIABLE=12", "NBRMOISEXPERIENECE=40", "PROBAPROCREATION=0.2,0.3",
-                  "graine=1:3:1", "--jobs", "2", "--dossier", "arbres", "--csv", "r.csv", "--replications", "rep.csv",
-                  "--regrouper", "graine", "--regroupes", "p.csv"], tmp_path)
+    fin = lancer(
+        [
+            "NBREXECUTIONSPOURSTATISTIQUEFIABLE=12",
+            "NBRMOISEXPERIENECE=40",
+            "PROBAPROCREATION=0.2,0.3",
+            "graine=1:3:1",
+            "--jobs",
+            "2",
+            "--dossier",
+            "arbres",
+            "--csv",
+            "r.csv",
+            "--replications",
+            "rep.csv",
+            "--regrouper",
+            "graine",
+            "--regroupes",
+            "p.csv",
+        ],
+        tmp_path,
+    )
     assert fin.returncode == 0, fin.stderr
     with open(tmp_path / "p.csv", newline="") as f:
         regroupees = list(csv.DictReader(f))
@@ -98,8 +121,15 @@ def test_la_page_regroupee(tmp_path):
     donnees = jeu("graines")
     regroupees = regrouper(donnees.lignes, donnees.replications)
     chemin = tmp_path / "p.html"
-    ecrire_page(chemin, donnees.lignes, ["PROBAPROCREATION", "graine"], {}, replications=donnees.replications,
-                mois=donnees.mois or None, regroupees=regroupees)
+    ecrire_page(
+        chemin,
+        donnees.lignes,
+        ["PROBAPROCREATION", "graine"],
+        {},
+        replications=donnees.replications,
+        mois=donnees.mois or None,
+        regroupees=regroupees,
+    )
     texte = chemin.read_text(encoding="utf-8")
     assert "The settings, keys pooled" in texte and "± 1.96 standard errors" in texte
     for r in regroupees:

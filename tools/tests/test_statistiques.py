@@ -53,8 +53,9 @@ def test_les_bornes_restent_dans_l_unite():
     assert all(0 <= b <= h <= 1 for k in range(31) for b, h in [wilson(k, 30)])
 
 
-@pytest.mark.parametrize("appel", [lambda: quantile([], 0.5), lambda: quantile([1], 1.5), lambda: wilson(3, 2),
-                                   lambda: wilson(0, 0)])
+@pytest.mark.parametrize(
+    "appel", [lambda: quantile([], 0.5), lambda: quantile([1], 1.5), lambda: wilson(3, 2), lambda: wilson(0, 0)]
+)
 def test_refus(appel):
     with pytest.raises(ValueError):
         appel()

@@ -38,8 +38,10 @@ def csv_de(*lignes, entete=ENTETE):
 
 def fichier(contenu, nom="r.csv"):
     """A case's setting: a file (r.csv) holding these bytes."""
+
     def preparer(ici):
         (ici / nom).write_bytes(contenu)
+
     return preparer
 
 
@@ -48,7 +50,9 @@ def bloc(sorte, mois):
     tete = DEFAUTS.format(mois=mois) + "," + GRAINE + ","
     if sorte is REPLICATIONS:
         return "".join(f"{tete}{r},{mois},1,2,3\n" for r in range(1, 31))
-    return "".join(f"{tete}{r},{m},{m},1,0,{m},0,{m},0,0,0,0,0,0,0\n" for r in range(1, 31) for m in range(int(mois) + 1))
+    return "".join(
+        f"{tete}{r},{m},{m},1,0,{m},0,{m},0,0,0,0,0,0,0\n" for r in range(1, 31) for m in range(int(mois) + 1)
+    )
 
 
 def table(sorte, *blocs):
@@ -57,21 +61,33 @@ def table(sorte, *blocs):
 
 def fichiers(**contenus):
     """Several files, named with '_' for '.': r_csv=..., replications_csv=..."""
+
     def preparer(ici):
         for nom, contenu in contenus.items():
             (ici / nom.replace("_", ".")).write_bytes(contenu)
+
     return preparer
 
 
 def manifeste(**construction):
     """r.csv's manifest, of a sweep whose build is the stand-in's with these changes."""
-    return json.dumps({"format": 1, "fichier": "r.csv", "balayages": [{"etat": "fini", "constructions": [
-        {**CONSTRUCTION_FICTIVE, **revision_locale(), **construction}]}]}).encode()
+    return json.dumps(
+        {
+            "format": 1,
+            "fichier": "r.csv",
+            "balayages": [
+                {"etat": "fini", "constructions": [{**CONSTRUCTION_FICTIVE, **revision_locale(), **construction}]}
+            ],
+        }
+    ).encode()
 
 
 # r.csv, its replications and its months, of the points 20 and 30, whole.
-FAITS = dict(r_csv=csv_de(ligne(20), ligne(30)), replications_csv=table(REPLICATIONS, bloc(REPLICATIONS, 20), bloc(REPLICATIONS, 30)),
-             trajectoires_csv=table(TRAJECTOIRES, bloc(TRAJECTOIRES, 20), bloc(TRAJECTOIRES, 30)))
+FAITS = dict(
+    r_csv=csv_de(ligne(20), ligne(30)),
+    replications_csv=table(REPLICATIONS, bloc(REPLICATIONS, 20), bloc(REPLICATIONS, 30)),
+    trajectoires_csv=table(TRAJECTOIRES, bloc(TRAJECTOIRES, 20), bloc(TRAJECTOIRES, 30)),
+)
 TOUTES = ["--csv", "r.csv", "--replications", "replications.csv", "--trajectoires", "trajectoires.csv"]
 
 
@@ -91,14 +107,17 @@ def verrouille(nom):
                 break
             time.sleep(0.02)
         return processus
+
     return preparer
 
 
 def intacts(*noms):
     """After the case, these files hold what they held before."""
+
     def verifier(ici, avant, experiences, erreurs):
         for nom in noms:
             assert (ici / nom).read_bytes() == avant[nom], nom
+
     return verifier
 
 
@@ -109,6 +128,7 @@ def rien_ne_tourne(ici, avant, experiences, erreurs):
 def mois_du_csv(*attendus, chemin="r.csv"):
     def verifier(ici, avant, experiences, erreurs):
         assert [l["NBRMOISEXPERIENECE"] for l in lire_lignes(ici / chemin)] == list(attendus)
+
     return verifier
 
 
@@ -127,6 +147,7 @@ def lien_des_mois_garde(ici, avant, experiences, erreurs):
 def peripherique_garde(chemin):
     def verifier(ici, avant, experiences, erreurs):
         assert stat.S_ISCHR(os.stat(chemin).st_mode)
+
     return verifier
 
 
@@ -143,19 +164,25 @@ def arbres_courts(ici, avant, experiences, erreurs):
 def autres_gardees(ici, avant, experiences, erreurs):
     lignes = lire_lignes(ici / "r.csv")
     assert [(l["NBRMOISEXPERIENECE"], l["statut"]) for l in lignes] == [
-        ("20", "ok"), ("30", "ok"), ("70", "ok"), ("80", "failed: lapins exited with status 1")]
+        ("20", "ok"),
+        ("30", "ok"),
+        ("70", "ok"),
+        ("80", "failed: lapins exited with status 1"),
+    ]
     assert experiences.essais == {"30": 1}
 
 
 def tables_entieres(essais):
     """After the case: these points ran, and each point's rows are in the long
     tables once, whole, in the grid's order."""
+
     def verifier(ici, avant, experiences, erreurs):
         assert experiences.essais == essais
         for sorte, nom in ((REPLICATIONS, "replications.csv"), (TRAJECTOIRES, "trajectoires.csv")):
             if (ici / nom).exists():
                 assert (ici / nom).read_bytes() == table(sorte, bloc(sorte, 20), bloc(sorte, 30)), nom
         assert [l["NBRMOISEXPERIENECE"] for l in lire_lignes(ici / "r.csv")] == ["20", "30"]
+
     return verifier
 
 
@@ -166,6 +193,7 @@ def manifeste_ecrit(sessions, sans_manifeste=False):
                 ecrit = json.loads((ici / f"{nom}.manifeste.json").read_text())
                 assert len(ecrit["balayages"]) == sessions and ecrit["balayages"][-1]["etat"] == "fini", nom
                 assert ecrit["lignes_sans_manifeste"] == (sans_manifeste and nom == "r.csv"), nom
+
     return verifier
 
 
@@ -173,6 +201,7 @@ def aussi(*verifications):
     def verifier(*arguments):
         for verification in verifications:
             verification(*arguments)
+
     return verifier
 
 
@@ -183,7 +212,9 @@ def sans_melange(ici, avant, experiences, erreurs):
 def taux_ajoutes(ici, avant, experiences, erreurs):
     lignes = lire_lignes(ici / "r.csv")
     assert [(l["NBRMOISEXPERIENECE"], l["IMMATURE"], l["SEPTMOISOUMOINS"]) for l in lignes] == [
-        ("20", "0.8607298", "0.85"), ("30", "0.8607298", "0.85")]
+        ("20", "0.8607298", "0.85"),
+        ("30", "0.8607298", "0.85"),
+    ]
     assert experiences.essais == {}
 
 
@@ -195,11 +226,13 @@ def graine_ajoutee(ici, avant, experiences, erreurs):
 
 def dossier_de_points(*noms):
     """A sweep's folder arbres/points, with these files in a point's folder."""
+
     def preparer(ici):
         point = ici / "arbres" / "points" / "NBRMOISEXPERIENECE=20"
         point.mkdir(parents=True)
         for nom in noms:
             (point / nom).write_text("x\n")
+
     return preparer
 
 
@@ -217,9 +250,21 @@ def en_lf(ici, avant, experiences, erreurs):
     assert b"\r" not in (ici / "r.csv").read_bytes()
 
 
-EN_COURS = json.dumps({"format": 1, "fichier": "r.csv", "balayages": [{
-    "etat": "en cours", "debut": "2026-01-01T00:00:00+00:00", "hote": "ailleurs", "fin": None,
-    "constructions": [{**CONSTRUCTION_FICTIVE, **revision_locale()}]}]}).encode()
+EN_COURS = json.dumps(
+    {
+        "format": 1,
+        "fichier": "r.csv",
+        "balayages": [
+            {
+                "etat": "en cours",
+                "debut": "2026-01-01T00:00:00+00:00",
+                "hote": "ailleurs",
+                "fin": None,
+                "constructions": [{**CONSTRUCTION_FICTIVE, **revision_locale()}],
+            }
+        ],
+    }
+).encode()
 
 
 LONGUE = "0.25" + "0" * 300 + "1"
@@ -228,194 +273,616 @@ COUPEE = table(REPLICATIONS, bloc(REPLICATIONS, 20), bloc(REPLICATIONS, 30)[:-10
 # (name, setting, arguments, status, what standard error ends on, check afterwards)
 CAS = [
     # An existing CSV is the user's until they say otherwise.
-    ("existing CSV", fichier(csv_de(ligne(20))), ["--csv", "r.csv"], 2,
-     "--csv: r.csv exists; give --reprendre to go on with its rows, or --ecraser to replace it", intacts("r.csv")),
+    (
+        "existing CSV",
+        fichier(csv_de(ligne(20))),
+        ["--csv", "r.csv"],
+        2,
+        "--csv: r.csv exists; give --reprendre to go on with its rows, or --ecraser to replace it",
+        intacts("r.csv"),
+    ),
     ("--ecraser", fichier(csv_de(ligne(50))), ["--csv", "r.csv", "--ecraser"], 0, "2/2 done", mois_du_csv("20", "30")),
-    ("--ecraser and --reprendre", fichier(csv_de(ligne(20))), ["--csv", "r.csv", "--ecraser", "--reprendre"], 2,
-     "either replace the CSV or go on with its rows", intacts("r.csv")),
+    (
+        "--ecraser and --reprendre",
+        fichier(csv_de(ligne(20))),
+        ["--csv", "r.csv", "--ecraser", "--reprendre"],
+        2,
+        "either replace the CSV or go on with its rows",
+        intacts("r.csv"),
+    ),
     ("an empty file is a new one", fichier(b""), ["--csv", "r.csv"], 0, "2/2 done", mois_du_csv("20", "30")),
     # One path for two outputs.
-    ("--csv and --graphique one file", None, ["--csv", "r.png", "--graphique", "r.png"], 2,
-     "--csv and --graphique name the same file, r.png", rien_ne_tourne),
-    ("the same file through a link", lambda ici: (ici / "g.svg").symlink_to("r.svg"),
-     ["--csv", "r.svg", "--graphique", "g.svg"], 2, "name the same file", rien_ne_tourne),
+    (
+        "--csv and --graphique one file",
+        None,
+        ["--csv", "r.png", "--graphique", "r.png"],
+        2,
+        "--csv and --graphique name the same file, r.png",
+        rien_ne_tourne,
+    ),
+    (
+        "the same file through a link",
+        lambda ici: (ici / "g.svg").symlink_to("r.svg"),
+        ["--csv", "r.svg", "--graphique", "g.svg"],
+        2,
+        "name the same file",
+        rien_ne_tourne,
+    ),
     # A corrupt CSV given to --reprendre: refused with its line, left as it is.
-    ("a truncated row", fichier(csv_de(ligne(20), "30,7,30,3,6")), ["--csv", "r.csv", "--reprendre"], 2,
-     "r.csv line 3: not as many fields as the header; the file is left as it is", intacts("r.csv")),
-    ("an extra field", fichier(csv_de(ligne(20) + ",de trop")), ["--csv", "r.csv", "--reprendre"], 2,
-     "r.csv line 2: not as many fields as the header", intacts("r.csv")),
-    ("a byte that is not UTF-8", fichier(csv_de(ligne(20)) + ligne(30).encode().replace(b"ok", b"\xffk") + b"\n"),
-     ["--csv", "r.csv", "--reprendre"], 2, "r.csv line 3: byte 0xff is not UTF-8", intacts("r.csv")),
-    ("a field past csv's limit", fichier(csv_de(ligne(20, OK.replace("ok", "failed: " + "x" * 200000)))),
-     ["--csv", "r.csv", "--reprendre"], 2, "r.csv line 2: field larger than field limit", intacts("r.csv")),
-    ("a huge status", fichier(csv_de(ligne(20, ",,,,,,failed: " + "x" * 5000))), ["--csv", "r.csv", "--reprendre"], 2,
-     "r.csv line 2: statut is 5008 characters long", intacts("r.csv")),
-    ("a NUL byte", fichier(csv_de(ligne(20), ligne(30).replace("ok", "o\0k"))), ["--csv", "r.csv", "--reprendre"], 2,
-     "r.csv line 3: statut = 'o\\x00k', neither ok nor failed", intacts("r.csv")),
-    ("garbage shown as ok", fichier(csv_de(ligne(20), ligne(30, "beaucoup,50,1,1,2,0.5,ok"))),
-     ["--csv", "r.csv", "--reprendre"], 2,
-     "r.csv line 3: moyenneLapinsVivants = 'beaucoup' in a row whose status is ok", intacts("r.csv")),
-    ("figures in a failed row", fichier(csv_de(ligne(20, "9,50,1,1,2,,failed: oops"))), ["--csv", "r.csv", "--reprendre"], 2,
-     "line 2: moyenneLapinsVivants = '9' in a row whose status is failed", intacts("r.csv")),
-    ("a constant that is no value", fichier(csv_de("30,7,vingt,3,6,0.25,0.5," + TAUX_DEFAUTS + "," + OK + "," + GRAINE)), ["--csv", "r.csv", "--reprendre"], 2,
-     "line 2: NBRMOISEXPERIENECE = 'vingt' is not a value of that constant", intacts("r.csv")),
-    ("a key that is none", fichier(csv_de(ligne(20, graine=",0x123/x"))), ["--csv", "r.csv", "--reprendre"], 2,
-     "line 2: graine = '0x123/x' is not a key", intacts("r.csv")),
-    ("a folder in its place", lambda ici: (ici / "r.csv").mkdir(), ["--csv", "r.csv", "--reprendre"], 2,
-     "--csv: r.csv is a folder", rien_ne_tourne),
+    (
+        "a truncated row",
+        fichier(csv_de(ligne(20), "30,7,30,3,6")),
+        ["--csv", "r.csv", "--reprendre"],
+        2,
+        "r.csv line 3: not as many fields as the header; the file is left as it is",
+        intacts("r.csv"),
+    ),
+    (
+        "an extra field",
+        fichier(csv_de(ligne(20) + ",de trop")),
+        ["--csv", "r.csv", "--reprendre"],
+        2,
+        "r.csv line 2: not as many fields as the header",
+        intacts("r.csv"),
+    ),
+    (
+        "a byte that is not UTF-8",
+        fichier(csv_de(ligne(20)) + ligne(30).encode().replace(b"ok", b"\xffk") + b"\n"),
+        ["--csv", "r.csv", "--reprendre"],
+        2,
+        "r.csv line 3: byte 0xff is not UTF-8",
+        intacts("r.csv"),
+    ),
+    (
+        "a field past csv's limit",
+        fichier(csv_de(ligne(20, OK.replace("ok", "failed: " + "x" * 200000)))),
+        ["--csv", "r.csv", "--reprendre"],
+        2,
+        "r.csv line 2: field larger than field limit",
+        intacts("r.csv"),
+    ),
+    (
+        "a huge status",
+        fichier(csv_de(ligne(20, ",,,,,,failed: " + "x" * 5000))),
+        ["--csv", "r.csv", "--reprendre"],
+        2,
+        "r.csv line 2: statut is 5008 characters long",
+        intacts("r.csv"),
+    ),
+    (
+        "a NUL byte",
+        fichier(csv_de(ligne(20), ligne(30).replace("ok", "o\0k"))),
+        ["--csv", "r.csv", "--reprendre"],
+        2,
+        "r.csv line 3: statut = 'o\\x00k', neither ok nor failed",
+        intacts("r.csv"),
+    ),
+    (
+        "garbage shown as ok",
+        fichier(csv_de(ligne(20), ligne(30, "beaucoup,50,1,1,2,0.5,ok"))),
+        ["--csv", "r.csv", "--reprendre"],
+        2,
+        "r.csv line 3: moyenneLapinsVivants = 'beaucoup' in a row whose status is ok",
+        intacts("r.csv"),
+    ),
+    (
+        "figures in a failed row",
+        fichier(csv_de(ligne(20, "9,50,1,1,2,,failed: oops"))),
+        ["--csv", "r.csv", "--reprendre"],
+        2,
+        "line 2: moyenneLapinsVivants = '9' in a row whose status is failed",
+        intacts("r.csv"),
+    ),
+    (
+        "a constant that is no value",
+        fichier(csv_de("30,7,vingt,3,6,0.25,0.5," + TAUX_DEFAUTS + "," + OK + "," + GRAINE)),
+        ["--csv", "r.csv", "--reprendre"],
+        2,
+        "line 2: NBRMOISEXPERIENECE = 'vingt' is not a value of that constant",
+        intacts("r.csv"),
+    ),
+    (
+        "a key that is none",
+        fichier(csv_de(ligne(20, graine=",0x123/x"))),
+        ["--csv", "r.csv", "--reprendre"],
+        2,
+        "line 2: graine = '0x123/x' is not a key",
+        intacts("r.csv"),
+    ),
+    (
+        "a folder in its place",
+        lambda ici: (ici / "r.csv").mkdir(),
+        ["--csv", "r.csv", "--reprendre"],
+        2,
+        "--csv: r.csv is a folder",
+        rien_ne_tourne,
+    ),
     # The same for the long tables; a point's rows cut off as a killed sweep
     # leaves them are left out and run again, never doubled.
-    ("existing replications", fichier(table(REPLICATIONS, bloc(REPLICATIONS, 20)), "replications.csv"),
-     ["--replications", "replications.csv"], 2, "--replications: replications.csv exists; give --reprendre",
-     intacts("replications.csv")),
-    ("a bad row of replications", fichiers(r_csv=FAITS["r_csv"], replications_csv=table(
-        REPLICATIONS, bloc(REPLICATIONS, 20).replace(",3,20,1,2,3", ",3,x,1,2,3"))), [*TOUTES[:4], "--reprendre"], 2,
-     "replications.csv line 4: vivants = 'x' is not a whole number; the file is left as it is",
-     intacts("r.csv", "replications.csv")),
-    ("a month of another table", fichiers(r_csv=FAITS["r_csv"], trajectoires_csv=table(REPLICATIONS)),
-     ["--csv", "r.csv", "--trajectoires", "trajectoires.csv", "--reprendre"], 2,
-     "trajectoires.csv does not have the columns of a sweep's trajectoires table", intacts("trajectoires.csv")),
-    ("a byte not ours in the months", fichiers(r_csv=FAITS["r_csv"], trajectoires_csv=table(TRAJECTOIRES, "é\n")),
-     ["--csv", "r.csv", "--trajectoires", "trajectoires.csv", "--reprendre"], 2,
-     "trajectoires.csv line 2: byte 0xc3 is not in a row of this tool", intacts("trajectoires.csv")),
-    ("all whole: nothing runs", fichiers(**FAITS), [*TOUTES, "--reprendre"], 0, "has no manifest beside it",
-     aussi(tables_entieres({}), intacts("replications.csv", "trajectoires.csv"))),
-    ("a point's rows cut off", fichiers(r_csv=FAITS["r_csv"], replications_csv=COUPEE), [*TOUTES[:4], "--reprendre"], 0,
-     "replications.csv line 32: the rows of NBRMOISEXPERIENECE=30 are not whole; left out, its point runs again",
-     tables_entieres({"30": 1})),
-    ("a point's first row cut off", fichiers(r_csv=FAITS["r_csv"], replications_csv=table(
-        REPLICATIONS, bloc(REPLICATIONS, 20), bloc(REPLICATIONS, 30)[:12])), [*TOUTES[:4], "--reprendre"], 0,
-     "replications.csv line 32: the rows of a point are not whole; left out, its point runs again", tables_entieres({"30": 1})),
-    ("a point's months missing", fichiers(**dict(FAITS, trajectoires_csv=table(TRAJECTOIRES, bloc(TRAJECTOIRES, 30)))),
-     [*TOUTES, "--reprendre"], 0, "2/2 done", tables_entieres({"20": 1})),
-    ("tables asked for later", fichier(csv_de(ligne(20), ligne(30))), [*TOUTES, "--reprendre"], 0, "2/2 done",
-     tables_entieres({"20": 1, "30": 1})),
-    ("a CSV of the columns before the rates", fichier(csv_de(
-        *(l.replace("," + TAUX_DEFAUTS, "") for l in (ligne(20), ligne(30))), entete=",".join(COLONNES_SANS_TAUX))),
-     ["--csv", "r.csv", "--reprendre"], 0, "2 already in r.csv", taux_ajoutes),
-    ("a CSV of today's columns", fichier(csv_de(ligne(20, graine=""), ligne(30, graine=""), entete=",".join(COLONNES_SANS_GRAINE))),
-     ["--csv", "r.csv", "--reprendre"], 0, "2 already in r.csv", graine_ajoutee),
-    ("a link as the months", lambda ici: (ici / "trajectoires.csv").symlink_to("cible.csv"), [*TOUTES[4:], "--ecraser"], 0,
-     "2/2 done", lien_des_mois_garde),
+    (
+        "existing replications",
+        fichier(table(REPLICATIONS, bloc(REPLICATIONS, 20)), "replications.csv"),
+        ["--replications", "replications.csv"],
+        2,
+        "--replications: replications.csv exists; give --reprendre",
+        intacts("replications.csv"),
+    ),
+    (
+        "a bad row of replications",
+        fichiers(
+            r_csv=FAITS["r_csv"],
+            replications_csv=table(REPLICATIONS, bloc(REPLICATIONS, 20).replace(",3,20,1,2,3", ",3,x,1,2,3")),
+        ),
+        [*TOUTES[:4], "--reprendre"],
+        2,
+        "replications.csv line 4: vivants = 'x' is not a whole number; the file is left as it is",
+        intacts("r.csv", "replications.csv"),
+    ),
+    (
+        "a month of another table",
+        fichiers(r_csv=FAITS["r_csv"], trajectoires_csv=table(REPLICATIONS)),
+        ["--csv", "r.csv", "--trajectoires", "trajectoires.csv", "--reprendre"],
+        2,
+        "trajectoires.csv does not have the columns of a sweep's trajectoires table",
+        intacts("trajectoires.csv"),
+    ),
+    (
+        "a byte not ours in the months",
+        fichiers(r_csv=FAITS["r_csv"], trajectoires_csv=table(TRAJECTOIRES, "é\n")),
+        ["--csv", "r.csv", "--trajectoires", "trajectoires.csv", "--reprendre"],
+        2,
+        "trajectoires.csv line 2: byte 0xc3 is not in a row of this tool",
+        intacts("trajectoires.csv"),
+    ),
+    (
+        "all whole: nothing runs",
+        fichiers(**FAITS),
+        [*TOUTES, "--reprendre"],
+        0,
+        "has no manifest beside it",
+        aussi(tables_entieres({}), intacts("replications.csv", "trajectoires.csv")),
+    ),
+    (
+        "a point's rows cut off",
+        fichiers(r_csv=FAITS["r_csv"], replications_csv=COUPEE),
+        [*TOUTES[:4], "--reprendre"],
+        0,
+        "replications.csv line 32: the rows of NBRMOISEXPERIENECE=30 are not whole; left out, its point runs again",
+        tables_entieres({"30": 1}),
+    ),
+    (
+        "a point's first row cut off",
+        fichiers(
+            r_csv=FAITS["r_csv"],
+            replications_csv=table(REPLICATIONS, bloc(REPLICATIONS, 20), bloc(REPLICATIONS, 30)[:12]),
+        ),
+        [*TOUTES[:4], "--reprendre"],
+        0,
+        "replications.csv line 32: the rows of a point are not whole; left out, its point runs again",
+        tables_entieres({"30": 1}),
+    ),
+    (
+        "a point's months missing",
+        fichiers(**dict(FAITS, trajectoires_csv=table(TRAJECTOIRES, bloc(TRAJECTOIRES, 30)))),
+        [*TOUTES, "--reprendre"],
+        0,
+        "2/2 done",
+        tables_entieres({"20": 1}),
+    ),
+    (
+        "tables asked for later",
+        fichier(csv_de(ligne(20), ligne(30))),
+        [*TOUTES, "--reprendre"],
+        0,
+        "2/2 done",
+        tables_entieres({"20": 1, "30": 1}),
+    ),
+    (
+        "a CSV of the columns before the rates",
+        fichier(
+            csv_de(
+                *(l.replace("," + TAUX_DEFAUTS, "") for l in (ligne(20), ligne(30))),
+                entete=",".join(COLONNES_SANS_TAUX),
+            )
+        ),
+        ["--csv", "r.csv", "--reprendre"],
+        0,
+        "2 already in r.csv",
+        taux_ajoutes,
+    ),
+    (
+        "a CSV of today's columns",
+        fichier(csv_de(ligne(20, graine=""), ligne(30, graine=""), entete=",".join(COLONNES_SANS_GRAINE))),
+        ["--csv", "r.csv", "--reprendre"],
+        0,
+        "2 already in r.csv",
+        graine_ajoutee,
+    ),
+    (
+        "a link as the months",
+        lambda ici: (ici / "trajectoires.csv").symlink_to("cible.csv"),
+        [*TOUTES[4:], "--ecraser"],
+        0,
+        "2/2 done",
+        lien_des_mois_garde,
+    ),
     ("/dev/null for the months", None, ["--trajectoires", "/dev/null"], 0, "2/2 done", peripherique_garde("/dev/null")),
-    ("a full disk for the replications", None, ["--replications", "/dev/full"], 1,
-     "cannot write /dev/full: No space left on device", peripherique_garde("/dev/full")),
-    ("one file for two tables", None, ["--replications", "t.csv", "--trajectoires", "t.csv"], 2,
-     "--replications and --trajectoires name the same file, t.csv", rien_ne_tourne),
-    ("a table over a manifest", None, ["--csv", "r.csv", "--trajectoires", "r.csv.manifeste.json"], 2,
-     "--trajectoires: r.csv.manifeste.json is the manifest of --csv r.csv", rien_ne_tourne),
+    (
+        "a full disk for the replications",
+        None,
+        ["--replications", "/dev/full"],
+        1,
+        "cannot write /dev/full: No space left on device",
+        peripherique_garde("/dev/full"),
+    ),
+    (
+        "one file for two tables",
+        None,
+        ["--replications", "t.csv", "--trajectoires", "t.csv"],
+        2,
+        "--replications and --trajectoires name the same file, t.csv",
+        rien_ne_tourne,
+    ),
+    (
+        "a table over a manifest",
+        None,
+        ["--csv", "r.csv", "--trajectoires", "r.csv.manifeste.json"],
+        2,
+        "--trajectoires: r.csv.manifeste.json is the manifest of --csv r.csv",
+        rien_ne_tourne,
+    ),
     # A CSV's manifest: rows of another build are not mixed in unless asked.
     ("a fresh sweep's manifests", None, TOUTES, 0, "2/2 done", manifeste_ecrit(1)),
-    ("a CSV without a manifest", fichier(csv_de(ligne(20))), ["--csv", "r.csv", "--reprendre"], 0,
-     "r.csv has no manifest beside it; its rows are taken as they are", manifeste_ecrit(1, sans_manifeste=True)),
-    ("the same build", fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=manifeste()), ["--csv", "r.csv", "--reprendre"], 0,
-     "2/2 done", aussi(manifeste_ecrit(2), sans_melange)),
-    ("another revision", fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=manifeste(revision="0" * 40)),
-     ["--csv", "r.csv", "--reprendre"], 2,
-     f"r.csv's rows were made by another build (its revision is {'0' * 40}, this sweep's {revision_locale()['revision']}): "
-     "they would be mixed with this build's; give --forcer", aussi(rien_ne_tourne, intacts("r.csv", "r.csv.manifeste.json"))),
-    ("another compiler", fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=manifeste(identifiant="Clang")),
-     ["--csv", "r.csv", "--reprendre"], 2, "(its compiler is Clang, this sweep's GNU)", intacts("r.csv", "r.csv.manifeste.json")),
-    ("other flags", fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=manifeste(drapeaux=["-O2"])),
-     ["--csv", "r.csv", "--reprendre"], 2, "(its flags are -O2, this sweep's -O3)", intacts("r.csv")),
-    ("--forcer", fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=manifeste(revision="0" * 40)),
-     ["--csv", "r.csv", "--reprendre", "--forcer"], 0, "mixed with this build's, as --forcer says", manifeste_ecrit(2)),
-    ("other changes", fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=manifeste(modifications=True, empreinte_modifications="1")),
-     ["--csv", "r.csv", "--reprendre"], 2, "(its sources had ", intacts("r.csv")),
-    ("another digest only", fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=manifeste(sha256="1" * 64)),
-     ["--csv", "r.csv", "--reprendre"], 0, "2/2 done", manifeste_ecrit(2)),
-    ("a manifest that is none", fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=b"{"), ["--csv", "r.csv", "--reprendre"], 2,
-     "r.csv.manifeste.json is not a manifest this tool writes", intacts("r.csv", "r.csv.manifeste.json")),
-    ("a folder for the manifest", lambda ici: (ici / "r.csv.manifeste.json").mkdir(), ["--csv", "r.csv"], 2,
-     "r.csv.manifeste.json, the manifest of r.csv, is a folder", rien_ne_tourne),
+    (
+        "a CSV without a manifest",
+        fichier(csv_de(ligne(20))),
+        ["--csv", "r.csv", "--reprendre"],
+        0,
+        "r.csv has no manifest beside it; its rows are taken as they are",
+        manifeste_ecrit(1, sans_manifeste=True),
+    ),
+    (
+        "the same build",
+        fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=manifeste()),
+        ["--csv", "r.csv", "--reprendre"],
+        0,
+        "2/2 done",
+        aussi(manifeste_ecrit(2), sans_melange),
+    ),
+    (
+        "another revision",
+        fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=manifeste(revision="0" * 40)),
+        ["--csv", "r.csv", "--reprendre"],
+        2,
+        f"r.csv's rows were made by another build (its revision is {'0' * 40}, this sweep's {revision_locale()['revision']}): "
+        "they would be mixed with this build's; give --forcer",
+        aussi(rien_ne_tourne, intacts("r.csv", "r.csv.manifeste.json")),
+    ),
+    (
+        "another compiler",
+        fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=manifeste(identifiant="Clang")),
+        ["--csv", "r.csv", "--reprendre"],
+        2,
+        "(its compiler is Clang, this sweep's GNU)",
+        intacts("r.csv", "r.csv.manifeste.json"),
+    ),
+    (
+        "other flags",
+        fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=manifeste(drapeaux=["-O2"])),
+        ["--csv", "r.csv", "--reprendre"],
+        2,
+        "(its flags are -O2, this sweep's -O3)",
+        intacts("r.csv"),
+    ),
+    (
+        "--forcer",
+        fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=manifeste(revision="0" * 40)),
+        ["--csv", "r.csv", "--reprendre", "--forcer"],
+        0,
+        "mixed with this build's, as --forcer says",
+        manifeste_ecrit(2),
+    ),
+    (
+        "other changes",
+        fichiers(
+            r_csv=csv_de(ligne(20)), r_csv_manifeste_json=manifeste(modifications=True, empreinte_modifications="1")
+        ),
+        ["--csv", "r.csv", "--reprendre"],
+        2,
+        "(its sources had ",
+        intacts("r.csv"),
+    ),
+    (
+        "another digest only",
+        fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=manifeste(sha256="1" * 64)),
+        ["--csv", "r.csv", "--reprendre"],
+        0,
+        "2/2 done",
+        manifeste_ecrit(2),
+    ),
+    (
+        "a manifest that is none",
+        fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=b"{"),
+        ["--csv", "r.csv", "--reprendre"],
+        2,
+        "r.csv.manifeste.json is not a manifest this tool writes",
+        intacts("r.csv", "r.csv.manifeste.json"),
+    ),
+    (
+        "a folder for the manifest",
+        lambda ici: (ici / "r.csv.manifeste.json").mkdir(),
+        ["--csv", "r.csv"],
+        2,
+        "r.csv.manifeste.json, the manifest of r.csv, is a folder",
+        rien_ne_tourne,
+    ),
     # Rows of other sweeps stay, failed ones too; the grid's own are reused.
-    ("other sweeps' rows kept", fichier(csv_de(ligne(20), ligne(70), ligne(80, ",,,,,,failed: lapins exited with status 1"))),
-     ["--csv", "r.csv", "--reprendre"], 0, "2/2 done", autres_gardees),
+    (
+        "other sweeps' rows kept",
+        fichier(csv_de(ligne(20), ligne(70), ligne(80, ",,,,,,failed: lapins exited with status 1"))),
+        ["--csv", "r.csv", "--reprendre"],
+        0,
+        "2/2 done",
+        autres_gardees,
+    ),
     # What is not a regular file is written through or refused, never replaced.
     ("a symbolic link", lien_vers_cible, ["--csv", "r.csv", "--ecraser"], 0, "2/2 done", lien_garde),
     ("/dev/null", None, ["--csv", "/dev/null"], 0, "2/2 done", peripherique_garde("/dev/null")),
-    ("/dev/null to go on with", None, ["--csv", "/dev/null", "--reprendre"], 2,
-     "--reprendre: /dev/null is not a regular file, and holds no rows to go on with", rien_ne_tourne),
-    ("a full disk", None, ["--csv", "/dev/full"], 1, "cannot write /dev/full: No space left on device",
-     peripherique_garde("/dev/full")),
+    (
+        "/dev/null to go on with",
+        None,
+        ["--csv", "/dev/null", "--reprendre"],
+        2,
+        "--reprendre: /dev/null is not a regular file, and holds no rows to go on with",
+        rien_ne_tourne,
+    ),
+    (
+        "a full disk",
+        None,
+        ["--csv", "/dev/full"],
+        1,
+        "cannot write /dev/full: No space left on device",
+        peripherique_garde("/dev/full"),
+    ),
     # Two sweeps on one CSV: the second is refused at once.
-    ("a CSV another sweep writes", verrouille(".r.csv.verrou"), ["--csv", "r.csv", "--reprendre"], 1,
-     "--csv: another sweep is writing r.csv; wait for it to end, or write another file", rien_ne_tourne),
-    ("months another sweep writes", verrouille(".t.csv.verrou"), ["--trajectoires", "t.csv"], 1,
-     "another sweep is writing t.csv", rien_ne_tourne),
+    (
+        "a CSV another sweep writes",
+        verrouille(".r.csv.verrou"),
+        ["--csv", "r.csv", "--reprendre"],
+        1,
+        "--csv: another sweep is writing r.csv; wait for it to end, or write another file",
+        rien_ne_tourne,
+    ),
+    (
+        "months another sweep writes",
+        verrouille(".t.csv.verrou"),
+        ["--trajectoires", "t.csv"],
+        1,
+        "another sweep is writing t.csv",
+        rien_ne_tourne,
+    ),
     # Output paths, checked before anything runs.
     ("no folder for the CSV", None, ["--csv", "absent/r.csv"], 2, "the folder", rien_ne_tourne),
     ("a file as the CSV's folder", fichier(b"x"), ["--csv", "r.csv/s.csv"], 2, "is not a folder", rien_ne_tourne),
-    ("a folder no one writes in", None, ["--csv", "/sys/r.csv"], 2, "cannot write in /sys: Permission denied", rien_ne_tourne),
-    ("no folder for the plot", None, ["--graphique", "absent/g.png"], 2, "--graphique: absent/g.png: the folder", rien_ne_tourne),
+    (
+        "a folder no one writes in",
+        None,
+        ["--csv", "/sys/r.csv"],
+        2,
+        "cannot write in /sys: Permission denied",
+        rien_ne_tourne,
+    ),
+    (
+        "no folder for the plot",
+        None,
+        ["--graphique", "absent/g.png"],
+        2,
+        "--graphique: absent/g.png: the folder",
+        rien_ne_tourne,
+    ),
     # The size of a sweep, before it starts; past 100,000 points, only when asked.
-    ("the size is said first", None, [], 0,
-     "2 points (2 NBRMOISEXPERIENECE), 2 to run 2 at a time, under arbres: one build of lapins-experience", en_premier),
-    ("10^4 x 10^4 points", None, ["NBRMOISEXPERIENECE=1:10000:1", "NBRBEBESLAPINSINITIAUX=1:10000:1"], 2,
-     "100000000 points (10000 NBRMOISEXPERIENECE x 10000 NBRBEBESLAPINSINITIAUX): one build of lapins-experience, "
-     "about ", rien_ne_tourne),
-    ("110,000 points", None, ["NBRMOISEXPERIENECE=1:10000:1", "MINPETITS=0:10:1", "MAXPETITS=10"], 2,
-     "then 110000 runs, 264.6 GB of build tree and outputs; a grid of more than 100000 points runs only with --sans-limite",
-     rien_ne_tourne),
+    (
+        "the size is said first",
+        None,
+        [],
+        0,
+        "2 points (2 NBRMOISEXPERIENECE), 2 to run 2 at a time, under arbres: one build of lapins-experience",
+        en_premier,
+    ),
+    (
+        "10^4 x 10^4 points",
+        None,
+        ["NBRMOISEXPERIENECE=1:10000:1", "NBRBEBESLAPINSINITIAUX=1:10000:1"],
+        2,
+        "100000000 points (10000 NBRMOISEXPERIENECE x 10000 NBRBEBESLAPINSINITIAUX): one build of lapins-experience, "
+        "about ",
+        rien_ne_tourne,
+    ),
+    (
+        "110,000 points",
+        None,
+        ["NBRMOISEXPERIENECE=1:10000:1", "MINPETITS=0:10:1", "MAXPETITS=10"],
+        2,
+        "then 110000 runs, 264.6 GB of build tree and outputs; a grid of more than 100000 points runs only with --sans-limite",
+        rien_ne_tourne,
+    ),
     # A build folder that CMake or make could not build under.
-    *[(f"{c!r} in --dossier", None, ["--dossier", f"a{c}b"], 2, f"has {c!r}, which CMake or make cannot build under",
-       rien_ne_tourne) for c in ('"', ";", "#", ":", "\\", "?", "${", "\n", "\t")],
-    ("'$(' in --dossier for --machines", lambda ici: (ici / "m.txt").write_text(":\n"),
-     ["--dossier", "a$(b)", "--machines", "m.txt"], 2, "has '$(', which CMake or make cannot build under (--machines", rien_ne_tourne),
+    *[
+        (
+            f"{c!r} in --dossier",
+            None,
+            ["--dossier", f"a{c}b"],
+            2,
+            f"has {c!r}, which CMake or make cannot build under",
+            rien_ne_tourne,
+        )
+        for c in ('"', ";", "#", ":", "\\", "?", "${", "\n", "\t")
+    ],
+    (
+        "'$(' in --dossier for --machines",
+        lambda ici: (ici / "m.txt").write_text(":\n"),
+        ["--dossier", "a$(b)", "--machines", "m.txt"],
+        2,
+        "has '$(', which CMake or make cannot build under (--machines",
+        rien_ne_tourne,
+    ),
     # Names that are not UTF-8 (Python keeps their bytes as lone surrogates),
     # refused before a manifest or the page would fail to hold them.
-    ("a CSV's name not UTF-8", None, ["--csv", "r\udcff.csv"], 2,
-     "--csv: b'r\\xff.csv' has the byte 0xff, which is not UTF-8", rien_ne_tourne),
-    ("a page's name not UTF-8", None, ["--page=p\udce9.html"], 2, "--page: b'p\\xe9.html' has the byte 0xe9", rien_ne_tourne),
-    ("sbatch's options not UTF-8", None, ["--slurm", "--slurm-options", "-J \udcff"], 2,
-     "--slurm-options: b'-J \\xff' has the byte 0xff", rien_ne_tourne),
+    (
+        "a CSV's name not UTF-8",
+        None,
+        ["--csv", "r\udcff.csv"],
+        2,
+        "--csv: b'r\\xff.csv' has the byte 0xff, which is not UTF-8",
+        rien_ne_tourne,
+    ),
+    (
+        "a page's name not UTF-8",
+        None,
+        ["--page=p\udce9.html"],
+        2,
+        "--page: b'p\\xe9.html' has the byte 0xe9",
+        rien_ne_tourne,
+    ),
+    (
+        "sbatch's options not UTF-8",
+        None,
+        ["--slurm", "--slurm-options", "-J \udcff"],
+        2,
+        "--slurm-options: b'-J \\xff' has the byte 0xff",
+        rien_ne_tourne,
+    ),
     # Options in any order, each once.
-    ("a constant after an option", None, ["--csv", "r.csv", "NBRMOISEXPERIENECE=20,30", "--ecraser"], 0, "2/2 done",
-     mois_du_csv("20", "30")),
-    ("constants around options", None, ["NBRMOISEXPERIENECE=20,30", "--csv", "r.csv", "MINPETITS=2"], 0, "2/2 done",
-     mois_du_csv("20", "30")),
+    (
+        "a constant after an option",
+        None,
+        ["--csv", "r.csv", "NBRMOISEXPERIENECE=20,30", "--ecraser"],
+        0,
+        "2/2 done",
+        mois_du_csv("20", "30"),
+    ),
+    (
+        "constants around options",
+        None,
+        ["NBRMOISEXPERIENECE=20,30", "--csv", "r.csv", "MINPETITS=2"],
+        0,
+        "2/2 done",
+        mois_du_csv("20", "30"),
+    ),
     ("--csv twice", None, ["--csv", "a.csv", "--csv=b.csv"], 2, "--csv: given twice; give it once", rien_ne_tourne),
     ("--dossier twice", None, ["--dossier", "a", "--dossier", "b"], 2, "--dossier: given twice", rien_ne_tourne),
     ("-j and --jobs", None, ["-j", "1"], 2, "-j and --jobs: given twice", rien_ne_tourne),
-    ("lapins-experience's --graine", None, ["--graine", "3"], 2,
-     "--graine: the keys are an axis of the grid here, graine=K1,K2,...", rien_ne_tourne),
-    ("--reprendre twice", fichier(csv_de(ligne(20))), ["--csv", "r.csv", "--reprendre", "--reprendre"], 2,
-     "--reprendre: given twice", intacts("r.csv")),
+    (
+        "lapins-experience's --graine",
+        None,
+        ["--graine", "3"],
+        2,
+        "--graine: the keys are an axis of the grid here, graine=K1,K2,...",
+        rien_ne_tourne,
+    ),
+    (
+        "--reprendre twice",
+        fichier(csv_de(ligne(20))),
+        ["--csv", "r.csv", "--reprendre", "--reprendre"],
+        2,
+        "--reprendre: given twice",
+        intacts("r.csv"),
+    ),
     # What the sweep writes elsewhere is not replaced unasked, nor written
     # where the points' outputs go.
-    ("an existing page", fichier(b"<p>mine</p>", "p.html"), ["--page", "p.html"], 2,
-     "--page: p.html exists; give --ecraser to replace it", aussi(rien_ne_tourne, intacts("p.html"))),
-    ("an existing page replaced", fichier(b"<p>mine</p>", "p.html"), ["--page", "p.html", "--ecraser"], 0, "2/2 done",
-     page_ecrite),
-    ("--ecraser for nothing", None, ["--ecraser"], 2, "no --csv, --replications, --trajectoires or --page is given",
-     rien_ne_tourne),
-    ("a CSV over a point's output", dossier_de_points("resume.csv"),
-     ["--csv", "arbres/points/NBRMOISEXPERIENECE=20/resume.csv", "--ecraser"], 2,
-     "is in arbres/points, where the sweep writes the points' outputs", rien_ne_tourne),
-    ("months among the points", dossier_de_points(), ["--trajectoires", "arbres/points/t.csv"], 2,
-     "--trajectoires: arbres/points/t.csv is in arbres/points", rien_ne_tourne),
+    (
+        "an existing page",
+        fichier(b"<p>mine</p>", "p.html"),
+        ["--page", "p.html"],
+        2,
+        "--page: p.html exists; give --ecraser to replace it",
+        aussi(rien_ne_tourne, intacts("p.html")),
+    ),
+    (
+        "an existing page replaced",
+        fichier(b"<p>mine</p>", "p.html"),
+        ["--page", "p.html", "--ecraser"],
+        0,
+        "2/2 done",
+        page_ecrite,
+    ),
+    (
+        "--ecraser for nothing",
+        None,
+        ["--ecraser"],
+        2,
+        "no --csv, --replications, --trajectoires or --page is given",
+        rien_ne_tourne,
+    ),
+    (
+        "a CSV over a point's output",
+        dossier_de_points("resume.csv"),
+        ["--csv", "arbres/points/NBRMOISEXPERIENECE=20/resume.csv", "--ecraser"],
+        2,
+        "is in arbres/points, where the sweep writes the points' outputs",
+        rien_ne_tourne,
+    ),
+    (
+        "months among the points",
+        dossier_de_points(),
+        ["--trajectoires", "arbres/points/t.csv"],
+        2,
+        "--trajectoires: arbres/points/t.csv is in arbres/points",
+        rien_ne_tourne,
+    ),
     # Manifests that say nothing, or that a killed sweep left.
-    ("a manifest of no sweep", fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=b'{"format": 1, "balayages": []}'),
-     ["--csv", "r.csv", "--reprendre"], 0, "r.csv's manifest names no sweep; its rows are taken as they are",
-     manifeste_ecrit(1, sans_manifeste=True)),
-    ("a sweep killed before its end", fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=EN_COURS),
-     ["--csv", "r.csv", "--reprendre"], 0,
-     "r.csv's manifest says the sweep started 2026-01-01T00:00:00+00:00 on ailleurs is running, and no sweep holds r.csv",
-     manifeste_perdu),
+    (
+        "a manifest of no sweep",
+        fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=b'{"format": 1, "balayages": []}'),
+        ["--csv", "r.csv", "--reprendre"],
+        0,
+        "r.csv's manifest names no sweep; its rows are taken as they are",
+        manifeste_ecrit(1, sans_manifeste=True),
+    ),
+    (
+        "a sweep killed before its end",
+        fichiers(r_csv=csv_de(ligne(20)), r_csv_manifeste_json=EN_COURS),
+        ["--csv", "r.csv", "--reprendre"],
+        0,
+        "r.csv's manifest says the sweep started 2026-01-01T00:00:00+00:00 on ailleurs is running, and no sweep holds r.csv",
+        manifeste_perdu,
+    ),
     # Lines ended by CR LF: the CSV is read and written back in LF; a long
     # table, whose rows are kept as they are, is refused.
-    ("a CSV in CR LF", fichier(csv_de(ligne(20)).replace(b"\n", b"\r\n")), ["--csv", "r.csv", "--reprendre"], 0,
-     "1 already in r.csv", aussi(mois_du_csv("20", "30"), en_lf)),
-    ("replications in CR LF", fichiers(r_csv=FAITS["r_csv"], replications_csv=FAITS["replications_csv"].replace(b"\n", b"\r\n")),
-     [*TOUTES[:4], "--reprendre"], 2, "replications.csv line 1: the line ends in CR LF, as Windows writes lines",
-     intacts("r.csv", "replications.csv")),
+    (
+        "a CSV in CR LF",
+        fichier(csv_de(ligne(20)).replace(b"\n", b"\r\n")),
+        ["--csv", "r.csv", "--reprendre"],
+        0,
+        "1 already in r.csv",
+        aussi(mois_du_csv("20", "30"), en_lf),
+    ),
+    (
+        "replications in CR LF",
+        fichiers(r_csv=FAITS["r_csv"], replications_csv=FAITS["replications_csv"].replace(b"\n", b"\r\n")),
+        [*TOUTES[:4], "--reprendre"],
+        2,
+        "replications.csv line 1: the line ends in CR LF, as Windows writes lines",
+        intacts("r.csv", "replications.csv"),
+    ),
     # Outputs larger than any disk: 2^31 - 1 months of 10^6 replications.
-    ("outputs past the free space", None, ["NBRMOISEXPERIENECE=2147483647", "NBREXECUTIONSPOURSTATISTIQUEFIABLE=1000000",
-                                           "NBRBEBESLAPINSINITIAUX=0"], 2,
-     "--dossier: the sweep's outputs there, about 34359.7 TB, do not fit in the ", rien_ne_tourne),
+    (
+        "outputs past the free space",
+        None,
+        ["NBRMOISEXPERIENECE=2147483647", "NBREXECUTIONSPOURSTATISTIQUEFIABLE=1000000", "NBRBEBESLAPINSINITIAUX=0"],
+        2,
+        "--dossier: the sweep's outputs there, about 34359.7 TB, do not fit in the ",
+        rien_ne_tourne,
+    ),
     # Tree names within the file-name limit.
-    ("long decimals", None, ["NBRMOISEXPERIENECE=20", f"PROBAPROCREATION={LONGUE},{LONGUE}1", "MINPETITS=2"], 0, "2/2 done",
-     arbres_courts),
+    (
+        "long decimals",
+        None,
+        ["NBRMOISEXPERIENECE=20", f"PROBAPROCREATION={LONGUE},{LONGUE}1", "MINPETITS=2"],
+        0,
+        "2/2 done",
+        arbres_courts,
+    ),
 ]
 
 
@@ -469,12 +936,20 @@ def test_les_noms_d_arbres_tiennent_dans_la_limite(changes):
 def test_un_csv_ecrit_se_relit(tmp_path):
     # What the tool writes, it takes back: figures as the report prints them.
     point = dict(lire_defauts(), NBRMOISEXPERIENECE="180")
-    chiffres = {"moyenneLapinsVivants": "3.66197e+06", "proportionPerdurationEspece": "60", "nombreDisparitionEspece": "12",
-                "borneInfConfidenceInterval": "-1.44129", "borneSupConfidenceInterval": "7.84129"}
-    lignes = [ligne_csv(point, Resultat(chiffres, "0.123", "ok")),
-              ligne_csv(dict(point, MINPETITS="1"), Resultat.echec(ECHEC_MEMOIRE))]
+    chiffres = {
+        "moyenneLapinsVivants": "3.66197e+06",
+        "proportionPerdurationEspece": "60",
+        "nombreDisparitionEspece": "12",
+        "borneInfConfidenceInterval": "-1.44129",
+        "borneSupConfidenceInterval": "7.84129",
+    }
+    lignes = [
+        ligne_csv(point, Resultat(chiffres, "0.123", "ok")),
+        ligne_csv(dict(point, MINPETITS="1"), Resultat.echec(ECHEC_MEMOIRE)),
+    ]
     ecrire_csv(tmp_path / "r.csv", lignes)
     from balayage.fichier_csv import lire_csv
+
     assert [l for _, l in lire_csv(tmp_path / "r.csv")] == lignes
 
 

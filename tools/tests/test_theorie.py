@@ -32,7 +32,9 @@ def test_les_colonnes_exactes_sont_celles_du_programme(balayage_reel, tmp_path, 
     assert [l["PROBAPROCREATION"] for l in lignes] == ["0.2", "0.3"]
     for ligne in lignes:
         assert ligne["statut"] == "ok" and ligne["moyenneLapinsVivants"]
-        constantes = [f"{n}={ligne[n]}" for n in ("NBREXECUTIONSPOURSTATISTIQUEFIABLE", "NBRMOISEXPERIENECE", "PROBAPROCREATION")]
+        constantes = [
+            f"{n}={ligne[n]}" for n in ("NBREXECUTIONSPOURSTATISTIQUEFIABLE", "NBRMOISEXPERIENECE", "PROBAPROCREATION")
+        ]
         [dernier] = lire_csv_sorte(programme, *constantes, "--sortie", "theorie")[-1:]
         [croissance] = lire_csv_sorte(programme, *constantes, "--sortie", "croissance")
         assert dernier["mois"] == "33"
@@ -55,7 +57,9 @@ def test_la_theorie_seule_ne_lance_aucune_replication(balayage_reel, tmp_path):
     assert len(lignes) == 2
     for ligne in lignes:
         assert ligne["statut"] == "ok"
-        assert all(ligne[n] == "" for n in ("moyenneLapinsVivants", "proportionPerdurationEspece", "nombreDisparitionEspece"))
+        assert all(
+            ligne[n] == "" for n in ("moyenneLapinsVivants", "proportionPerdurationEspece", "nombreDisparitionEspece")
+        )
         assert all(ligne[n] for n in COLONNES_THEORIE)
     dossiers = [d for d in (balayage_reel.dossier / "points").iterdir() if "NBRMOISEXPERIENECE=34" in d.name]
     assert len(dossiers) == 2
@@ -66,14 +70,17 @@ def test_la_theorie_seule_ne_lance_aucune_replication(balayage_reel, tmp_path):
         assert mois == list(range(35)) and vivants[0] == 7 and vivantes[0] == 100
 
 
-@pytest.mark.parametrize("options, message", [
-    (["--theorie-seule", "--page", "p.html"], "--theorie-seule and --page"),
-    (["--theorie-seule", "--trajectoires", "t.csv"], "--theorie-seule and --trajectoires"),
-    (["--theorie-seule", "--graphique", "g.png"], "--theorie-seule and --graphique"),
-    (["--theorie-seule", "--csv", "r.csv", "--reprendre"], "--theorie-seule and --reprendre"),
-    (["--theorie", "--reconstruire"], "--theorie and --reconstruire"),
-    (["--theorie", "--machines", "m.txt"], "--theorie and --machines"),
-])
+@pytest.mark.parametrize(
+    "options, message",
+    [
+        (["--theorie-seule", "--page", "p.html"], "--theorie-seule and --page"),
+        (["--theorie-seule", "--trajectoires", "t.csv"], "--theorie-seule and --trajectoires"),
+        (["--theorie-seule", "--graphique", "g.png"], "--theorie-seule and --graphique"),
+        (["--theorie-seule", "--csv", "r.csv", "--reprendre"], "--theorie-seule and --reprendre"),
+        (["--theorie", "--reconstruire"], "--theorie and --reconstruire"),
+        (["--theorie", "--machines", "m.txt"], "--theorie and --machines"),
+    ],
+)
 def test_ce_qui_ne_va_pas_avec_la_theorie(tmp_path, capsys, monkeypatch, options, message):
     monkeypatch.chdir(tmp_path)
     (tmp_path / "m.txt").write_text(":\n")
@@ -88,8 +95,21 @@ def test_reprendre_un_csv_aux_colonnes_exactes(balayage_reel, tmp_path, capsys):
     assert main([*grille, "--dossier", str(balayage_reel.dossier), "--csv", str(resultats)]) == 0
     [sans] = lire_lignes(resultats)
     # A CSV without them takes them on resuming with --theorie; its rows are not run again.
-    assert main([*grille[:2], "PROBAPROCREATION=0.3,0.2", "--theorie", "--reprendre", "--dossier", str(balayage_reel.dossier),
-                 "--csv", str(resultats)]) == 0
+    assert (
+        main(
+            [
+                *grille[:2],
+                "PROBAPROCREATION=0.3,0.2",
+                "--theorie",
+                "--reprendre",
+                "--dossier",
+                str(balayage_reel.dossier),
+                "--csv",
+                str(resultats),
+            ]
+        )
+        == 0
+    )
     lignes = lire_lignes(resultats)
     assert [l["PROBAPROCREATION"] for l in lignes] == ["0.3", "0.2"]
     assert lignes[0]["secondes"] == sans["secondes"] and all(l["vivantsExacts"] for l in lignes)
@@ -108,8 +128,25 @@ def test_les_figures_montrent_les_chiffres_exacts(balayage_reel, tmp_path):
 
     resultats = tmp_path / "r.csv"
     page = tmp_path / "p.html"
-    assert main([*GRILLE, "--theorie", "--dossier", str(balayage_reel.dossier), "--csv", str(resultats), "--page", str(page),
-                 "--graphique", str(tmp_path / "g.svg"), "--eventail", str(tmp_path / "e.svg")]) == 0
+    assert (
+        main(
+            [
+                *GRILLE,
+                "--theorie",
+                "--dossier",
+                str(balayage_reel.dossier),
+                "--csv",
+                str(resultats),
+                "--page",
+                str(page),
+                "--graphique",
+                str(tmp_path / "g.svg"),
+                "--eventail",
+                str(tmp_path / "e.svg"),
+            ]
+        )
+        == 0
+    )
     texte = page.read_text(encoding="utf-8")
     assert "exact expectation" in texte and "monthly growth rate" in texte
     lignes = lire_lignes(resultats)
@@ -117,15 +154,20 @@ def test_les_figures_montrent_les_chiffres_exacts(balayage_reel, tmp_path):
     assert len(exacts) == 2
     mois = (r for d in donnees_des_points(balayage_reel.dossier, lignes) for r in d.trajectoires())
     figure, _ = figure_eventail(lignes, mois, ["PROBAPROCREATION"], {}, None, exacts)
+
     def pointilles(axe):
-        return sorted(l.get_ydata()[-1] for l in axe.get_lines() if l.get_linestyle() == ":" and len(l.get_xdata()) == 34)
+        return sorted(
+            l.get_ydata()[-1] for l in axe.get_lines() if l.get_linestyle() == ":" and len(l.get_xdata()) == 34
+        )
 
     # Each point's exact mean above, its exact share alive below.
     haut, bas = figure.axes
     assert pointilles(haut) == sorted(e[1][-1] for e in exacts.values())
     assert pointilles(bas) == sorted(e[2][-1] for e in exacts.values())
     pyplot().close(figure)
-    figure = figure_graphique(lignes, ["PROBAPROCREATION"], {n: lignes[0][n] for n in DIMENSIONS if n != "PROBAPROCREATION"})
+    figure = figure_graphique(
+        lignes, ["PROBAPROCREATION"], {n: lignes[0][n] for n in DIMENSIONS if n != "PROBAPROCREATION"}
+    )
     etiquettes = [l.get_label() for a in figure.axes for l in a.get_lines()]
     assert "exact expectation" in etiquettes and "exact chance of surviving (%)" in etiquettes
     pyplot().close(figure)
