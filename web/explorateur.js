@@ -43,7 +43,7 @@
         }
       };
     });
-    travailleur.onerror = (e) => afficherErreur("erreur du calcul : " + e.message);
+    travailleur.onerror = (e) => afficherErreur("the computation failed: " + e.message);
     travailleur.postMessage({ type: "demarrer", module, pages: pagesMemoire() });
     return pret;
   }
@@ -209,7 +209,7 @@
     const id = ++numero;
     enCours = { id, debut: changement, fragment: location.hash };
     $("annuler").disabled = false;
-    $("etat").textContent = "calcul…";
+    $("etat").textContent = "running…";
     $("progres").value = 0;
     marquer("calcul");
     travailleur.postMessage({ type: "lancer", id, arguments: args, sortes: description.sortes });
@@ -224,7 +224,7 @@
     if (!enCours || m.id !== enCours.id) return;
     if (m.type === "progres") {
       $("progres").value = m.total > 0 ? m.faits / m.total : 0;
-      $("etat").textContent = `calcul… ${Math.floor((100 * m.faits) / Math.max(1, m.total))} %`;
+      $("etat").textContent = `running… ${Math.floor((100 * m.faits) / Math.max(1, m.total))} %`;
       return;
     }
     if (m.type !== "fini") return;
@@ -242,7 +242,7 @@
       const nom = (/^[^:]+: (?:--)?([A-Za-z]+)/.exec(m.message) || [])[1];
       if (nom && champ(nom)) champ(nom).classList.add("refuse");
       $("vues").classList.add("perime");
-      $("etat").textContent = "refusé";
+      $("etat").textContent = "refused";
       marquer("refuse");
       return;
     }
@@ -251,7 +251,7 @@
     if (m.code === 1) {
       afficherErreur(m.message);
       $("vues").classList.add("perime");
-      $("etat").textContent = "mémoire insuffisante";
+      $("etat").textContent = "out of memory";
       dernier = null;
       for (const b of document.querySelectorAll("#telechargements button")) b.disabled = true;
       marquer("memoire");
@@ -264,12 +264,12 @@
     $("vues").classList.remove("perime");
     for (const b of document.querySelectorAll("#telechargements button")) {
       b.disabled = !(b.dataset.sorte in m.sorties);
-      b.title = b.disabled ? "trop de lignes pour la page : lapins-experience --sortie " + b.dataset.sorte : "";
+      b.title = b.disabled ? "too many rows for the page: lapins-experience --sortie " + b.dataset.sorte : "";
     }
     const delai = performance.now() - debut;
     document.body.dataset.delai = delai.toFixed(1);
     document.body.dataset.duree = m.duree.toFixed(1);
-    $("etat").textContent = `fait en ${m.duree.toFixed(0)} ms`;
+    $("etat").textContent = `done in ${m.duree.toFixed(0)} ms`;
     marquer("fini");
   }
 
@@ -326,7 +326,7 @@
         g.font = "14px sans-serif";
         g.textAlign = "left";
         g.textBaseline = "top";
-        g.fillText("Trop de mois pour la page : lapins-experience --sortie mois les écrit dans un fichier.", 20, 20);
+        g.fillText("Too many months for the page: lapins-experience --sortie mois writes them to a file.", 20, 20);
       }
     }
     remplirTableau();
@@ -434,7 +434,7 @@
     for (const v of graduations) {
       const y = Y(v);
       if (y < zone.y - 1) continue;
-      g.fillText(v.toLocaleString("fr-FR"), zone.x - 4, y);
+      g.fillText(v.toLocaleString("en-US"), zone.x - 4, y);
       g.strokeStyle = "#eee";
       g.beginPath();
       g.moveTo(zone.x + 1, y);
@@ -445,11 +445,11 @@
     g.textBaseline = "top";
     const pasMois = Math.max(1, Math.ceil(nombreMois / 10 / 5) * 5);
     for (let m = 0; m <= nombreMois; m += pasMois) g.fillText(String(m), X(m), zone.y + zone.h + 4);
-    g.fillText("mois", zone.x + zone.l / 2, zone.y + zone.h + 20);
+    g.fillText("month", zone.x + zone.l / 2, zone.y + zone.h + 20);
     g.save();
     g.translate(12, zone.y + zone.h / 2);
     g.rotate(-Math.PI / 2);
-    g.fillText("lapins vivants", 0, 0);
+    g.fillText("living rabbits", 0, 0);
     g.restore();
     return { g, X, Y, zone };
   }
@@ -520,8 +520,8 @@
     g.textBaseline = "top";
     g.fillStyle = "#333";
     g.fillText(
-      `médiane, 50 %, 90 % ; perdure : ${(100 * fin.part).toFixed(1)} % [${(100 * fin.wilson[0]).toFixed(1)} ; ${(100 * fin.wilson[1]).toFixed(1)}]` +
-        (exacte ? ` ; tirets : espérance exacte, et chance exacte de perdurer ${(100 * exacte.perdure[nombreMois]).toFixed(1)} %` : ""),
+      `median, 50 % and 90 % bands; surviving: ${(100 * fin.part).toFixed(1)} % [${(100 * fin.wilson[0]).toFixed(1)}, ${(100 * fin.wilson[1]).toFixed(1)}]` +
+        (exacte ? `; dashed: exact mean, and exact chance of survival ${(100 * exacte.perdure[nombreMois]).toFixed(1)} %` : ""),
       zone.x,
       5
     );
@@ -555,7 +555,7 @@
       if (!enCours) return;
       enCours = null;
       $("annuler").disabled = true;
-      $("etat").textContent = "annulé";
+      $("etat").textContent = "cancelled";
       $("progres").value = 0;
       marquer("annule");
       demarrer();
@@ -585,5 +585,5 @@
       return demarrer();
     },
   };
-  commencer().catch((e) => afficherErreur("l'explorateur n'a pas pu démarrer : " + e));
+  commencer().catch((e) => afficherErreur("the explorer could not start: " + e));
 })();
