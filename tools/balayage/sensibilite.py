@@ -8,22 +8,15 @@ and drawn as tornado charts: for each point a panel, a bar a rate, its
 elasticities (of lambda, and of the chance that the species lasts to the
 last month), the rate that matters most at the top."""
 
-import concurrent.futures
-import contextlib
 import csv
-import os
-import subprocess
 from pathlib import Path
 
 from .constantes import cle
-from .construction import PROGRAMME
 from .erreurs import ErreurEnvironnement
 from .etiquettes import NOMS, decrire_fixes, distinguer, etiquette_point
 from .eventail import choisir, note_selection
-from .experience import arguments_point
 from .graphique import RESOLUTION, TAILLE_GRAPHIQUE, enregistrer, pyplot
-from .processus import Arrete
-from .rapport import derniere_ligne
+from .theorie import executer_sortes, pour_chaque_point
 
 FICHIER = "sensibilite.csv"
 ENTETE = ("constante", "valeur", "deriveeLambda", "elasticiteLambda", "deriveeSurvie", "elasticiteSurvie")
@@ -47,45 +40,16 @@ def un_point(programme, point, dossier, enfants):
     raises ErreurEnvironnement with the program's words."""
     dossier = Path(dossier)
     dossier.mkdir(parents=True, exist_ok=True)
-    provisoire = dossier / f".{FICHIER}.en-cours"
+    executer_sortes(programme, point, dossier, enfants, {"sensibilite": FICHIER}, "the sensitivities")
     try:
-        statut, _, erreurs = enfants.executer(
-            [str(programme), *arguments_point(point), "--sortie", f"sensibilite={provisoire}"],
-            sortie=subprocess.DEVNULL,
-        )
-        if enfants.arret:
-            raise Arrete()
-        if statut != 0:
-            erreur = derniere_ligne(erreurs.decode("utf-8", errors="replace"))
-            raise ErreurEnvironnement(
-                f"the sensitivities of {dossier.name}: {PROGRAMME} exited with status {statut}"
-                + (f": {erreur}" if erreur else "")
-            )
-        os.replace(provisoire, dossier / FICHIER)
-        try:
-            return lire_sensibilite(dossier / FICHIER)
-        except (OSError, ValueError) as erreur:
-            raise ErreurEnvironnement(f"the sensitivities of {dossier.name}: {erreur}") from None
-    finally:
-        with contextlib.suppress(OSError):
-            os.unlink(provisoire)
+        return lire_sensibilite(dossier / FICHIER)
+    except (OSError, ValueError) as erreur:
+        raise ErreurEnvironnement(f"the sensitivities of {dossier.name}: {erreur}") from None
 
 
 def calculer_sensibilites(programme, points, arbres, jobs, enfants):
     """{cle(point): rows} for every point, `jobs` at a time."""
-    resultats = {}
-    points = list(points)
-    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, min(jobs, len(points) or 1))) as executeur:
-        futurs = {executeur.submit(un_point, programme, p, arbres(p), enfants): p for p in points}
-        try:
-            for futur in concurrent.futures.as_completed(futurs):
-                resultats[cle(futurs[futur])] = futur.result()
-        except BaseException:
-            enfants.arreter()
-            for futur in futurs:
-                futur.cancel()
-            raise
-    return resultats
+    return pour_chaque_point(un_point, programme, points, arbres, jobs, enfants)
 
 
 def nombre(texte):

@@ -108,12 +108,12 @@ def exacts_des_points(donnees):
     return exacts
 
 
-def un_point(programme, point, dossier, enfants):
-    """Runs the exact figures of one point into its folder: (its columns, the
-    seconds it took), or raises ErreurEnvironnement with the program's words."""
-    dossier = Path(dossier)
-    dossier.mkdir(parents=True, exist_ok=True)
-    provisoires = {s: dossier / f".{f}.en-cours" for s, f in FICHIERS_THEORIE.items()}
+def executer_sortes(programme, point, dossier, enfants, fichiers, quoi):
+    """Runs lapins-experience for one point with the sorts of `fichiers`
+    ({sorte: file name}) into its folder, each file put in place only once
+    the program ended well: the seconds it took, or ErreurEnvironnement with
+    the program's words, `quoi` naming what was asked."""
+    provisoires = {s: dossier / f".{f}.en-cours" for s, f in fichiers.items()}
     sorties = [a for s, chemin in provisoires.items() for a in ("--sortie", f"{s}={chemin}")]
     # The point's constants and key, as its replications get them; the key draws nothing here.
     debut = time.monotonic()
@@ -127,41 +127,56 @@ def un_point(programme, point, dossier, enfants):
         if statut != 0:
             erreur = derniere_ligne(erreurs.decode("utf-8", errors="replace"))
             raise ErreurEnvironnement(
-                f"the exact figures of {dossier.name}: {PROGRAMME} exited with status {statut}"
-                + (f": {erreur}" if erreur else "")
+                f"{quoi} of {dossier.name}: {PROGRAMME} exited with status {statut}" + (f": {erreur}" if erreur else "")
             )
-        for s, f in FICHIERS_THEORIE.items():
+        for s, f in fichiers.items():
             os.replace(provisoires[s], dossier / f)
-        try:
-            return colonnes_exactes(dossier), secondes
-        except (OSError, ValueError) as erreur:
-            raise ErreurEnvironnement(f"the exact figures of {dossier.name}: {erreur}") from None
+        return secondes
     finally:
         for chemin in provisoires.values():
             with contextlib.suppress(OSError):
                 os.unlink(chemin)
 
 
-def calculer_exacts(programme, points, arbres, jobs, enfants, chaque=None):
-    """{cle(point): (columns, seconds)} for every point, `jobs` at a time;
-    `chaque(point, columns, seconds)` is told of each as it ends."""
-    exacts = {}
+def pour_chaque_point(fonction, programme, points, arbres, jobs, enfants, chaque=None):
+    """{cle(point): fonction(programme, point, its folder, enfants)} for every
+    point, `jobs` at a time; `chaque(point, result)` is told of each as it
+    ends. The first failure stops the others."""
+    resultats = {}
     points = list(points)
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, min(jobs, len(points) or 1))) as executeur:
-        futurs = {executeur.submit(un_point, programme, p, arbres(p), enfants): p for p in points}
+        futurs = {executeur.submit(fonction, programme, p, arbres(p), enfants): p for p in points}
         try:
             for futur in concurrent.futures.as_completed(futurs):
                 point = futurs[futur]
-                colonnes, secondes = futur.result()
-                exacts[cle(point)] = (colonnes, secondes)
+                resultats[cle(point)] = futur.result()
                 if chaque is not None:
-                    chaque(point, colonnes, secondes)
+                    chaque(point, resultats[cle(point)])
         except BaseException:
             enfants.arreter()
             for futur in futurs:
                 futur.cancel()
             raise
-    return exacts
+    return resultats
+
+
+def un_point(programme, point, dossier, enfants):
+    """Runs the exact figures of one point into its folder: (its columns, the
+    seconds it took), or raises ErreurEnvironnement with the program's words."""
+    dossier = Path(dossier)
+    dossier.mkdir(parents=True, exist_ok=True)
+    secondes = executer_sortes(programme, point, dossier, enfants, FICHIERS_THEORIE, "the exact figures")
+    try:
+        return colonnes_exactes(dossier), secondes
+    except (OSError, ValueError) as erreur:
+        raise ErreurEnvironnement(f"the exact figures of {dossier.name}: {erreur}") from None
+
+
+def calculer_exacts(programme, points, arbres, jobs, enfants, chaque=None):
+    """{cle(point): (columns, seconds)} for every point, `jobs` at a time;
+    `chaque(point, columns, seconds)` is told of each as it ends."""
+    dire = None if chaque is None else lambda point, resultat: chaque(point, *resultat)
+    return pour_chaque_point(un_point, programme, points, arbres, jobs, enfants, dire)
 
 
 def resultat_theorique(secondes, dossier):
