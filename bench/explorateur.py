@@ -25,7 +25,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 # Every sort the page writes at each run.
-SORTES = ("rapport", "resume", "replications", "mois", "theorie", "croissance")
+SORTES = ("rapport", "resume", "replications", "mois", "theorie", "croissance", "sensibilite")
 
 
 def navigateur():
