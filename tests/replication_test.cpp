@@ -8,6 +8,7 @@
 #include "mersenneTwister.h"
 #include "noyaux.h"
 #include "noyaux_imposes.h"
+#include "seuils.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,7 @@ TEST_P(Replications, SameOutcomesDrawsAndMonthsAsTheStraightforwardWalkWithEvery
         extinctions += attendus.back().resultat.nbrLapinsVivants == 0;
     }
 
+    const SeuilsMarche seuils = seuilsMarchePour(experience);
     for (const Noyaux* noyaux : noyauxDisponibles())
     {
         imposes.imposer(noyaux);
@@ -199,7 +201,7 @@ TEST_P(Replications, SameOutcomesDrawsAndMonthsAsTheStraightforwardWalkWithEvery
         {
             std::vector<bilanMois_t> mois;
             const result_t resultat =
-                simulerReplication(experience, [&mois](const bilanMois_t& bilan) { mois.push_back(bilan); });
+                simulerReplication(experience, seuils, [&mois](const bilanMois_t& bilan) { mois.push_back(bilan); });
             const Reference& attendu = attendus[exec];
             const std::string contexte = std::string(noyaux->nom) + ", replication " + std::to_string(exec + 1);
             ASSERT_EQ(attendu.resultat.nbrLapinsVivants, resultat.nbrLapinsVivants) << contexte;
@@ -224,7 +226,8 @@ TEST_P(Replications, SameOutcomesDrawsAndMonthsAsTheStraightforwardWalkWithEvery
         seedLikeTheProgram();
         for (int exec = 0; exec < experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE; exec++)
         {
-            ASSERT_EQ(attendus[exec].resultat.nbrLapinsVivants, simulerReplication(experience).nbrLapinsVivants);
+            ASSERT_EQ(attendus[exec].resultat.nbrLapinsVivants,
+                      simulerReplication(experience, seuils).nbrLapinsVivants);
             ASSERT_EQ(attendus[exec].sorties, genrand_count());
         }
     }
@@ -265,10 +268,11 @@ INSTANTIATE_TEST_SUITE_P(Experiences, Replications, ::testing::ValuesIn(CAS),
 TEST(Replication, ANewPopulationTakesTwoDrawsARabbitBeforeItsFirstMonth)
 {
     const experience_t experience = experienceDe("NBRMOISEXPERIENECE=0");
+    const SeuilsMarche seuils = seuilsMarchePour(experience);
     seedLikeTheProgram();
     for (int exec = 1; exec <= 3; exec++)
     {
-        const result_t resultat = simulerReplication(experience);
+        const result_t resultat = simulerReplication(experience, seuils);
         EXPECT_EQ(NBRBEBESLAPINSINITIAUX, resultat.nbrLapinsVivants);
         EXPECT_EQ(0, resultat.nbrLapinsMorts);
         EXPECT_EQ(2u * NBRBEBESLAPINSINITIAUX * static_cast<unsigned>(exec), genrand_count());
