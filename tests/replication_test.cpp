@@ -3,6 +3,7 @@
 // outcomes, the generator's position after each and every month's figures.
 #include "simulation.h"
 
+#include "experience.h"
 #include "experiences.h"
 #include "marcheReference.h"
 #include "mersenneTwister.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -276,6 +278,44 @@ TEST(Replication, ANewPopulationTakesTwoDrawsARabbitBeforeItsFirstMonth)
         EXPECT_EQ(NBRBEBESLAPINSINITIAUX, resultat.nbrLapinsVivants);
         EXPECT_EQ(0, resultat.nbrLapinsMorts);
         EXPECT_EQ(2u * NBRBEBESLAPINSINITIAUX * static_cast<unsigned>(exec), genrand_count());
+    }
+}
+
+// Executions in turn in one process, as the explorer's module runs them:
+// each works out its own experiment's thresholds, whatever ran before it.
+// The second differs from the first in survival and litters, the fourth in
+// its sexes and births alone.
+TEST(Replication, ExecutionsOfOtherExperimentsInTurnEachAsTheStraightforwardWalk)
+{
+    const char* const tour[] = {
+        "NBREXECUTIONSPOURSTATISTIQUEFIABLE=4 NBRMOISEXPERIENECE=40",
+        "NBREXECUTIONSPOURSTATISTIQUEFIABLE=4 NBRMOISEXPERIENECE=40 IMMATURE=0.8 MATURE=0.9 MINPETITS=0 MAXPETITS=9",
+        "NBREXECUTIONSPOURSTATISTIQUEFIABLE=4 NBRMOISEXPERIENECE=40",
+        "NBREXECUTIONSPOURSTATISTIQUEFIABLE=4 NBRMOISEXPERIENECE=40 PROBASEXEFEMININ=0.8 PROBAPROCREATION=0.5 "
+        "CINQMOIS=0.5",
+    };
+    const std::vector<unsigned long> cle(CLEPARDEFAUT, CLEPARDEFAUT + LONGUEURCLEPARDEFAUT);
+    for (const char* constantes : tour)
+    {
+        const experience_t experience = experienceDe(constantes);
+        seedLikeTheProgram();
+        std::ostringstream attendues;
+        attendues << "replication,vivants,morts,naissances,tirages\n";
+        unsigned int ageMaximal = 0;
+        PorteesReference portees;
+        for (int exec = 0; exec < experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE; exec++)
+        {
+            const unsigned long long avant = genrand_count();
+            const result_t r = replicationReference(experience, ageMaximal, portees).resultat;
+            attendues << exec + 1 << ',' << r.nbrLapinsVivants << ',' << r.nbrLapinsMorts << ','
+                      << r.sommeNaissanceDeLapins << ',' << genrand_count() - avant << '\n';
+        }
+
+        std::ostringstream replications;
+        sorties_t sorties{};
+        sorties.replications = &replications;
+        executerExperience(experience, cle, sorties, "", "", 0);
+        EXPECT_EQ(attendues.str(), replications.str()) << constantes;
     }
 }
 } // namespace
