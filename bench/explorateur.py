@@ -18,31 +18,17 @@ import subprocess
 import sys
 import tempfile
 import time
+from pathlib import Path
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
+# The browser as the explorer's tests start it.
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools" / "tests"))
+from navigateur import pilote_selenium  # noqa: E402
+
 # Every sort the page writes at each run.
 SORTES = ("rapport", "resume", "replications", "mois", "theorie", "croissance", "sensibilite")
-
-
-def navigateur():
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for option in [
-        "--headless=new",
-        "--disable-gpu",
-        "--disable-background-networking",
-        "--no-first-run",
-        "--disable-extensions",
-        "--window-size=1400,1000",
-    ]:
-        options.add_argument(option)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
 def attendre(pilote):
@@ -63,7 +49,7 @@ def saisir(pilote, nom, valeur):
 
 
 def main(page, programme, paires=7):
-    pilote = navigateur()
+    pilote = pilote_selenium()
     try:
         pilote.get("file://" + os.path.abspath(page))
         attendre(pilote)
