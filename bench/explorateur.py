@@ -6,8 +6,9 @@ lapins-experience:
     (the page's own measure, from the input event to the views drawn);
   - the 150-month experiment run in the page's worker (every sort), in
     pairs with lapins-experience writing the same sorts, and the
-    median ratio. Build lapins-experience with -DLAPINS_AVX2=OFF for the
-    portable loops the page runs.
+    median ratio. Build lapins-experience with -DLAPINS_AVX2=OFF
+    -DLAPINS_AVX512=OFF for the portable loops the page runs (its
+    --version then says "kernels: portable", printed first here).
 
     bench/explorateur.py build/explorateur.html build-portable/lapins-experience [PAIRES]
 """
@@ -49,6 +50,8 @@ def saisir(pilote, nom, valeur):
 
 
 def main(page, programme, paires=7):
+    version = subprocess.run([programme, "--version"], capture_output=True, text=True, check=True).stdout
+    print(f"{programme}: {next((l for l in version.splitlines() if l.startswith('kernels: ')), 'kernels unknown')}")
     pilote = pilote_selenium()
     try:
         pilote.get("file://" + os.path.abspath(page))
