@@ -6,8 +6,9 @@ lapins-experience:
     (the page's own measure, from the input event to the views drawn);
   - the 150-month experiment run in the page's worker (every sort), in
     pairs with lapins-experience writing the same sorts, and the
-    median ratio. Build lapins-experience with -DLAPINS_AVX2=OFF for the
-    portable loops the page runs.
+    median ratio. Build lapins-experience with -DLAPINS_AVX2=OFF
+    -DLAPINS_AVX512=OFF for the portable loops the page runs (its
+    --version then says "kernels: portable", printed first here).
 
     bench/explorateur.py build/explorateur.html build-portable/lapins-experience [PAIRES]
 """
@@ -18,31 +19,17 @@ import subprocess
 import sys
 import tempfile
 import time
+from pathlib import Path
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
+# The browser as the explorer's tests start it.
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools" / "tests"))
+from navigateur import pilote_selenium  # noqa: E402
+
 # Every sort the page writes at each run.
 SORTES = ("rapport", "resume", "replications", "mois", "theorie", "croissance", "sensibilite")
-
-
-def navigateur():
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for option in [
-        "--headless=new",
-        "--disable-gpu",
-        "--disable-background-networking",
-        "--no-first-run",
-        "--disable-extensions",
-        "--window-size=1400,1000",
-    ]:
-        options.add_argument(option)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
 def attendre(pilote):
@@ -63,7 +50,9 @@ def saisir(pilote, nom, valeur):
 
 
 def main(page, programme, paires=7):
-    pilote = navigateur()
+    version = subprocess.run([programme, "--version"], capture_output=True, text=True, check=True).stdout
+    print(f"{programme}: {next((l for l in version.splitlines() if l.startswith('kernels: ')), 'kernels unknown')}")
+    pilote = pilote_selenium()
     try:
         pilote.get("file://" + os.path.abspath(page))
         attendre(pilote)

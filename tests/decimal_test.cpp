@@ -3,33 +3,20 @@
 // correctly rounded too, for many texts drawn at random.
 #include "decimal.h"
 
+#include "bits.h"
+
 #include <gtest/gtest.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
 
 namespace
 {
-std::uint32_t bits(float f)
-{
-    std::uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-
-std::uint64_t bits(double d)
-{
-    std::uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
-
 // Each text beside the compiler's float and double literals of it.
 #define CAS(texte)                                                                                                     \
     {                                                                                                                  \
@@ -175,9 +162,7 @@ TEST(Decimal, TheCLibrarysReadingOfRandomTexts)
             char tampon[1200];
             if (i % 4 == 0)
             {
-                std::uint64_t b = generateur() & 0x7fefffffffffffffULL;
-                double x;
-                std::memcpy(&x, &b, sizeof x);
+                const double x = doubleDesBits(generateur() & 0x7fefffffffffffffULL);
                 const double y = std::nextafter(x, HUGE_VAL);
                 if (std::isinf(y))
                     continue;
@@ -185,9 +170,7 @@ TEST(Decimal, TheCLibrarysReadingOfRandomTexts)
             }
             else
             {
-                std::uint32_t b = static_cast<std::uint32_t>(generateur()) & 0x7f7fffffU;
-                float x;
-                std::memcpy(&x, &b, sizeof x);
+                const float x = flottantDesBits(static_cast<std::uint32_t>(generateur()) & 0x7f7fffffU);
                 const float y = std::nextafter(x, HUGE_VALF);
                 if (std::isinf(y))
                     continue;
@@ -270,8 +253,7 @@ TEST(Decimal, DoublesWrittenAsToCharsWritesThem)
         std::uint64_t b = generateur();
         if (i % 3 == 0)
             b = (b & 0x800fffffffffffffULL) | (static_cast<std::uint64_t>(1023 + static_cast<int>(b % 80) - 30) << 52);
-        double x;
-        std::memcpy(&x, &b, sizeof x);
+        double x = doubleDesBits(b);
         if (std::isnan(x))
             continue;
         if (i % 5 == 0)

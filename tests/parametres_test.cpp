@@ -3,10 +3,11 @@
 // same texts as literals.
 #include "parametres.h"
 
+#include "bits.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -15,20 +16,6 @@
 
 namespace
 {
-std::uint32_t bits(float f)
-{
-    std::uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-
-std::uint64_t bitsDouble(double d)
-{
-    std::uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
-
 int entier(const experience_t& e, const std::string& nom)
 {
     const std::pair<const char*, int> valeurs[] = {
@@ -103,7 +90,7 @@ TEST(Constantes, TheSharedCasesAsTheConfigureStepReadsThem)
             if (cumulee != nullptr)
             {
                 // The C library's own correctly rounded reading.
-                EXPECT_EQ(bitsDouble(std::strtod(valeur.c_str(), nullptr)), bitsDouble(*cumulee)) << affectations;
+                EXPECT_EQ(bits(std::strtod(valeur.c_str(), nullptr)), bits(*cumulee)) << affectations;
                 continue;
             }
             EXPECT_EQ(std::stoll(valeur), entier(experience, nom)) << affectations;
@@ -201,7 +188,7 @@ TEST(Constantes, CumulativeProbabilitiesBecomeTheDoubleTheCompilerMakesOfTheirTe
         experience_t e = EXPERIENCECONFIGUREE;
         e.CINQMOIS = e.SIXMOISOUMOINS = 0.0;
         ASSERT_EQ("", lireConstante(e, "SEPTMOISOUMOINS", c.texte)) << c.texte;
-        EXPECT_EQ(bitsDouble(c.litteral), bitsDouble(e.SEPTMOISOUMOINS)) << c.texte;
+        EXPECT_EQ(bits(c.litteral), bits(e.SEPTMOISOUMOINS)) << c.texte;
     }
 }
 

@@ -123,6 +123,10 @@ class ExecutantExperience:
             return
         self.programme = construire_experience(self.dossier, enfants, jobs, self.constructions[0])
 
+    def octets_construction(self):
+        """What the one build's tree takes on disk; the installed program has none."""
+        return 0 if installation.programme_installe() else OCTETS_CONSTRUCTION
+
     def cout(self, nombre, coeurs=None, jobs=None, octets_sorties=0):
         """One build (per machine when `coeurs` is not known: --machines), then
         the runs, whose outputs stay in the points' folders. Installed, no build."""
@@ -142,7 +146,7 @@ class ExecutantExperience:
             )
         return (
             f"{construction} (a check alone when it is up to date), then {nombre} run{'s' if nombre != 1 else ''}, "
-            f"{octets(OCTETS_CONSTRUCTION + octets_sorties)} of build tree and outputs"
+            f"{octets(self.octets_construction() + octets_sorties)} of build tree and outputs"
         )
 
     def __call__(self, point, dossier, jobs_construction, enfants):

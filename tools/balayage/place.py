@@ -5,7 +5,7 @@ import shutil
 from pathlib import Path
 
 from .erreurs import ErreurUsage
-from .executant import OCTETS_CONSTRUCTION, OCTETS_PAR_ARBRE, octets, octets_des_sorties, octets_des_tables
+from .executant import OCTETS_PAR_ARBRE, octets, octets_des_sorties, octets_des_tables
 from .fichier_csv import est_flux
 
 
@@ -28,7 +28,8 @@ def verifier_la_place(configuration, nombre):
         # A tree and a report a point; no months.
         dossier = nombre * OCTETS_PAR_ARBRE + octets_des_sorties(grille, par_mois=0) * nombre // total
     else:
-        dossier = OCTETS_CONSTRUCTION + octets_des_sorties(grille) * nombre // total
+        # The one build's tree, unless the installed program runs: it builds nothing.
+        dossier = executant.octets_construction() + octets_des_sorties(grille) * nombre // total
     besoins = [("--dossier", arguments.dossier, dossier)]
     replications, mois = octets_des_tables(grille)
     for option, taille in (("--replications", replications), ("--trajectoires", mois)):

@@ -16,9 +16,8 @@ import tempfile
 import time
 
 # Nothing of the browser's own that would go out to the network or need a
-# display; the sandbox, which cannot start as root, only when not root.
-OPTIONS = [
-    "--headless",
+# display, however it is driven.
+DRAPEAUX = [
     "--disable-gpu",
     "--disable-quic",
     "--no-first-run",
@@ -29,11 +28,35 @@ OPTIONS = [
     "--disable-extensions",
     "--disable-default-apps",
     "--mute-audio",
-    "--hide-scrollbars",
-    "--remote-debugging-pipe",
 ]
+OPTIONS = ["--headless", *DRAPEAUX, "--hide-scrollbars", "--remote-debugging-pipe"]
+# Driven by selenium (the explorer's tests and its benchmark): Debian's
+# browser and driver, and a window the explorer's views fit in.
+CHROMIUM = "/usr/bin/chromium"
+PILOTE = "/usr/bin/chromedriver"
+OPTIONS_SELENIUM = ["--headless=new", *DRAPEAUX, "--window-size=1400,1000"]
 # Far longer than any page of a sweep takes: only a browser that hangs meets it.
 ATTENTE = 120
+
+
+def sans_bac_a_sable():
+    """The sandbox cannot start as root: left out then only."""
+    return ["--no-sandbox"] if os.geteuid() == 0 else []
+
+
+def pilote_selenium(capacites=None):
+    """A headless Chromium that selenium drives through Debian's chromedriver,
+    with these capabilities besides."""
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for option in [*OPTIONS_SELENIUM, *sans_bac_a_sable()]:
+        options.add_argument(option)
+    for nom, valeur in (capacites or {}).items():
+        options.set_capability(nom, valeur)
+    return webdriver.Chrome(service=Service(PILOTE), options=options)
 
 
 class NavigateurAbsent(Exception):
@@ -71,9 +94,7 @@ class Chromium:
             os.dup2(a, 3)
             os.dup2(b, 4)
 
-        options = OPTIONS + [f"--user-data-dir={self.profil.name}"]
-        if os.geteuid() == 0:
-            options.append("--no-sandbox")
+        options = OPTIONS + [f"--user-data-dir={self.profil.name}", *sans_bac_a_sable()]
         self.journal = tempfile.TemporaryFile()
         try:
             self.processus = subprocess.Popen(

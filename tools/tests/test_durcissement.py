@@ -20,7 +20,7 @@ import threading
 import pytest
 
 from conftest import OUTILS, Experiences, lire_lignes
-from balayage import atomique, construction, place
+from balayage import atomique, construction, installation, place
 from balayage.commande import main
 from balayage.options import dossier_par_defaut
 from balayage.lieux import RACINE
@@ -344,6 +344,39 @@ def test_un_balayage_qui_ne_tient_pas_sur_le_disque(tmp_path, monkeypatch, capsy
     erreurs = capsys.readouterr().err
     assert fin in erreurs.splitlines()[-1], erreurs
     assert len(experiences.essais) == (3 if code == 0 else 0)
+
+
+# Installed, the sweep runs the lapins-experience beside it and builds
+# nothing: its outputs alone count, the 59,640 bytes above, which 1.0 MB
+# holds (not with a build tree) and 50 kB does not.
+PLACE_INSTALLEE = [
+    (10**6, 0, "3/3 done"),
+    (
+        50_000,
+        2,
+        "error: --dossier: the sweep's outputs there, about 59.6 kB, do not fit in the 50.0 kB free; "
+        "a sweep larger than its disk runs only with --sans-limite",
+    ),
+]
+
+
+@pytest.mark.parametrize("libre, code, fin", PLACE_INSTALLEE)
+def test_installe_seules_les_sorties_prennent_de_la_place(
+    balayage_reel, tmp_path, monkeypatch, capsys, libre, code, fin
+):
+    [programme] = (balayage_reel.dossier / "programmes").glob("lapins-experience-*")
+    monkeypatch.setenv(installation.VARIABLE, str(programme))
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setattr(
+        place.shutil, "disk_usage", lambda chemin: shutil._ntuple_diskusage(10**13, 10**13 - libre, libre)
+    )
+    assert main(["NBRMOISEXPERIENECE=20,30,40", "--dossier", "arbres", "--jobs", "1", "--csv", "r.csv"]) == code
+    erreurs = capsys.readouterr().err
+    assert fin in erreurs.splitlines()[-1], erreurs
+    assert not (tmp_path / "arbres" / "construction").exists()
+    if code == 0:
+        assert "no build (the installed lapins-experience), 3 runs, 59.6 kB of outputs" in erreurs
+        assert [l["statut"] for l in lire_lignes(tmp_path / "r.csv")] == ["ok"] * 3
 
 
 # ---------------------------------------------------------------- a build tree of another checkout

@@ -18,6 +18,7 @@ import urllib.parse
 
 import pytest
 from balayage.constantes import CONSTANTES
+from navigateur import pilote_selenium
 
 PAGE = os.environ.get("LAPINS_EXPLORATEUR")
 PROGRAMME = os.environ.get("LAPINS_EXPERIENCE")
@@ -25,41 +26,18 @@ if not PAGE or not PROGRAMME:
     pytest.skip("the explorer's tests run from CTest (test explorateur), with the page built", allow_module_level=True)
 
 try:
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
 except ImportError:
     pytest.fail("python3-selenium is not installed (apt-get install python3-selenium chromium-driver)", pytrace=False)
 
-PILOTE = "/usr/bin/chromedriver"
 ATTENTE = 60  # s: far more than any experiment here takes, but for the one cancelled
 FIN_RAPPORT = "Compilation effectuée"
 
 
 @pytest.fixture(scope="module")
 def navigateur():
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for option in [
-        "--headless=new",
-        "--disable-gpu",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-        "--disable-extensions",
-        "--disable-default-apps",
-        "--no-first-run",
-        "--no-default-browser-check",
-        "--mute-audio",
-        "--disable-quic",
-        "--window-size=1400,1000",
-    ]:
-        options.add_argument(option)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")  # the sandbox cannot start as root
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
-    pilote = webdriver.Chrome(service=Service(PILOTE), options=options)
+    pilote = pilote_selenium({"goog:loggingPrefs": {"browser": "ALL", "performance": "ALL"}})
     yield pilote
     pilote.quit()
 
