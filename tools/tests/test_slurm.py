@@ -16,7 +16,7 @@ from pathlib import Path
 import pytest
 
 import grappe_slurm as gs
-from conftest import OUTILS, SORTIES, lire_lignes
+from conftest import GRILLE, OUTILS, SORTIES_GZ, attendre, les_csv, lire_lignes
 from balayage.commande import main
 from balayage.experience import FICHIERS
 from balayage.slurm import (
@@ -31,22 +31,12 @@ from balayage.slurm import (
 
 RELEVES = Path(__file__).resolve().parent / "slurm"
 
-# Six points over two tasks, dealt in turn: task 1 gets the odd ones, and
-# starts with 7 rabbits over 190 months, which runs for seconds; the other
-# points take milliseconds.
-GRILLE = ["NBREXECUTIONSPOURSTATISTIQUEFIABLE=19", "NBRBEBESLAPINSINITIAUX=7,0,2", "NBRMOISEXPERIENECE=40,190"]
+# GRILLE's six points over two tasks, dealt in turn: task 1 gets the odd ones.
 TACHE_1 = [1, 3, 5]
-# Its months' table compressed, which the tool writes here from what the
-# tasks left, as the local backend's plain one (`locale`).
-SORTIES_SLURM = [*SORTIES[:-1], "trajectoires.csv.gz"]
 
 
-def sans_secondes(lignes):
-    return [{n: v for n, v in l.items() if n != "secondes"} for l in lignes]
-
-
-def commande(ici, dossier, *options, grille=GRILLE, sorties=SORTIES_SLURM):
-    return [sys.executable, str(OUTILS / "balayage.py"), *grille, "--dossier", str(dossier), *sorties, *options]
+def commande(ici, dossier, *options, grille=GRILLE):
+    return [sys.executable, str(OUTILS / "balayage.py"), *grille, "--dossier", str(dossier), *SORTIES_GZ, *options]
 
 
 def lancer(grappe, ici, dossier, *options, **reglages):
@@ -62,41 +52,8 @@ def lancer(grappe, ici, dossier, *options, **reglages):
     )
 
 
-def les_csv(ici):
-    """The rows of the sweep's tables, the months' as the bytes of the plain
-    table (decompressed); the plain rows of a .gz table are gone."""
-    assert not list(ici.glob(".*.en-clair"))
-    compresse = ici / "trajectoires.csv.gz"
-    mois = gzip.decompress(compresse.read_bytes()) if compresse.exists() else (ici / "trajectoires.csv").read_bytes()
-    return [sans_secondes(lire_lignes(ici / "r.csv")), lire_lignes(ici / "replications.csv"), mois]
-
-
 def job_de(erreurs):
     return re.search(r"submitted as Slurm job (\d+), \d+ tasks?; its files are under (.*)", erreurs).groups()
-
-
-@pytest.fixture(scope="module")
-def locale(balayage_reel, tmp_path_factory):
-    """The grid on this machine, with the build the other tests share."""
-    ici = tmp_path_factory.mktemp("locale")
-    fin = subprocess.run(
-        commande(ici, balayage_reel.dossier, sorties=SORTIES),
-        cwd=ici,
-        capture_output=True,
-        text=True,
-        stdin=subprocess.DEVNULL,
-        timeout=300,
-    )
-    assert fin.returncode == 0, fin.stderr
-    return les_csv(ici)
-
-
-def attendre(condition, delai=60):
-    fin = time.monotonic() + delai
-    while not (resultat := condition()):
-        assert time.monotonic() < fin, f"waited {delai} s"
-        time.sleep(0.05)
-    return resultat
 
 
 def test_le_meme_balayage_en_un_tableau_de_deux_taches(grappe_slurm, balayage_reel, locale, tmp_path):
@@ -564,25 +521,29 @@ def test_une_tache_suspendue_ou_une_partition_arretee_le_disent(grappe_slurm, ba
         assert erreurs.read_text().count(" wait: ") == 1
 
 
-def test_une_tache_remise_en_file_et_retenue_est_attendue(grappe_slurm, balayage_reel, locale, tmp_path):
-    # Task 1 requeued and held while it runs its long point: SPECIAL_EXIT is
-    # no end, the tool says it waits; released, the task runs its points again.
+def test_une_tache_remise_en_file_et_retenue_est_attendue(grappe_slurm, balayage_reel, tmp_path):
+    # Task 1 requeued and held while it runs its long point: SPECIAL_EXIT is no
+    # end, the tool says it waits and goes on waiting (released, Slurm would
+    # start it again no sooner than its credentials expire, 120 s). Cancelled,
+    # the task has ended, and its points say so.
     processus, job_tache = lancer_en_fond(grappe_slurm, tmp_path, balayage_reel.dossier)
+    job = job_tache.split("_")[0]
     try:
         grappe_slurm.commande("scontrol", "requeuehold", "State=SpecialExit", job_tache)
         ligne = next((l for l in processus.stderr if " wait: " in l), None)
-        job = job_tache.split("_")[0]
         assert ligne and f"requeued and held in SPECIAL_EXIT (scontrol release {job} lets it run again)" in ligne
-        grappe_slurm.commande("scontrol", "release", job_tache)
-        # Slurm would start a requeued task a while later.
-        grappe_slurm.commande("scontrol", "update", f"JobId={job_tache}", "StartTime=now")
+        time.sleep(2)
+        assert processus.poll() is None and grappe_slurm.etats_taches(job)[1].etat == "SPECIAL_EXIT"
+        grappe_slurm.commande("scancel", job_tache)
         _, erreurs = processus.communicate(timeout=120)
     finally:
         if processus.poll() is None:
             processus.kill()
             processus.communicate()
-    assert processus.returncode == 0, erreurs
-    assert les_csv(tmp_path) == locale
+    assert processus.returncode == 1, erreurs
+    for i, ligne in enumerate(lire_lignes(tmp_path / "r.csv")):
+        attendu = f"failed: ended by Slurm: CANCELLED (job {job}, task 1" if i in TACHE_1 else "ok"
+        assert ligne["statut"].startswith(attendu), (i, ligne["statut"])
 
 
 # ---------------------------------------------------------------- a sweep killed while its array runs
