@@ -5,9 +5,10 @@ without a word."""
 from pathlib import Path
 
 from .arbres import Arbres
+from .compression import compresse, en_clair, laisse_en_clair
 from .constantes import DIMENSIONS, canonique, cle
 from .erreurs import PROG
-from .fichier_csv import lire_csv
+from .fichier_csv import cible, est_flux, lire_csv
 from .manifeste import ETAT_PERDU, lire_si_present
 from .options import fichiers_csv
 from .tables_longues import SORTES, avertir_incomplets, lire_table_longue
@@ -63,6 +64,11 @@ def lire_reprise(configuration):
         chemin = getattr(arguments, sorte.option[2:])
         if not chemin:
             continue
+        if compresse(chemin) and not est_flux(chemin) and laisse_en_clair(cible(chemin)):
+            avertissements.append(
+                f"{PROG}: {chemin}: a sweep was killed before it compressed its rows; "
+                f"goes on with the plain ones it left, {en_clair(cible(chemin))}"
+            )
         blocs, incomplets, taille = lire_table_longue(chemin, sorte)
         avertissements += avertir_incomplets(
             chemin, incomplets, lambda k: Arbres("", defauts).nom(dict(zip(DIMENSIONS, k)))

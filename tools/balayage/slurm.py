@@ -48,7 +48,10 @@ SCRIPT_TACHE = OUTILS / "balayage_tache_slurm.py"
 # The tasks of an array by default: a grid of thousands of short points is
 # never thousands of jobs.
 TACHES_MAXIMUM = 100
-# States after which a task does not change any more.
+# States after which a task does not change any more: those squeue(1) and
+# sacct(1) say a job terminated in. Not SPECIAL_EXIT, a task requeued and held
+# (scontrol release runs it again), nor REVOKED, a federation's copy of a job
+# that another cluster started and runs.
 ETATS_FINAUX = {
     "BOOT_FAIL",
     "CANCELLED",
@@ -58,8 +61,6 @@ ETATS_FINAUX = {
     "NODE_FAIL",
     "OUT_OF_MEMORY",
     "PREEMPTED",
-    "REVOKED",
-    "SPECIAL_EXIT",
     "TIMEOUT",
 }
 # What the states that end a task from outside mean, in the points' rows.
@@ -148,6 +149,12 @@ ATTENTES = {
     "PartitionNodeLimit": "it asks for more nodes than its partition has",
     "InvalidAccount": "its account is not valid",
     "InvalidQOS": "its QOS is not valid",
+    "job_requeued_in_held_state": "requeued and held (scontrol release {job} lets it run again)",
+}
+# The states of tasks that wait, not pending, for someone to act.
+ETATS_EN_ATTENTE = {
+    "SPECIAL_EXIT": "requeued and held in SPECIAL_EXIT (scontrol release {job} lets it run again)",
+    "REVOKED": "REVOKED here, as another cluster of the federation runs it",
 }
 
 
@@ -898,9 +905,17 @@ class Suivi:
     def dire_l_attente(self):
         """A reason for which pending tasks may wait for good, said once, and
         again when it changes: the tool would wait without a word."""
-        raisons = sorted({e.raison for e in self.etats.values() if e.etat == "PENDING" and e.raison in ATTENTES})
+        raisons = sorted(
+            {e.etat for e in self.etats.values() if e.etat in ETATS_EN_ATTENTE}
+            | {e.raison for e in self.etats.values() if e.etat == "PENDING" and e.raison in ATTENTES}
+        )
         if raisons and raisons != self.attente:
-            pourquoi = "; ".join(f"{ATTENTES[r].format(job=self.job)} ({r})" for r in raisons)
+            pourquoi = "; ".join(
+                ETATS_EN_ATTENTE[r].format(job=self.job)
+                if r in ETATS_EN_ATTENTE
+                else f"{ATTENTES[r].format(job=self.job)} ({r})"
+                for r in raisons
+            )
             self.moteur.progression.ecrire(
                 f"{PROG}: the tasks of Slurm job {self.job} wait: {pourquoi}; still waiting (Ctrl-C cancels the job)"
             )

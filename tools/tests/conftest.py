@@ -3,6 +3,7 @@ real sweep whose builds the end-to-end tests share."""
 
 import csv
 import dataclasses
+import gzip
 import os
 import shutil
 import socket
@@ -103,6 +104,34 @@ def lancer(arguments, cwd):
 
 # Every output a sweep writes.
 SORTIES = ["--csv", "r.csv", "--replications", "replications.csv", "--trajectoires", "trajectoires.csv"]
+# The months' table compressed, which the tool writes here from what the
+# machines or the Slurm tasks sent back, as the local backend's plain one.
+SORTIES_GZ = [*SORTIES[:-1], "trajectoires.csv.gz"]
+# Six points, run elsewhere than here and stopped in the middle: 7 rabbits
+# over 190 months run for seconds, the other points take milliseconds.
+GRILLE = ["NBREXECUTIONSPOURSTATISTIQUEFIABLE=19", "NBRBEBESLAPINSINITIAUX=7,0,2", "NBRMOISEXPERIENECE=40,190"]
+
+
+def sans_secondes(lignes):
+    return [{n: v for n, v in l.items() if n != "secondes"} for l in lignes]
+
+
+def les_csv(ici):
+    """The rows of a sweep's SORTIES, the months' as the bytes of the plain
+    table (decompressed when it is trajectoires.csv.gz, whose plain rows are
+    then gone)."""
+    assert not list(ici.glob(".*.en-clair"))
+    compresse = ici / "trajectoires.csv.gz"
+    mois = gzip.decompress(compresse.read_bytes()) if compresse.exists() else (ici / "trajectoires.csv").read_bytes()
+    return [sans_secondes(lire_lignes(ici / "r.csv")), lire_lignes(ici / "replications.csv"), mois]
+
+
+def attendre(condition, delai=60):
+    fin = time.monotonic() + delai
+    while not (resultat := condition()):
+        assert time.monotonic() < fin, f"waited {delai} s"
+        time.sleep(0.05)
+    return resultat
 
 
 def balayer_pour_de_vrai(ici, options, dossier="arbres"):
@@ -123,6 +152,15 @@ def balayage_reel(tmp_path_factory):
 
 
 @pytest.fixture(scope="session")
+def locale(balayage_reel, tmp_path_factory):
+    """GRILLE on this machine, with the build the other tests share: les_csv of it."""
+    ici = tmp_path_factory.mktemp("locale")
+    fin = lancer([*GRILLE, "--dossier", str(balayage_reel.dossier), *SORTIES], ici)
+    assert fin.returncode == 0, fin.stderr
+    return les_csv(ici)
+
+
+@pytest.fixture(scope="session")
 def balayage_reconstruit(tmp_path_factory):
     """SWEEP with --reconstruire: lapins built for each point, as the specified program is."""
     return balayer_pour_de_vrai(tmp_path_factory.mktemp("balayage_reconstruit"), ["--csv", "r.csv", "--reconstruire"])
@@ -134,7 +172,7 @@ def balayage_machines(tmp_path_factory):
         pytest.fail("GNU parallel is not installed (apt-get install parallel): --machines cannot be tested")
     ici = tmp_path_factory.mktemp("balayage_machines")
     (ici / "machines.txt").write_text(":\n")
-    fin = lancer([*SWEEP, "--machines", "machines.txt", "--jobs", "2", "--dossier", "arbres", *SORTIES], ici)
+    fin = lancer([*SWEEP, "--machines", "machines.txt", "--jobs", "2", "--dossier", "arbres", *SORTIES_GZ], ici)
     return ici, fin
 
 

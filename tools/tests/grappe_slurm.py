@@ -30,7 +30,7 @@ import pytest
 
 # The sweep tool's own reading of what Slurm prints: the tests read it alike.
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
-from balayage.slurm import champs, taches_de  # noqa: E402
+from balayage.slurm import ETATS_FINAUX, champs, taches_de  # noqa: E402
 
 SBIN = Path("/usr/sbin")
 DAEMONS = ("munged", "slurmctld", "slurmd")
@@ -38,20 +38,6 @@ CLIENTS = ("sbatch", "scontrol", "squeue", "scancel", "sinfo")
 PAQUETS = "munge slurmctld slurmd slurm-client"
 NOEUD = "noeud"
 PARTITION = "essai"
-
-# States after which a task will not change any more; a job that is still
-# in the queue is in none of them.
-ETATS_FINAUX = {
-    "BOOT_FAIL",
-    "CANCELLED",
-    "COMPLETED",
-    "DEADLINE",
-    "FAILED",
-    "NODE_FAIL",
-    "OUT_OF_MEMORY",
-    "PREEMPTED",
-    "TIMEOUT",
-}
 
 
 class GrappeIndisponible(Exception):

@@ -2,6 +2,7 @@
 the rows it finished and says so in one line. Real runs of lapins-experience,
 stopped while a long point runs, with the build the other tests made."""
 
+import gzip
 import json
 import os
 import signal
@@ -29,15 +30,20 @@ def lignes_de_commande(texte):
     return trouves
 
 
-ARRETS = [("SIGINT", "local", 130), ("SIGTERM", "local", 143), ("SIGINT", "machines", 130)]
+# The months' table compressed too: closed whole however the sweep stops.
+ARRETS = [
+    ("SIGINT", "local", 130, "trajectoires.csv"),
+    ("SIGTERM", "local", 143, "trajectoires.csv"),
+    ("SIGINT", "machines", 130, "trajectoires.csv.gz"),
+]
 # A point that would run for minutes: ten million replications, whose
 # outputs, were they written whole, would not fit on the disk (hence
 # --sans-limite: they are stopped long before).
 LONGUE = "NBREXECUTIONSPOURSTATISTIQUEFIABLE=9999999"
 
 
-@pytest.mark.parametrize("nom, ou, code", ARRETS, ids=[f"{n} {o}" for n, o, _ in ARRETS])
-def test_un_signal_arrete_le_balayage(request, tmp_path, nom, ou, code):
+@pytest.mark.parametrize("nom, ou, code, mois", ARRETS, ids=[f"{n} {o}" for n, o, _, _ in ARRETS])
+def test_un_signal_arrete_le_balayage(request, tmp_path, nom, ou, code, mois):
     if ou == "local":
         dossier, options = request.getfixturevalue("balayage_reel").dossier, []
     else:
@@ -61,7 +67,7 @@ def test_un_signal_arrete_le_balayage(request, tmp_path, nom, ou, code):
             "--replications",
             str(tmp_path / "replications.csv"),
             "--trajectoires",
-            str(tmp_path / "trajectoires.csv"),
+            str(tmp_path / mois),
             "--sans-limite",
             *options,
         ],
@@ -91,8 +97,10 @@ def test_un_signal_arrete_le_balayage(request, tmp_path, nom, ou, code):
     assert (ligne["NBREXECUTIONSPOURSTATISTIQUEFIABLE"], ligne["statut"]) == ("19", "ok")
     # The finished point's rows, whole, and the manifests say how the sweep ended.
     assert len(lire_lignes(tmp_path / "replications.csv")) == 19
-    assert len(lire_lignes(tmp_path / "trajectoires.csv")) == 19 * 41
-    for nom_csv in ("r.csv", "replications.csv", "trajectoires.csv"):
+    octets = (tmp_path / mois).read_bytes()
+    assert (gzip.decompress(octets) if mois.endswith(".gz") else octets).count(b"\n") == 1 + 19 * 41
+    assert not list(tmp_path.glob(".*.en-clair"))
+    for nom_csv in ("r.csv", "replications.csv", mois):
         [balayage] = json.loads((tmp_path / f"{nom_csv}.manifeste.json").read_text())["balayages"]
         assert balayage["etat"] == "interrompu" and balayage["fin"]
     # Nothing it started is left: no lapins-experience, no GNU parallel, no job.

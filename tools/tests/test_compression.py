@@ -2,6 +2,9 @@
 ones, read back by --reprendre, never left half written."""
 
 import gzip
+import os
+
+import pytest
 
 from conftest import Experiences
 from balayage.commande import main
@@ -69,3 +72,26 @@ def test_un_fichier_qui_n_est_pas_gzip(tmp_path, monkeypatch, capsys):
     )
     assert code == 2 and "t.csv.gz is not whole gzip" in capsys.readouterr()[1]
     assert (tmp_path / "t.csv.gz").read_bytes() == b"\x1f\x8b\x08\x00tronque" and not experiences.essais
+
+
+@pytest.mark.parametrize("plus_recent", [True, False], ids=["left by a killed sweep", "older than the gzip"])
+def test_les_lignes_en_clair_d_un_balayage_tue(tmp_path, monkeypatch, capsys, plus_recent):
+    # A sweep killed before it compressed: the CSV and the plain rows beside
+    # the gzip hold three points, the gzip two (or, compressed after them, one).
+    grille = "NBRMOISEXPERIENECE=20,30,40"
+    code, _ = balayer(tmp_path, monkeypatch, grille, "--csv", "r.csv", "--trajectoires", "t.csv")
+    assert code == 0
+    complet = (tmp_path / "t.csv").read_bytes()
+    code, _ = balayer(tmp_path, monkeypatch, "NBRMOISEXPERIENECE=20,30", "--trajectoires", "t.csv.gz")
+    assert code == 0
+    clair = tmp_path / ".t.csv.gz.en-clair"
+    (tmp_path / "t.csv").rename(clair)
+    horloge = (tmp_path / "t.csv.gz").stat().st_mtime_ns
+    os.utime(clair, ns=(horloge, horloge + (1 if plus_recent else -1)))
+    code, experiences = balayer(
+        tmp_path, monkeypatch, grille, "--csv", "r.csv", "--trajectoires", "t.csv.gz", "--reprendre"
+    )
+    assert code == 0 and experiences.essais == ({} if plus_recent else {"40": 1})
+    assert gzip.decompress((tmp_path / "t.csv.gz").read_bytes()) == complet
+    assert not clair.exists()
+    assert ("a sweep was killed before it compressed its rows" in capsys.readouterr()[1]) is plus_recent

@@ -3,24 +3,35 @@ machine alone (':'), which goes through the same archive, script and folder
 as a remote one, rsync aside; and over ssh to a real sshd on loopback."""
 
 import concurrent.futures
+import gzip
 import io
-import os
-import subprocess
-
 import json
+import os
+import signal
+import subprocess
+import sys
 
 import pytest
 
-from conftest import ATTENDUS, SORTIES, SWEEP, en_six_chiffres, lancer, lire_lignes, port_libre
+from conftest import (
+    ATTENDUS,
+    GRILLE,
+    OUTILS,
+    SORTIES_GZ,
+    SWEEP,
+    attendre,
+    en_six_chiffres,
+    lancer,
+    les_csv,
+    lire_lignes,
+    port_libre,
+    sans_secondes,
+)
 from balayage.arbres import nom_point
 from balayage.constantes import DIMENSIONS, lire_defauts
 from balayage.machines import preparer_envoi, resultat_distant
 from balayage.progression import Progression
 from balayage.rapport import CHIFFRES
-
-
-def sans_secondes(lignes):
-    return [{n: v for n, v in l.items() if n != "secondes"} for l in lignes]
 
 
 def test_les_machines_donnent_les_memes_lignes(balayage_machines, balayage_reel):
@@ -32,9 +43,12 @@ def test_les_machines_donnent_les_memes_lignes(balayage_machines, balayage_reel)
         assert en_six_chiffres(l) == ATTENDUS[l["NBRBEBESLAPINSINITIAUX"]]
         assert l["statut"] == "ok" and float(l["secondes"]) >= 0
     assert sans_secondes(lignes) == sans_secondes(balayage_reel.lignes)
-    # Every replication and month, sent back from the machine's run.
+    # Every replication and month, sent back from the machine's run; the
+    # months compressed, as the local run's plain table.
     assert lire_lignes(ici / "replications.csv") == balayage_reel.replications
-    assert lire_lignes(ici / "trajectoires.csv") == balayage_reel.trajectoires
+    locale = balayage_reel.csv.parent / "trajectoires.csv"
+    assert gzip.decompress((ici / "trajectoires.csv.gz").read_bytes()) == locale.read_bytes()
+    assert not list(ici.glob(".*.en-clair"))
     for ligne in lignes:
         dossier = ici / "arbres" / "points" / nom_point({n: ligne[n] for n in DIMENSIONS}, lire_defauts())
         assert sorted(p.name for p in dossier.iterdir()) == [
@@ -112,18 +126,20 @@ def test_un_point_qui_echoue_sur_une_machine(tmp_path, dossier):
     assert attendu in resultat.statut
 
 
-def test_des_metacaracteres_par_ssh(sshd, tmp_path):
+def test_des_metacaracteres_par_ssh(sshd, balayage_reel, tmp_path):
     # A working folder with what a shell would run or split, sent over ssh to
     # a real sshd; beside it a machine nobody answers on, left out.
     temoin = tmp_path / "execute"
     dossier = tmp_path / f"w `touch {temoin}` $HOME {{1}} (a) <b> !c &d *e 'f"
     (tmp_path / "machines.txt").write_text(f"{sshd.ligne}\nssh -p {port_libre()} -o ConnectTimeout=5 127.0.0.1\n")
     maison = sorted(os.listdir(os.path.expanduser("~")))
-    fin = lancer([*SWEEP, "--machines", "machines.txt", "--jobs", "2", "--dossier", str(dossier), *SORTIES], tmp_path)
+    fin = lancer(
+        [*SWEEP, "--machines", "machines.txt", "--jobs", "2", "--dossier", str(dossier), *SORTIES_GZ], tmp_path
+    )
     assert fin.returncode == 0, fin.stderr
     for l in lire_lignes(tmp_path / "r.csv"):
         assert en_six_chiffres(l) == ATTENDUS[l["NBRBEBESLAPINSINITIAUX"]]
-    assert len(lire_lignes(tmp_path / "trajectoires.csv")) == 2 * 19 * 41
+    assert les_csv(tmp_path) == les_csv(balayage_reel.csv.parent)
     assert "cannot be reached (ssh: connect to host 127.0.0.1 port" in fin.stderr
     assert "left out, its points run on the other machines" in fin.stderr
     assert "Accepted publickey" in sshd.journal.read_text()
@@ -131,11 +147,40 @@ def test_des_metacaracteres_par_ssh(sshd, tmp_path):
     assert not temoin.exists()
     assert sorted(p.name for p in tmp_path.iterdir()) == [
         "machines.txt",
-        *sorted(f"{n}{m}" for n in ("r.csv", "replications.csv", "trajectoires.csv") for m in ("", ".manifeste.json")),
+        *sorted(
+            f"{n}{m}" for n in ("r.csv", "replications.csv", "trajectoires.csv.gz") for m in ("", ".manifeste.json")
+        ),
         "w `touch ",
     ]
     assert sorted(os.listdir(os.path.expanduser("~"))) == maison
     assert (dossier / "machines" / "sources" / "REVISION").exists()
+
+
+def test_apres_un_kill_9_la_reprise_sur_les_machines(balayage_machines, locale, tmp_path):
+    # The sweep and its jobs killed at once (a lost session) while the long
+    # point runs, its compressed table not closed: --reprendre runs the others
+    # alone, and the tables are the local run's.
+    ici, _ = balayage_machines
+    options = ["--machines", str(ici / "machines.txt"), "--jobs", "1", "--dossier", str(ici / "arbres"), *SORTIES_GZ]
+    outil = subprocess.Popen(
+        [sys.executable, str(OUTILS / "balayage.py"), *GRILLE, *options],
+        cwd=tmp_path,
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+        start_new_session=True,
+    )
+    try:
+        attendre(lambda: (tmp_path / "r.csv").exists() and len(lire_lignes(tmp_path / "r.csv")) == 1)
+    finally:
+        os.killpg(outil.pid, signal.SIGKILL)
+        outil.wait()
+    assert not (tmp_path / "trajectoires.csv.gz").exists()
+    fin = lancer([*GRILLE, *options, "--reprendre"], tmp_path)
+    assert fin.returncode == 0, fin.stderr
+    assert "1 already in r.csv, 5 to run" in fin.stderr
+    assert "trajectoires.csv.gz: a sweep was killed before it compressed its rows" in fin.stderr
+    assert les_csv(tmp_path) == locale
 
 
 def test_une_machine_injoignable_laisse_ses_points_a_deux_points(balayage_machines, tmp_path):

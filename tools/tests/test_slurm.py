@@ -3,6 +3,7 @@ cluster (grappe_slurm), its tasks ended under it (a cancel, a Ctrl-C, a file
 too large) and reported in their points' rows; and the endings the test
 cluster cannot give quickly, read from the text recorded from it."""
 
+import gzip
 import json
 import re
 import resource
@@ -15,7 +16,7 @@ from pathlib import Path
 import pytest
 
 import grappe_slurm as gs
-from conftest import OUTILS, SORTIES, lire_lignes
+from conftest import GRILLE, OUTILS, SORTIES_GZ, attendre, les_csv, lire_lignes
 from balayage.commande import main
 from balayage.experience import FICHIERS
 from balayage.slurm import (
@@ -30,19 +31,12 @@ from balayage.slurm import (
 
 RELEVES = Path(__file__).resolve().parent / "slurm"
 
-# Six points over two tasks, dealt in turn: task 1 gets the odd ones, and
-# starts with 7 rabbits over 190 months, which runs for seconds; the other
-# points take milliseconds.
-GRILLE = ["NBREXECUTIONSPOURSTATISTIQUEFIABLE=19", "NBRBEBESLAPINSINITIAUX=7,0,2", "NBRMOISEXPERIENECE=40,190"]
+# GRILLE's six points over two tasks, dealt in turn: task 1 gets the odd ones.
 TACHE_1 = [1, 3, 5]
 
 
-def sans_secondes(lignes):
-    return [{n: v for n, v in l.items() if n != "secondes"} for l in lignes]
-
-
 def commande(ici, dossier, *options, grille=GRILLE):
-    return [sys.executable, str(OUTILS / "balayage.py"), *grille, "--dossier", str(dossier), *SORTIES, *options]
+    return [sys.executable, str(OUTILS / "balayage.py"), *grille, "--dossier", str(dossier), *SORTIES_GZ, *options]
 
 
 def lancer(grappe, ici, dossier, *options, **reglages):
@@ -58,38 +52,8 @@ def lancer(grappe, ici, dossier, *options, **reglages):
     )
 
 
-def les_csv(ici):
-    return [sans_secondes(lire_lignes(ici / f)) for f in ("r.csv",)] + [
-        lire_lignes(ici / f) for f in ("replications.csv", "trajectoires.csv")
-    ]
-
-
 def job_de(erreurs):
     return re.search(r"submitted as Slurm job (\d+), \d+ tasks?; its files are under (.*)", erreurs).groups()
-
-
-@pytest.fixture(scope="module")
-def locale(balayage_reel, tmp_path_factory):
-    """The grid on this machine, with the build the other tests share."""
-    ici = tmp_path_factory.mktemp("locale")
-    fin = subprocess.run(
-        commande(ici, balayage_reel.dossier),
-        cwd=ici,
-        capture_output=True,
-        text=True,
-        stdin=subprocess.DEVNULL,
-        timeout=300,
-    )
-    assert fin.returncode == 0, fin.stderr
-    return les_csv(ici)
-
-
-def attendre(condition, delai=60):
-    fin = time.monotonic() + delai
-    while not (resultat := condition()):
-        assert time.monotonic() < fin, f"waited {delai} s"
-        time.sleep(0.05)
-    return resultat
 
 
 def test_le_meme_balayage_en_un_tableau_de_deux_taches(grappe_slurm, balayage_reel, locale, tmp_path):
@@ -117,7 +81,7 @@ def test_le_meme_balayage_en_un_tableau_de_deux_taches(grappe_slurm, balayage_re
         ("1", "COMPLETED", nom),
     ]
     assert not Path(lot).exists() and not (tmp_path / "pirate").exists()
-    for manifeste in ("r.csv", "replications.csv", "trajectoires.csv"):
+    for manifeste in ("r.csv", "replications.csv", "trajectoires.csv.gz"):
         assert (tmp_path / f"{manifeste}.manifeste.json").is_file()
 
 
@@ -187,6 +151,8 @@ def test_un_ctrl_c_annule_le_tableau_et_garde_les_points_finis(grappe_slurm, bal
     assert processus.returncode == 130, erreurs
     assert "stopped by SIGINT: 3 of 6 points done, kept in r.csv" in erreurs
     assert [l["statut"] for l in lire_lignes(tmp_path / "r.csv")] == ["ok"] * 3
+    # Task 0's points, of 40 months: the compressed table is closed whole.
+    assert gzip.decompress((tmp_path / "trajectoires.csv.gz").read_bytes()).count(b"\n") == 1 + 3 * 19 * 41
     job, _ = job_de(erreurs)
     etats = grappe_slurm.attendre_fin(job)
     assert (etats[0].etat, etats[1].etat) == ("COMPLETED", "CANCELLED")
@@ -555,12 +521,39 @@ def test_une_tache_suspendue_ou_une_partition_arretee_le_disent(grappe_slurm, ba
         assert erreurs.read_text().count(" wait: ") == 1
 
 
+def test_une_tache_remise_en_file_et_retenue_est_attendue(grappe_slurm, balayage_reel, tmp_path):
+    # Task 1 requeued and held while it runs its long point: SPECIAL_EXIT is no
+    # end, the tool says it waits and goes on waiting (released, Slurm would
+    # start it again no sooner than its credentials expire, 120 s). Cancelled,
+    # the task has ended, and its points say so.
+    processus, job_tache = lancer_en_fond(grappe_slurm, tmp_path, balayage_reel.dossier)
+    job = job_tache.split("_")[0]
+    try:
+        grappe_slurm.commande("scontrol", "requeuehold", "State=SpecialExit", job_tache)
+        ligne = next((l for l in processus.stderr if " wait: " in l), None)
+        assert ligne and f"requeued and held in SPECIAL_EXIT (scontrol release {job} lets it run again)" in ligne
+        time.sleep(2)
+        assert processus.poll() is None and grappe_slurm.etats_taches(job)[1].etat == "SPECIAL_EXIT"
+        grappe_slurm.commande("scancel", job_tache)
+        _, erreurs = processus.communicate(timeout=120)
+    finally:
+        if processus.poll() is None:
+            processus.kill()
+            processus.communicate()
+    assert processus.returncode == 1, erreurs
+    for i, ligne in enumerate(lire_lignes(tmp_path / "r.csv")):
+        attendu = f"failed: ended by Slurm: CANCELLED (job {job}, task 1" if i in TACHE_1 else "ok"
+        assert ligne["statut"].startswith(attendu), (i, ligne["statut"])
+
+
 # ---------------------------------------------------------------- a sweep killed while its array runs
 
 
 def test_apres_un_kill_9_la_reprise_attend_le_tableau_qui_tourne(grappe_slurm, balayage_reel, locale, tmp_path):
-    # The tool killed while task 1 runs its long point: its array goes on.
+    # The tool killed while task 1 runs its long point, once it has collected
+    # task 0's points (its compressed table not closed): its array goes on.
     processus, job_tache = lancer_en_fond(grappe_slurm, tmp_path, balayage_reel.dossier)
+    attendre(lambda: (tmp_path / "r.csv").exists() and len(lire_lignes(tmp_path / "r.csv")) == 3)
     processus.kill()
     processus.communicate(timeout=60)
     job = job_tache.split("_")[0]
@@ -574,7 +567,9 @@ def test_apres_un_kill_9_la_reprise_attend_le_tableau_qui_tourne(grappe_slurm, b
         r"and which still runs: waited for, not submitted again \((.*)\)",
         fin.stderr,
     )
-    assert suivi and int(suivi[1]) >= 3, fin.stderr
+    assert suivi and suivi[1] == "3", fin.stderr
+    assert "3 already in r.csv, 3 to run" in fin.stderr
+    assert "trajectoires.csv.gz: a sweep was killed before it compressed its rows" in fin.stderr
     assert "is running, and no sweep holds r.csv" in fin.stderr
     attendre(lambda: len([c for c in grappe_slurm.lire_jobcomp() if c.get("ArrayJobId") == job]) == 2)
     assert {c.get("ArrayJobId") or c.get("JobId") for c in grappe_slurm.lire_jobcomp()} >= {job}
