@@ -82,9 +82,10 @@ void Extras(benchmark::State& state, const Noyaux* noyaux)
     const std::vector<std::uint32_t> sorties = sortiesAuHasard(LOT + 64);
     std::vector<ExtraCourt> extras(LOT);
     const Seuils seuils = seuilsPour(EXPERIENCECONFIGUREE);
+    const std::uint32_t seuilSurvie = seuilSurvieMature();
     for (auto _ : state)
     {
-        noyaux->calculerExtras(sorties.data(), LOT, seuilSurvieMature(), seuils, extras.data());
+        noyaux->calculerExtras(sorties.data(), LOT, seuilSurvie, seuils, extras.data());
         benchmark::DoNotOptimize(extras.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * LOT));
@@ -135,11 +136,12 @@ void MoisPopulation(benchmark::State& state, const Noyaux* noyaux)
             modele.push_back(lapin);
         }
     }
+    const SeuilsMarche seuils = seuilsMarchePour(EXPERIENCECONFIGUREE);
     std::int64_t lapins = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
-        Population population;
+        Population population(seuils);
         for (const Lapin& lapin : modele)
             population.placerEnQueue(lapin);
         state.ResumeTiming();

@@ -3,6 +3,7 @@
 #include "decimal.h"
 #include "mersenneTwister.h"
 #include "sensibilite.h"
+#include "seuils.h"
 #include "simulation.h"
 #include "theorie.h"
 
@@ -120,6 +121,7 @@ void executerExperience(const experience_t& experience, const std::vector<unsign
     // every execution prints the same results.
     std::vector<unsigned long> init = cle;
     init_by_array(init.data(), static_cast<int>(init.size()));
+    const SeuilsMarche seuils = seuilsMarchePour(experience);
 
     for (int exec = 0; exec < experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE; exec++)
     {
@@ -137,7 +139,7 @@ void executerExperience(const experience_t& experience, const std::vector<unsign
                 mois << '\n';
             };
         }
-        const result_t r = simulerReplication(experience, suiviMois);
+        const result_t r = simulerReplication(experience, seuils, suiviMois);
         vivants.push_back(r.nbrLapinsVivants);
         if (listing)
             morts.push_back(r.nbrLapinsMorts);

@@ -4,12 +4,15 @@
 #include "noyaux.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace
 {
-std::uint32_t mt[N];
+// On a cache line, as the blocks the generator writes are: a vector that
+// straddles two lines costs two accesses.
+alignas(64) std::uint32_t mt[N];
 int mti = N + 1; // N + 1: never seeded
 
 // The generator works a whole state block at a time: each regeneration twists
@@ -24,7 +27,16 @@ constexpr std::size_t TAILLETAMPON = 128 * N;
 std::vector<std::uint32_t> tampon;
 std::size_t debut = 0;
 std::size_t fin = 0;
-unsigned long long produites = 0; // outputs tempered since seeding
+unsigned long long produites = 0;                         // outputs tempered since seeding
+constexpr std::size_t LIGNE = 64 / sizeof(std::uint32_t); // outputs a cache line
+static_assert(N % LIGNE == 0, "a block is a whole number of cache lines");
+
+// The first place from i on where a block starts on a cache line.
+std::size_t debutDeLigne(std::size_t i)
+{
+    const std::size_t decalage = reinterpret_cast<std::uintptr_t>(tampon.data()) / sizeof(std::uint32_t) % LIGNE;
+    return i + (LIGNE + LIGNE - decalage - i % LIGNE) % LIGNE;
+}
 
 // Makes at least n outputs available in [debut, fin). The unconsumed
 // outputs move back to the front only when the buffer's end is reached.
@@ -36,12 +48,16 @@ void remplir(std::size_t n)
     const std::size_t blocs = (n - restantes + N - 1) / N;
     if (fin + blocs * N > tampon.size())
     {
+        // The outputs left go back to the front, placed so that the blocks
+        // after them start on cache lines: with room for that.
+        const std::size_t besoin = restantes + blocs * N + LIGNE;
+        if (besoin > tampon.size())
+            tampon.resize(std::max(besoin, TAILLETAMPON + LIGNE));
+        const std::size_t place = debutDeLigne(restantes) - restantes;
         if (restantes > 0)
-            std::memmove(tampon.data(), tampon.data() + debut, restantes * sizeof(std::uint32_t));
-        debut = 0;
-        fin = restantes;
-        if (fin + blocs * N > tampon.size())
-            tampon.resize(std::max(fin + blocs * N, TAILLETAMPON));
+            std::memmove(tampon.data() + place, tampon.data() + debut, restantes * sizeof(std::uint32_t));
+        debut = place;
+        fin = place + restantes;
     }
     const Noyaux& noyaux = noyauxChoisis();
     for (std::size_t b = 0; b < blocs; b++)

@@ -87,32 +87,33 @@ inline __m512i temperer16(__m512i y)
     return _mm512_xor_si512(y, _mm512_srli_epi32(y, 18));
 }
 
-// Twists and tempers the words [debut, fin) of mt, whose far words are
-// lointain places away: sixteen at a time, the last vector masked. Those far
-// words are at least 227 places before, or not yet twisted, as in the
-// one-at-a-time order.
-inline void regenererDe(std::uint32_t* mt, std::uint32_t* sorties, int debut, int fin, int lointain)
-{
-    int kk = debut;
-    for (; kk + 16 <= fin; kk += 16)
-    {
-        const __m512i mot = tordre16(charger(mt + kk), charger(mt + kk + 1), charger(mt + kk + lointain));
-        ranger(mt + kk, mot);
-        ranger(sorties + kk, temperer16(mot));
-    }
-    const __mmask16 lanes = premieres(static_cast<std::size_t>(fin - kk));
-    const __m512i mot = tordre16(chargerMasque(lanes, mt + kk), chargerMasque(lanes, mt + kk + 1),
-                                 chargerMasque(lanes, mt + kk + lointain));
-    _mm512_mask_storeu_epi32(mt + kk, lanes, mot);
-    _mm512_mask_storeu_epi32(sorties + kk, lanes, temperer16(mot));
-}
-
+// Twists and tempers the state sixteen words at a time, in the order of
+// its whole vectors, the last one included: 624 is 39 of them. Word i takes
+// the word 397 places after it as the array holds it then: not yet twisted
+// for i below 227, twisted already (227 places before) from there on, as in
+// the one-at-a-time order; for the vector at 224 the far words wrap round
+// the array's end. Every load is of a whole vector (the one after, for each
+// word's next word; two neighbours, for the far words), so that none
+// straddles two vectors just stored: a load that does waits for both
+// stores to reach the cache, where a load of a vector just stored takes it
+// from the store itself.
 void regenerer(std::uint32_t* mt, std::uint32_t* sorties)
 {
-    regenererDe(mt, sorties, 0, N - M, M);
-    regenererDe(mt, sorties, N - M, N - 1, M - N);
-    mt[N - 1] = tordre(mt[N - 1], mt[0], mt[M - 1]);
-    sorties[N - 1] = temperer(mt[N - 1]);
+    static_assert(N % 16 == 0 && (M + 3) % 16 == 0, "the state is whole vectors, its far words three lanes off");
+    constexpr int LOINTAIN = M + 3; // the vector holding the far words of the next one's first three
+    __m512i courant = charger(mt);
+    __m512i loinBas = charger(mt + (LOINTAIN - 16));
+    for (int kk = 0; kk < N; kk += 16)
+    {
+        const __m512i apres = charger(mt + (kk + 16) % N);
+        const __m512i loinHaut = charger(mt + (kk + LOINTAIN) % N);
+        const __m512i mot =
+            tordre16(courant, _mm512_alignr_epi32(apres, courant, 1), _mm512_alignr_epi32(loinHaut, loinBas, 13));
+        ranger(mt + kk, mot);
+        ranger(sorties + kk, temperer16(mot));
+        courant = apres;
+        loinBas = loinHaut;
+    }
 }
 
 // Sixteen positions, from the first lanes only: 0, 1 or 2 + 2 x litter, in

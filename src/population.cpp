@@ -236,9 +236,8 @@ Recensement Population::recenser() const
     return r;
 }
 
-Population::Population(const experience_t& experience)
-    : seuils(seuilsPour(experience)), seuilsSurvie(seuilsSurviePour(experience)),
-      tailleFenetre(tailleFenetrePour(seuils)),
+Population::Population(const SeuilsMarche& seuilsMarche)
+    : seuils(seuilsMarche.decisions), seuilsSurvie(seuilsMarche.survie), tailleFenetre(tailleFenetrePour(seuils)),
       paquetToujoursComplet(PAQUET * (1 + seuils.tiragesFemelleMax) + MARGE <= tailleFenetre),
       femellesMatures(MOTSPAQUET), matures(MOTSPAQUET), survivants(TRANCHE / 64), survivantsImmatures(MOTSPAQUET),
       femelles(PAQUET + MARGE), tiragesMort(PAQUET + MARGE),

@@ -49,8 +49,9 @@ struct Recensement
 class Population
 {
 public:
-    // The population of one replication of an experiment, empty.
-    explicit Population(const experience_t& experience = EXPERIENCECONFIGUREE);
+    // The population of one replication of an experiment, empty; seuils
+    // are the experiment's (seuilsMarchePour).
+    explicit Population(const SeuilsMarche& seuils);
     Population(const Population&) = delete;
     Population& operator=(const Population&) = delete;
 

@@ -2,8 +2,6 @@
 
 #include "conversions.h"
 
-#include <mutex>
-
 namespace
 {
 // The last output for which "output < bound" holds: the decisions are
@@ -25,29 +23,8 @@ std::uint32_t seuilSurvie(unsigned int a, unsigned int maturite, const experienc
 }
 } // namespace
 
-namespace
-{
-bool memesSurvies(const experience_t& a, const experience_t& b)
-{
-    return a.IMMATURE == b.IMMATURE && a.MATURE == b.MATURE && a.ONZIEMEANNEE == b.ONZIEMEANNEE &&
-           a.DOUXIEMEANNEE == b.DOUXIEMEANNEE && a.TREIZIEMEANNEE == b.TREIZIEMEANNEE &&
-           a.QUATORZIEMEANNEE == b.QUATORZIEMEANNEE && a.QUINZIEMEANNEE == b.QUINZIEMEANNEE;
-}
-} // namespace
-
 SeuilsSurvie seuilsSurviePour(const experience_t& experience)
 {
-    // Every replication of an experiment asks again: the last answer is
-    // kept, so that many small replications do not spend their time here.
-    // (A lock, not thread-local storage, which the loader would have to find
-    // room for before the program can even report that memory ran out.)
-    static std::mutex verrou;
-    static bool connus = false;
-    static experience_t derniere{};
-    static SeuilsSurvie derniers{};
-    const std::lock_guard<std::mutex> garde(verrou);
-    if (connus && memesSurvies(derniere, experience))
-        return derniers;
     SeuilsSurvie s{};
     s.immature = seuilSurvie(0, AGEMATURITEMIN, experience);
     // A band's ages share its threshold: one search a band, not one an age.
@@ -63,9 +40,6 @@ SeuilsSurvie seuilsSurviePour(const experience_t& experience)
         }();
         s.mature[a] = memeBande ? s.mature[a - 1] : seuilSurvie(a, 0, experience);
     }
-    connus = true;
-    derniere = experience;
-    derniers = s;
     return s;
 }
 
@@ -101,4 +75,9 @@ Seuils seuilsPour(const experience_t& experience)
     }
     s.tiragesFemelleMax = 1 + TIRAGESPORTEE + TIRAGESNAISSANCE * static_cast<std::size_t>(maxPetits);
     return s;
+}
+
+SeuilsMarche seuilsMarchePour(const experience_t& experience)
+{
+    return {seuilsPour(experience), seuilsSurviePour(experience)};
 }

@@ -66,4 +66,15 @@ SeuilsSurvie seuilsSurviePour(const experience_t& experience);
 // The decisions of births and litters for an experiment.
 Seuils seuilsPour(const experience_t& experience);
 
+// Every threshold the walk needs for an experiment. Finding them takes a few
+// searches over the outputs: an execution works them out once and hands them
+// to each of its replications' populations, which would otherwise spend
+// their time here when they are many and small.
+struct SeuilsMarche
+{
+    Seuils decisions;
+    SeuilsSurvie survie;
+};
+SeuilsMarche seuilsMarchePour(const experience_t& experience);
+
 #endif

@@ -7,9 +7,10 @@
 #include <cstddef>
 #include <string>
 
-result_t simulerReplication(const experience_t& experience, const std::function<void(const bilanMois_t&)>& suiviMois)
+result_t simulerReplication(const experience_t& experience, const SeuilsMarche& seuils,
+                            const std::function<void(const bilanMois_t&)>& suiviMois)
 {
-    Population listeLapins(experience);
+    Population listeLapins(seuils);
     std::int64_t nbrLapinsMorts = 0;
 
     for (int i = 0; i < experience.NBRBEBESLAPINSINITIAUX; i++)

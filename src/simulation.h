@@ -40,12 +40,15 @@ typedef struct typeBilanMois
     std::int64_t parBande[NBRBANDESSURVIE]; // they add up to vivants
 } bilanMois_t;
 
+struct SeuilsMarche;
+
 // Follows experience.NBRBEBESLAPINSINITIAUX newborns through
 // experience.NBRMOISEXPERIENECE months, drawing from the generator where the
-// previous replication stopped; suiviMois, when given, is told of every
-// month as it ends, month 0 first. Throws std::bad_alloc when the
-// population no longer fits in memory.
-result_t simulerReplication(const experience_t& experience = EXPERIENCECONFIGUREE,
+// previous replication stopped, with the experiment's thresholds (seuils,
+// from seuilsMarchePour(experience), worked out once for all replications);
+// suiviMois, when given, is told of every month as it ends, month 0 first.
+// Throws std::bad_alloc when the population no longer fits in memory.
+result_t simulerReplication(const experience_t& experience, const SeuilsMarche& seuils,
                             const std::function<void(const bilanMois_t&)>& suiviMois = nullptr);
 
 // The report's figures over the outcomes of an execution.

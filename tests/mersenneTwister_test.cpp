@@ -184,4 +184,28 @@ TEST(MersenneTwister, BulkAccessIsTheSameStream)
     EXPECT_EQ(attendues[1235], genrand_peek(1)[0]);
     EXPECT_EQ(1236u, genrand_count());
 }
+TEST(MersenneTwister, WindowsAcrossTheBufferEndAreTheSameStream)
+{
+    init_genrand(2027);
+    std::mt19937 oracle(2027);
+    // Windows of many sizes, each consumed but for 1 to 17 outputs: the
+    // outputs left move back to the buffer's front at every offset within a
+    // cache line, and one window wider than the buffer makes it grow.
+    std::vector<std::uint32_t> attendues; // the stream from genrand_count() on
+    unsigned long long position = 0;
+    for (std::size_t tour = 0; tour < 300; tour++)
+    {
+        const std::size_t n = tour == 150 ? 300000 : 1000 + 7919 * tour % 60000;
+        const std::uint32_t* sorties = genrand_peek(n);
+        while (attendues.size() < n)
+            attendues.push_back(static_cast<std::uint32_t>(oracle()));
+        for (std::size_t i = 0; i < n; i++)
+            ASSERT_EQ(attendues[i], sorties[i]) << "window " << tour << ", output " << i;
+        const std::size_t pris = n - 1 - tour % 17;
+        genrand_skip(pris);
+        attendues.erase(attendues.begin(), attendues.begin() + static_cast<std::ptrdiff_t>(pris));
+        position += pris;
+        ASSERT_EQ(position, genrand_count());
+    }
+}
 } // namespace

@@ -110,7 +110,7 @@ TEST(Population, MonthsOfCraftedPopulationsAsTheStraightforwardWalk)
             NoyauxImposes imposes(&NOYAUXPORTABLES);
             Modele m = modele(cas.cohortes, cas.femelles, 11);
             imposes.imposer(noyaux);
-            Population population;
+            Population population(seuilsMarchePour(EXPERIENCECONFIGUREE));
             for (const Lapin& lapin : m.lapins)
                 population.placerEnQueue(lapin);
             memesLapins(m.reference, population, contexte + ", as placed");
@@ -135,7 +135,7 @@ TEST(Population, MonthsOfCraftedPopulationsAsTheStraightforwardWalk)
 
 TEST(Population, RabbitsArePlacedYoungestFirst)
 {
-    Population population;
+    Population population(seuilsMarchePour(EXPERIENCECONFIGUREE));
     population.placerEnQueue(lapinDe(1, 6, 2));
     population.placerEnQueue(lapinDe(0, 8, 2));
     population.placerEnQueue(lapinDe(1, 5, 30));
@@ -153,8 +153,9 @@ TEST(Population, RabbitsArePlacedYoungestFirst)
 // sanitizer build checks for leaks), and the next replication is whole.
 TEST(Population, RunningOutOfMemoryAtEachAllocationIsABadAllocAndNothingElse)
 {
+    const SeuilsMarche seuils = seuilsMarchePour(EXPERIENCECONFIGUREE);
     init_genrand(77);
-    const result_t attendu = simulerReplication();
+    const result_t attendu = simulerReplication(EXPERIENCECONFIGUREE, seuils);
     const unsigned long long tirages = genrand_count();
     long echecs = 0;
     for (long n = 0;; n++)
@@ -164,7 +165,7 @@ TEST(Population, RunningOutOfMemoryAtEachAllocationIsABadAllocAndNothingElse)
         bool echoue = false;
         try
         {
-            simulerReplication();
+            simulerReplication(EXPERIENCECONFIGUREE, seuils);
         }
         catch (const std::bad_alloc&)
         {
@@ -177,7 +178,7 @@ TEST(Population, RunningOutOfMemoryAtEachAllocationIsABadAllocAndNothingElse)
         ASSERT_LT(n, 100000) << "a replication that never completes";
     }
     init_genrand(77);
-    const result_t apres = simulerReplication();
+    const result_t apres = simulerReplication(EXPERIENCECONFIGUREE, seuils);
     EXPECT_EQ(attendu.nbrLapinsVivants, apres.nbrLapinsVivants);
     EXPECT_EQ(tirages, genrand_count());
     // The packet's buffers, the cohorts' planes and the newborns', grown month by month.

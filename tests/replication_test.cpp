@@ -3,14 +3,17 @@
 // outcomes, the generator's position after each and every month's figures.
 #include "simulation.h"
 
+#include "experience.h"
 #include "experiences.h"
 #include "marcheReference.h"
 #include "mersenneTwister.h"
 #include "noyaux.h"
 #include "noyaux_imposes.h"
+#include "seuils.h"
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -191,6 +194,7 @@ TEST_P(Replications, SameOutcomesDrawsAndMonthsAsTheStraightforwardWalkWithEvery
         extinctions += attendus.back().resultat.nbrLapinsVivants == 0;
     }
 
+    const SeuilsMarche seuils = seuilsMarchePour(experience);
     for (const Noyaux* noyaux : noyauxDisponibles())
     {
         imposes.imposer(noyaux);
@@ -199,7 +203,7 @@ TEST_P(Replications, SameOutcomesDrawsAndMonthsAsTheStraightforwardWalkWithEvery
         {
             std::vector<bilanMois_t> mois;
             const result_t resultat =
-                simulerReplication(experience, [&mois](const bilanMois_t& bilan) { mois.push_back(bilan); });
+                simulerReplication(experience, seuils, [&mois](const bilanMois_t& bilan) { mois.push_back(bilan); });
             const Reference& attendu = attendus[exec];
             const std::string contexte = std::string(noyaux->nom) + ", replication " + std::to_string(exec + 1);
             ASSERT_EQ(attendu.resultat.nbrLapinsVivants, resultat.nbrLapinsVivants) << contexte;
@@ -224,7 +228,8 @@ TEST_P(Replications, SameOutcomesDrawsAndMonthsAsTheStraightforwardWalkWithEvery
         seedLikeTheProgram();
         for (int exec = 0; exec < experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE; exec++)
         {
-            ASSERT_EQ(attendus[exec].resultat.nbrLapinsVivants, simulerReplication(experience).nbrLapinsVivants);
+            ASSERT_EQ(attendus[exec].resultat.nbrLapinsVivants,
+                      simulerReplication(experience, seuils).nbrLapinsVivants);
             ASSERT_EQ(attendus[exec].sorties, genrand_count());
         }
     }
@@ -265,13 +270,51 @@ INSTANTIATE_TEST_SUITE_P(Experiences, Replications, ::testing::ValuesIn(CAS),
 TEST(Replication, ANewPopulationTakesTwoDrawsARabbitBeforeItsFirstMonth)
 {
     const experience_t experience = experienceDe("NBRMOISEXPERIENECE=0");
+    const SeuilsMarche seuils = seuilsMarchePour(experience);
     seedLikeTheProgram();
     for (int exec = 1; exec <= 3; exec++)
     {
-        const result_t resultat = simulerReplication(experience);
+        const result_t resultat = simulerReplication(experience, seuils);
         EXPECT_EQ(NBRBEBESLAPINSINITIAUX, resultat.nbrLapinsVivants);
         EXPECT_EQ(0, resultat.nbrLapinsMorts);
         EXPECT_EQ(2u * NBRBEBESLAPINSINITIAUX * static_cast<unsigned>(exec), genrand_count());
+    }
+}
+
+// Executions in turn in one process, as the explorer's module runs them:
+// each works out its own experiment's thresholds, whatever ran before it.
+// The second differs from the first in survival and litters, the fourth in
+// its sexes and births alone.
+TEST(Replication, ExecutionsOfOtherExperimentsInTurnEachAsTheStraightforwardWalk)
+{
+    const char* const tour[] = {
+        "NBREXECUTIONSPOURSTATISTIQUEFIABLE=4 NBRMOISEXPERIENECE=40",
+        "NBREXECUTIONSPOURSTATISTIQUEFIABLE=4 NBRMOISEXPERIENECE=40 IMMATURE=0.8 MATURE=0.9 MINPETITS=0 MAXPETITS=9",
+        "NBREXECUTIONSPOURSTATISTIQUEFIABLE=4 NBRMOISEXPERIENECE=40",
+        "NBREXECUTIONSPOURSTATISTIQUEFIABLE=4 NBRMOISEXPERIENECE=40 PROBASEXEFEMININ=0.8 PROBAPROCREATION=0.5",
+    };
+    const std::vector<unsigned long> cle(CLEPARDEFAUT, CLEPARDEFAUT + LONGUEURCLEPARDEFAUT);
+    for (const char* constantes : tour)
+    {
+        const experience_t experience = experienceDe(constantes);
+        seedLikeTheProgram();
+        std::ostringstream attendues;
+        attendues << "replication,vivants,morts,naissances,tirages\n";
+        unsigned int ageMaximal = 0;
+        PorteesReference portees;
+        for (int exec = 0; exec < experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE; exec++)
+        {
+            const unsigned long long avant = genrand_count();
+            const result_t r = replicationReference(experience, ageMaximal, portees).resultat;
+            attendues << exec + 1 << ',' << r.nbrLapinsVivants << ',' << r.nbrLapinsMorts << ','
+                      << r.sommeNaissanceDeLapins << ',' << genrand_count() - avant << '\n';
+        }
+
+        std::ostringstream replications;
+        sorties_t sorties{};
+        sorties.replications = &replications;
+        executerExperience(experience, cle, sorties, "", "", 0);
+        EXPECT_EQ(attendues.str(), replications.str()) << constantes;
     }
 }
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "experiences.h"
 #include "mersenneTwister.h"
+#include "seuils.h"
 
 #include <gtest/gtest.h>
 
@@ -145,13 +146,14 @@ TEST_F(Footer, ElapsedSeconds)
 
 TEST(Replications, TheConfiguredExperimentFromTheFixedKey)
 {
+    const SeuilsMarche seuils = seuilsMarchePour(EXPERIENCECONFIGUREE);
     seedLikeTheProgram();
-    const result_t premier = simulerReplication();
+    const result_t premier = simulerReplication(EXPERIENCECONFIGUREE, seuils);
     EXPECT_EQ(5539, premier.nbrLapinsVivants);
     EXPECT_EQ(7250, premier.nbrLapinsMorts);
     EXPECT_EQ(12789, premier.sommeNaissanceDeLapins);
     for (int exec = 1; exec < NBREXECUTIONSPOURSTATISTIQUEFIABLE; exec++)
-        simulerReplication();
+        simulerReplication(EXPERIENCECONFIGUREE, seuils);
     EXPECT_EQ(3902866u, genrand_count());
 }
 } // namespace

@@ -506,8 +506,9 @@ TEST(Theorie, CommeLesReplicationsDuProgramme)
         unsigned long cle[1] = {static_cast<unsigned long>(graine++)};
         init_by_array(cle, 1);
         const int dernier = e.NBRMOISEXPERIENECE;
+        const SeuilsMarche seuils = seuilsMarchePour(e);
         for (int r = 0; r < c.replications; r++)
-            simulerReplication(e,
+            simulerReplication(e, seuils,
                                [&](const bilanMois_t& b)
                                {
                                    const double v = static_cast<double>(b.vivants);
