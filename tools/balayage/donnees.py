@@ -81,7 +81,7 @@ class DonneesPoint:
                 if indices is not None and len(valeurs) > dernier:
                     yield tuple([int(valeurs[i]) for i in indices])
                 else:
-                    # A short row: what the dict of trajectoires() makes of it, a missing name included.
+                    # A short row, or a column not written: what the dict of trajectoires() makes of it.
                     rangee = {**tete, **dict(zip(entete, valeurs))}
                     yield tuple([int(rangee[nom]) for nom in noms])
 
