@@ -1,6 +1,6 @@
 """The figures and the page a sweep draws once its points are done."""
 
-from .donnees import donnees_des_points
+from .donnees import MoisDesPoints, donnees_des_points
 from .erreurs import ErreurEnvironnement
 from .etiquettes import identite
 from .eventail import dessiner_eventail
@@ -26,7 +26,7 @@ def dessiner(configuration, ordonnees, manifeste, theorie=False, sensibilites=No
         return [r for d in donnees for r in d.replications()] if donnees else None
 
     def mois():
-        return (r for d in donnees for r in d.trajectoires()) if donnees else None
+        return MoisDesPoints(donnees) if donnees else None
 
     def ecrire(chemin, faire):
         try:

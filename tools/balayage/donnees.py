@@ -42,13 +42,17 @@ class DonneesPoint:
     def rapport(self):
         return (self.dossier / FICHIERS["rapport"]).read_text(encoding="utf-8")
 
+    def _entete(self, lecteur, sorte):
+        # A point's folder of an earlier build may have fewer month columns: those it has.
+        entete = tuple(next(lecteur, ()))
+        if not entete or sorte.suite[: len(entete)] != entete or len(entete) < COLONNES_DE_BASE[sorte.fichier]:
+            raise ValueError(f"{self.dossier / sorte.fichier} does not begin with {','.join(sorte.suite)}")
+        return entete
+
     def _rangees(self, sorte):
         with open(self.dossier / sorte.fichier, newline="", encoding="utf-8") as fichier:
             lecteur = csv.reader(fichier)
-            # A point's folder of an earlier build may have fewer month columns: those it has.
-            entete = tuple(next(lecteur, ()))
-            if not entete or sorte.suite[: len(entete)] != entete or len(entete) < COLONNES_DE_BASE[sorte.fichier]:
-                raise ValueError(f"{self.dossier / sorte.fichier} does not begin with {','.join(sorte.suite)}")
+            entete = self._entete(lecteur, sorte)
             tete = {nom: self.point[nom] for nom in DIMENSIONS}
             for valeurs in lecteur:
                 yield {**tete, **dict(zip(entete, valeurs))}
@@ -58,6 +62,47 @@ class DonneesPoint:
 
     def trajectoires(self):
         return self._rangees(TRAJECTOIRES)
+
+    def entiers_des_mois(self, noms):
+        """An iterator of the month rows' columns `noms` as whole numbers, a
+        tuple a row: the values int() makes of trajectoires()' rows, without a
+        dict a row (a sweep's months are millions of rows)."""
+        with open(self.dossier / TRAJECTOIRES.fichier, newline="", encoding="utf-8") as fichier:
+            lecteur = csv.reader(fichier)
+            entete = self._entete(lecteur, TRAJECTOIRES)
+            indices = [entete.index(nom) if nom in entete else None for nom in noms]
+            if None in indices:
+                # A column this folder's build did not write, or one of the point's: as trajectoires() has it.
+                indices = None
+            else:
+                dernier = max(indices)
+            tete = {nom: self.point[nom] for nom in DIMENSIONS}
+            for valeurs in lecteur:
+                if indices is not None and len(valeurs) > dernier:
+                    yield tuple([int(valeurs[i]) for i in indices])
+                else:
+                    # A short row, or a column not written: what the dict of trajectoires() makes of it.
+                    rangee = {**tete, **dict(zip(entete, valeurs))}
+                    yield tuple([int(rangee[nom]) for nom in noms])
+
+
+class MoisDesPoints:
+    """The month rows of points (DonneesPoint), read only as they are asked
+    for: iterated, every point's rows as trajectoires() gives them; by point
+    (par_point), a point's file read only when its rows are."""
+
+    def __init__(self, donnees):
+        self.donnees = list(donnees)
+
+    def __iter__(self):
+        for donnees in self.donnees:
+            yield from donnees.trajectoires()
+
+    def par_point(self, noms):
+        """(the point, an iterator of its rows' `noms` as whole numbers, see
+        DonneesPoint.entiers_des_mois), point after point."""
+        for donnees in self.donnees:
+            yield donnees.point, donnees.entiers_des_mois(noms)
 
 
 def donnees_des_points(dossier, points, defauts=None):

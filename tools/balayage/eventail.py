@@ -94,18 +94,36 @@ def eventails(mois, retenus, regroupe=False, observable="vivants"):
     iterable: a sweep's file read as it goes), the others' rows passed over.
     `regroupe`: the points are settings (identities without the key), and
     every key's replications are one setting's. `observable`: the month
-    rows' column the fan is of."""
+    rows' column the fan is of. Month rows that can tell their point's
+    rows apart (donnees.MoisDesPoints) are read for the points kept only."""
     trajectoires, vivants = {}, {}
-    for ligne in mois:
+    for ligne, rangees in par_point(mois, ("replication", "mois", observable, "vivants")):
         point = identite(ligne)
         if regroupe:
             point = point[:-1]
-        if point in retenus:
-            replication = (ligne.get("graine"), int(ligne["replication"]))
-            m = int(ligne["mois"])
-            trajectoires.setdefault(point, {}).setdefault(replication, {})[m] = int(ligne[observable])
-            vivants.setdefault(point, {}).setdefault(replication, {})[m] = int(ligne["vivants"])
+        if point not in retenus:
+            continue
+        graine = ligne.get("graine")
+        for numero, m, valeur, vivant in rangees:
+            replication = (graine, numero)
+            trajectoires.setdefault(point, {}).setdefault(replication, {})[m] = valeur
+            vivants.setdefault(point, {}).setdefault(replication, {})[m] = vivant
     return {point: resumer(t, vivants[point]) for point, t in trajectoires.items()}
+
+
+def par_point(mois, noms):
+    """(a row that names the point, an iterator of its rows' `noms` as whole
+    numbers, read only when iterated): a point at a time from
+    donnees.MoisDesPoints, else each row its own."""
+    if hasattr(mois, "par_point"):
+        yield from mois.par_point(noms)
+        return
+    for ligne in mois:
+        yield ligne, entiers_de(ligne, noms)
+
+
+def entiers_de(ligne, noms):
+    yield tuple([int(ligne[nom]) for nom in noms])
 
 
 def lire_selection(texte):

@@ -135,8 +135,12 @@ BLOC_RAPIDE = 2_000_000
 
 
 @functools.lru_cache(maxsize=256)
-def motif_bloc(tete, lignes, colonnes):
-    return re.compile(rb"(?:" + re.escape(tete) + rb",".join([rb"[0-9]{1,20}"] * colonnes) + rb"\n){%d}" % lignes)
+def motif_bloc(lignes, colonnes):
+    """A block of `lignes` rows, each beginning with the point's columns as
+    its first row does (one pattern for every point of a table: compiled
+    once, not once a point)."""
+    tete = rb"(?=(?P<tete>(?:[^,\n]*,){%d}))" % len(DIMENSIONS)
+    return re.compile(tete + rb"(?:(?P=tete)" + rb",".join([rb"[0-9]{1,20}"] * colonnes) + rb"\n){%d}" % lignes)
 
 
 @functools.lru_cache(maxsize=64)
@@ -241,7 +245,7 @@ def _lire(carte, taille, sorte, chemin, refus, texte):
         par_replication = int(point["NBRMOISEXPERIENECE"]) + 1
         octets_tete = tete.encode()
         if 0 < attendues <= BLOC_RAPIDE:
-            entier = motif_bloc(octets_tete, attendues, len(sorte.suite)).match(carte, position)
+            entier = motif_bloc(attendues, len(sorte.suite)).match(carte, position)
             if entier and motif_numeros(len(octets_tete), avec_mois).findall(
                 carte, position, entier.end()
             ) == numeros_attendus(
