@@ -2,6 +2,7 @@
 
 #include "decimal.h"
 #include "mersenneTwister.h"
+#include "population.h"
 #include "sensibilite.h"
 #include "seuils.h"
 #include "simulation.h"
@@ -123,6 +124,9 @@ void executerExperience(const experience_t& experience, const std::vector<unsign
     init_by_array(init.data(), static_cast<int>(init.size()));
     const SeuilsMarche seuils = seuilsMarchePour(experience);
 
+    // One population for every replication, its buffers kept from one to the
+    // next.
+    Population listeLapins(seuils);
     for (int exec = 0; exec < experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE; exec++)
     {
         const unsigned long long avant = genrand_count();
@@ -139,7 +143,7 @@ void executerExperience(const experience_t& experience, const std::vector<unsign
                 mois << '\n';
             };
         }
-        const result_t r = simulerReplication(experience, seuils, suiviMois);
+        const result_t r = simulerReplication(experience, listeLapins, suiviMois);
         vivants.push_back(r.nbrLapinsVivants);
         if (listing)
             morts.push_back(r.nbrLapinsMorts);
@@ -150,6 +154,7 @@ void executerExperience(const experience_t& experience, const std::vector<unsign
         }
         verifierTout(sorties);
     }
+    listeLapins.vider(); // the report needs none of the last one's rabbits
 
     if (sorties.rapport != nullptr)
     {

@@ -30,6 +30,11 @@ std::size_t tailleFenetrePour(const Seuils& seuils)
 // take is far more than they do take, and reserving it would cost its
 // outputs, its extras and their memory, litter or not.
 constexpr std::size_t RESERVEDIRECTE = 65536;
+// The outputs a packet's extras and litters have room for from the start.
+std::size_t fenetreInitiale(std::size_t tailleFenetre)
+{
+    return std::min(tailleFenetre, RESERVEDIRECTE + MARGE);
+}
 
 std::size_t motsPour(std::size_t lapins)
 {
@@ -240,14 +245,28 @@ Population::Population(const SeuilsMarche& seuilsMarche)
     : seuils(seuilsMarche.decisions), seuilsSurvie(seuilsMarche.survie), tailleFenetre(tailleFenetrePour(seuils)),
       paquetToujoursComplet(PAQUET * (1 + seuils.tiragesFemelleMax) + MARGE <= tailleFenetre),
       femellesMatures(MOTSPAQUET), matures(MOTSPAQUET), survivants(TRANCHE / 64), survivantsImmatures(MOTSPAQUET),
-      femelles(PAQUET + MARGE), tiragesMort(PAQUET + MARGE),
-      tiragesNaissance(std::min(tailleFenetre, RESERVEDIRECTE + MARGE) + MARGE)
+      femelles(PAQUET + MARGE), tiragesMort(PAQUET + MARGE), tiragesNaissance(fenetreInitiale(tailleFenetre) + MARGE)
 {
     // Grown when the months need more.
     if (seuils.tiragesFemelleMax <= EXTRACOURTMAX)
-        extrasCourts.agrandir(2 * std::min(tailleFenetre, RESERVEDIRECTE + MARGE));
+        extrasCourts.agrandir(2 * fenetreInitiale(tailleFenetre));
     else
-        extrasLongs.agrandir(2 * std::min(tailleFenetre, RESERVEDIRECTE + MARGE));
+        extrasLongs.agrandir(2 * fenetreInitiale(tailleFenetre));
+}
+
+void Population::vider()
+{
+    cohortes.clear();
+    nouveaux = Cohorte(); // a month cut short by a lack of memory leaves some
+    naissances = 0;
+    // Another replication's outputs, even where the generator stands at the
+    // position they were computed for.
+    nbExtras = debutExtras = 0;
+    // Large litters grow these: what one replication needed, the others
+    // need not keep. The extras of the kind unused have no room to give.
+    tiragesNaissance.ajuster(fenetreInitiale(tailleFenetre) + MARGE);
+    extrasCourts.ajuster(2 * fenetreInitiale(tailleFenetre));
+    extrasLongs.ajuster(2 * fenetreInitiale(tailleFenetre));
 }
 
 std::uint64_t Population::taille() const

@@ -55,6 +55,12 @@ public:
     Population(const Population&) = delete;
     Population& operator=(const Population&) = delete;
 
+    // Empty again, for the next replication of the same experiment: the
+    // rabbits' memory is given back, the packet's buffers are kept at the
+    // size a new population has, and nothing computed ahead from the
+    // generator's outputs is used again.
+    void vider();
+
     std::uint64_t taille() const; // past 2^32 even where std::size_t is 32 bits
 
     // Puts a rabbit behind all the others. The population is kept youngest

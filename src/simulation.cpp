@@ -11,6 +11,13 @@ result_t simulerReplication(const experience_t& experience, const SeuilsMarche& 
                             const std::function<void(const bilanMois_t&)>& suiviMois)
 {
     Population listeLapins(seuils);
+    return simulerReplication(experience, listeLapins, suiviMois);
+}
+
+result_t simulerReplication(const experience_t& experience, Population& listeLapins,
+                            const std::function<void(const bilanMois_t&)>& suiviMois)
+{
+    listeLapins.vider();
     std::int64_t nbrLapinsMorts = 0;
 
     for (int i = 0; i < experience.NBRBEBESLAPINSINITIAUX; i++)

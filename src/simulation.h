@@ -41,6 +41,7 @@ typedef struct typeBilanMois
 } bilanMois_t;
 
 struct SeuilsMarche;
+class Population;
 
 // Follows experience.NBRBEBESLAPINSINITIAUX newborns through
 // experience.NBRMOISEXPERIENECE months, drawing from the generator where the
@@ -49,6 +50,13 @@ struct SeuilsMarche;
 // suiviMois, when given, is told of every month as it ends, month 0 first.
 // Throws std::bad_alloc when the population no longer fits in memory.
 result_t simulerReplication(const experience_t& experience, const SeuilsMarche& seuils,
+                            const std::function<void(const bilanMois_t&)>& suiviMois = nullptr);
+
+// The same in the population given, of the same experiment, emptied first:
+// an execution hands one to each of its replications in turn, whose many
+// small ones would otherwise spend a good part of their time allocating
+// and giving back its buffers.
+result_t simulerReplication(const experience_t& experience, Population& population,
                             const std::function<void(const bilanMois_t&)>& suiviMois = nullptr);
 
 // The report's figures over the outcomes of an execution.
