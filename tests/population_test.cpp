@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <new>
 #include <random>
 #include <string>
@@ -149,13 +150,13 @@ TEST(Population, RabbitsArePlacedYoungestFirst)
 }
 
 // Every allocation of a replication fails in turn: each failure is a
-// std::bad_alloc out of simulerReplication, with nothing left behind (the
-// sanitizer build checks for leaks), and the next replication is whole.
-TEST(Population, RunningOutOfMemoryAtEachAllocationIsABadAllocAndNothingElse)
+// std::bad_alloc out of it, with nothing left behind (the sanitizer build
+// checks for leaks), and the next replication is whole. Returns the
+// allocations tried.
+long echouerAChaqueAllocation(const std::function<result_t()>& replication)
 {
-    const SeuilsMarche seuils = seuilsMarchePour(EXPERIENCECONFIGUREE);
     init_genrand(77);
-    const result_t attendu = simulerReplication(EXPERIENCECONFIGUREE, seuils);
+    const result_t attendu = replication();
     const unsigned long long tirages = genrand_count();
     long echecs = 0;
     for (long n = 0;; n++)
@@ -165,7 +166,7 @@ TEST(Population, RunningOutOfMemoryAtEachAllocationIsABadAllocAndNothingElse)
         bool echoue = false;
         try
         {
-            simulerReplication(EXPERIENCECONFIGUREE, seuils);
+            replication();
         }
         catch (const std::bad_alloc&)
         {
@@ -175,14 +176,35 @@ TEST(Population, RunningOutOfMemoryAtEachAllocationIsABadAllocAndNothingElse)
         if (!echoue)
             break;
         echecs++;
-        ASSERT_LT(n, 100000) << "a replication that never completes";
+        if (n >= 100000)
+        {
+            ADD_FAILURE() << "a replication that never completes";
+            break;
+        }
+        init_genrand(77);
+        const result_t apres = replication();
+        EXPECT_EQ(attendu.nbrLapinsVivants, apres.nbrLapinsVivants) << "after allocation " << n << " failed";
+        EXPECT_EQ(tirages, genrand_count()) << "after allocation " << n << " failed";
     }
-    init_genrand(77);
-    const result_t apres = simulerReplication(EXPERIENCECONFIGUREE, seuils);
-    EXPECT_EQ(attendu.nbrLapinsVivants, apres.nbrLapinsVivants);
-    EXPECT_EQ(tirages, genrand_count());
+    return echecs;
+}
+
+// On a population of its own each time, and on one population that every
+// replication empties first, as an execution's do, whatever a month cut
+// short left in it.
+TEST(Population, RunningOutOfMemoryAtEachAllocationIsABadAllocAndNothingElse)
+{
+    const SeuilsMarche seuils = seuilsMarchePour(EXPERIENCECONFIGUREE);
+    const long nouvelle =
+        echouerAChaqueAllocation([&seuils] { return simulerReplication(EXPERIENCECONFIGUREE, seuils); });
+    Population population(seuils);
+    const long reutilisee =
+        echouerAChaqueAllocation([&population] { return simulerReplication(EXPERIENCECONFIGUREE, population); });
     // The packet's buffers, the cohorts' planes and the newborns', grown month by month.
-    EXPECT_GT(echecs, 20) << "allocations tried";
-    RecordProperty("allocations", static_cast<int>(echecs));
+    EXPECT_GT(nouvelle, 20) << "allocations tried";
+    // The packet's buffers are had once and for all.
+    EXPECT_LT(reutilisee, nouvelle) << "allocations tried on the population reused";
+    RecordProperty("allocations", static_cast<int>(nouvelle));
+    RecordProperty("allocationsReutilisee", static_cast<int>(reutilisee));
 }
 } // namespace

@@ -9,6 +9,7 @@
 #include "mersenneTwister.h"
 #include "noyaux.h"
 #include "noyaux_imposes.h"
+#include "population.h"
 #include "seuils.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,30 @@ Reference replicationReference(const experience_t& experience, unsigned int& age
     r.resultat = {vivants, nbrMorts, vivants + nbrMorts};
     r.sorties = genrand_count();
     return r;
+}
+
+// One replication against its reference: its outcome, the generator's
+// position after it and every month's figures.
+void memeReplication(const Reference& attendu, const result_t& resultat, const std::vector<bilanMois_t>& mois,
+                     const std::string& contexte)
+{
+    ASSERT_EQ(attendu.resultat.nbrLapinsVivants, resultat.nbrLapinsVivants) << contexte;
+    ASSERT_EQ(attendu.resultat.nbrLapinsMorts, resultat.nbrLapinsMorts) << contexte;
+    ASSERT_EQ(attendu.resultat.sommeNaissanceDeLapins, resultat.sommeNaissanceDeLapins) << contexte;
+    ASSERT_EQ(attendu.sorties, genrand_count()) << contexte << ": generator position after it";
+    ASSERT_EQ(attendu.mois.size(), mois.size()) << contexte;
+    for (std::size_t m = 0; m < mois.size(); m++)
+    {
+        ASSERT_EQ(attendu.mois[m].mois, mois[m].mois) << contexte;
+        ASSERT_EQ(attendu.mois[m].vivants, mois[m].vivants) << contexte << ", month " << m;
+        ASSERT_EQ(attendu.mois[m].naissances, mois[m].naissances) << contexte << ", month " << m;
+        ASSERT_EQ(attendu.mois[m].morts, mois[m].morts) << contexte << ", month " << m;
+        ASSERT_EQ(attendu.mois[m].femelles, mois[m].femelles) << contexte << ", month " << m;
+        ASSERT_EQ(attendu.mois[m].femellesMatures, mois[m].femellesMatures) << contexte << ", month " << m;
+        for (int b = 0; b < NBRBANDESSURVIE; b++)
+            ASSERT_EQ(attendu.mois[m].parBande[b], mois[m].parBande[b])
+                << contexte << ", month " << m << ", band " << b;
+    }
 }
 
 // What a set was chosen to exercise, which its reference walk must reach:
@@ -204,25 +229,8 @@ TEST_P(Replications, SameOutcomesDrawsAndMonthsAsTheStraightforwardWalkWithEvery
             std::vector<bilanMois_t> mois;
             const result_t resultat =
                 simulerReplication(experience, seuils, [&mois](const bilanMois_t& bilan) { mois.push_back(bilan); });
-            const Reference& attendu = attendus[exec];
             const std::string contexte = std::string(noyaux->nom) + ", replication " + std::to_string(exec + 1);
-            ASSERT_EQ(attendu.resultat.nbrLapinsVivants, resultat.nbrLapinsVivants) << contexte;
-            ASSERT_EQ(attendu.resultat.nbrLapinsMorts, resultat.nbrLapinsMorts) << contexte;
-            ASSERT_EQ(attendu.resultat.sommeNaissanceDeLapins, resultat.sommeNaissanceDeLapins) << contexte;
-            ASSERT_EQ(attendu.sorties, genrand_count()) << contexte << ": generator position after it";
-            ASSERT_EQ(attendu.mois.size(), mois.size()) << contexte;
-            for (std::size_t m = 0; m < mois.size(); m++)
-            {
-                ASSERT_EQ(attendu.mois[m].mois, mois[m].mois) << contexte;
-                ASSERT_EQ(attendu.mois[m].vivants, mois[m].vivants) << contexte << ", month " << m;
-                ASSERT_EQ(attendu.mois[m].naissances, mois[m].naissances) << contexte << ", month " << m;
-                ASSERT_EQ(attendu.mois[m].morts, mois[m].morts) << contexte << ", month " << m;
-                ASSERT_EQ(attendu.mois[m].femelles, mois[m].femelles) << contexte << ", month " << m;
-                ASSERT_EQ(attendu.mois[m].femellesMatures, mois[m].femellesMatures) << contexte << ", month " << m;
-                for (int b = 0; b < NBRBANDESSURVIE; b++)
-                    ASSERT_EQ(attendu.mois[m].parBande[b], mois[m].parBande[b])
-                        << contexte << ", month " << m << ", band " << b;
-            }
+            ASSERT_NO_FATAL_FAILURE(memeReplication(attendus[exec], resultat, mois, contexte));
         }
         // Without following the months, the same outcomes and draws.
         seedLikeTheProgram();
@@ -265,6 +273,102 @@ TEST_P(Replications, SameOutcomesDrawsAndMonthsAsTheStraightforwardWalkWithEvery
 
 INSTANTIATE_TEST_SUITE_P(Experiences, Replications, ::testing::ValuesIn(CAS),
                          [](const ::testing::TestParamInfo<Cas>& info) { return std::string(info.param.nom); });
+
+// Two replications in turn on one population, as an execution runs them:
+// the second is the straightforward walk's whatever the first left in the
+// population's buffers. The two experiments differ in their rabbits and
+// months alone, the thresholds being the population's. With memePosition
+// the generator is seeded again in between and brought to where the first
+// replication left it, so that the outputs the first computed ahead stand
+// for the very position the second starts from, in another stream.
+struct EnTour
+{
+    const char* nom;
+    const char* communes; // the two experiments'
+    const char* premiere;
+    const char* seconde;
+    bool memePosition;
+    int porteeAuMoins; // the largest litter of the first, at least
+};
+
+const EnTour EN_TOUR[] = {
+    // The first one's last month is the first mature one of its 2,000
+    // rabbits, and leaves the extras of thousands of outputs computed ahead;
+    // the second one's rabbits are mature before it has drawn as many.
+    {"suite", "CINQMOIS=1 SIXMOISOUMOINS=1 SEPTMOISOUMOINS=1 IMMATURE=1",
+     "NBRBEBESLAPINSINITIAUX=2000 NBRMOISEXPERIENECE=6", "NBRBEBESLAPINSINITIAUX=20 NBRMOISEXPERIENECE=12", false, 0},
+    {"memeposition", "CINQMOIS=1 SIXMOISOUMOINS=1 SEPTMOISOUMOINS=1 IMMATURE=1",
+     "NBRBEBESLAPINSINITIAUX=2000 NBRMOISEXPERIENECE=6", "NBRBEBESLAPINSINITIAUX=20 NBRMOISEXPERIENECE=12", true, 0},
+    // Litters so large that the first grows the packet's buffers, which the
+    // second finds back at the size a new population has.
+    {"immensesportees",
+     "MINPETITS=0 MAXPETITS=100000 PROBAPROCREATION=0.1 CINQMOIS=1 SIXMOISOUMOINS=1 SEPTMOISOUMOINS=1 IMMATURE=1",
+     "NBRBEBESLAPINSINITIAUX=64 NBRMOISEXPERIENECE=6", "NBRBEBESLAPINSINITIAUX=40 NBRMOISEXPERIENECE=7", false, 10000},
+};
+
+void PrintTo(const EnTour& cas, std::ostream* sortie)
+{
+    *sortie << cas.nom;
+}
+
+class EnTourSurUnePopulation : public ::testing::TestWithParam<EnTour>
+{
+};
+
+TEST_P(EnTourSurUnePopulation, EachReplicationAsTheStraightforwardWalkWithEveryKernelSet)
+{
+    const EnTour& cas = GetParam();
+    const std::string communes = cas.communes;
+    const experience_t experiences[2] = {experienceDe(communes + " " + cas.premiere),
+                                         experienceDe(communes + " " + cas.seconde)};
+    // Where the second starts drawing its first month: after the first, or
+    // at the same position in another stream.
+    const auto entreLesDeux = [&](unsigned long long position)
+    {
+        if (!cas.memePosition)
+            return;
+        init_genrand(5489);
+        const unsigned long long initiaux = 2ULL * static_cast<unsigned>(experiences[1].NBRBEBESLAPINSINITIAUX);
+        ASSERT_LT(initiaux, position);
+        while (genrand_count() + initiaux < position)
+            genrand_int32();
+    };
+
+    NoyauxImposes imposes(&NOYAUXPORTABLES); // the reference draws through the generator too
+    unsigned int ageMaximal = 0;
+    PorteesReference portees[2];
+    seedLikeTheProgram();
+    Reference attendus[2];
+    attendus[0] = replicationReference(experiences[0], ageMaximal, portees[0]);
+    ASSERT_NO_FATAL_FAILURE(entreLesDeux(attendus[0].sorties));
+    attendus[1] = replicationReference(experiences[1], ageMaximal, portees[1]);
+    EXPECT_GE(portees[0].plusGrande, cas.porteeAuMoins) << "largest litter of the first";
+    EXPECT_LT(0, attendus[1].resultat.sommeNaissanceDeLapins - experiences[1].NBRBEBESLAPINSINITIAUX)
+        << "births in the second";
+
+    const SeuilsMarche seuils = seuilsMarchePour(experiences[0]);
+    for (const Noyaux* noyaux : noyauxDisponibles())
+    {
+        imposes.imposer(noyaux);
+        Population population(seuils);
+        seedLikeTheProgram();
+        for (int r = 0; r < 2; r++)
+        {
+            if (r == 1)
+            {
+                ASSERT_NO_FATAL_FAILURE(entreLesDeux(attendus[0].sorties));
+            }
+            std::vector<bilanMois_t> mois;
+            const result_t resultat = simulerReplication(experiences[r], population,
+                                                         [&mois](const bilanMois_t& bilan) { mois.push_back(bilan); });
+            const std::string contexte = std::string(noyaux->nom) + ", replication " + std::to_string(r + 1);
+            ASSERT_NO_FATAL_FAILURE(memeReplication(attendus[r], resultat, mois, contexte));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Experiences, EnTourSurUnePopulation, ::testing::ValuesIn(EN_TOUR),
+                         [](const ::testing::TestParamInfo<EnTour>& info) { return std::string(info.param.nom); });
 
 // With no month at all, only the initial rabbits draw.
 TEST(Replication, ANewPopulationTakesTwoDrawsARabbitBeforeItsFirstMonth)
