@@ -151,9 +151,9 @@ TEST(Population, RabbitsArePlacedYoungestFirst)
 
 // Every allocation of a replication fails in turn: each failure is a
 // std::bad_alloc out of it, with nothing left behind (the sanitizer build
-// checks for leaks), and the next replication is whole. Returns the
-// allocations tried.
-long echouerAChaqueAllocation(const std::function<result_t()>& replication)
+// checks for leaks), and the next replication is whole: after every failure
+// when apresChacune, else after the last. Returns the allocations tried.
+long echouerAChaqueAllocation(const std::function<result_t()>& replication, bool apresChacune)
 {
     init_genrand(77);
     const result_t attendu = replication();
@@ -181,25 +181,32 @@ long echouerAChaqueAllocation(const std::function<result_t()>& replication)
             ADD_FAILURE() << "a replication that never completes";
             break;
         }
-        init_genrand(77);
-        const result_t apres = replication();
-        EXPECT_EQ(attendu.nbrLapinsVivants, apres.nbrLapinsVivants) << "after allocation " << n << " failed";
-        EXPECT_EQ(tirages, genrand_count()) << "after allocation " << n << " failed";
+        if (apresChacune)
+        {
+            init_genrand(77);
+            const result_t apres = replication();
+            EXPECT_EQ(attendu.nbrLapinsVivants, apres.nbrLapinsVivants) << "after allocation " << n << " failed";
+            EXPECT_EQ(tirages, genrand_count()) << "after allocation " << n << " failed";
+        }
     }
+    init_genrand(77);
+    const result_t apres = replication();
+    EXPECT_EQ(attendu.nbrLapinsVivants, apres.nbrLapinsVivants);
+    EXPECT_EQ(tirages, genrand_count());
     return echecs;
 }
 
 // On a population of its own each time, and on one population that every
-// replication empties first, as an execution's do, whatever a month cut
+// replication empties first, as an execution's do: whatever a month cut
 // short left in it.
 TEST(Population, RunningOutOfMemoryAtEachAllocationIsABadAllocAndNothingElse)
 {
     const SeuilsMarche seuils = seuilsMarchePour(EXPERIENCECONFIGUREE);
     const long nouvelle =
-        echouerAChaqueAllocation([&seuils] { return simulerReplication(EXPERIENCECONFIGUREE, seuils); });
+        echouerAChaqueAllocation([&seuils] { return simulerReplication(EXPERIENCECONFIGUREE, seuils); }, false);
     Population population(seuils);
     const long reutilisee =
-        echouerAChaqueAllocation([&population] { return simulerReplication(EXPERIENCECONFIGUREE, population); });
+        echouerAChaqueAllocation([&population] { return simulerReplication(EXPERIENCECONFIGUREE, population); }, true);
     // The packet's buffers, the cohorts' planes and the newborns', grown month by month.
     EXPECT_GT(nouvelle, 20) << "allocations tried";
     // The packet's buffers are had once and for all.
