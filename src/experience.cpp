@@ -124,37 +124,38 @@ void executerExperience(const experience_t& experience, const std::vector<unsign
     init_by_array(init.data(), static_cast<int>(init.size()));
     const SeuilsMarche seuils = seuilsMarchePour(experience);
 
-    // One population for every replication, its buffers kept from one to the
-    // next.
-    Population listeLapins(seuils);
-    for (int exec = 0; exec < experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE; exec++)
     {
-        const unsigned long long avant = genrand_count();
-        std::function<void(const bilanMois_t&)> suiviMois;
-        if (sorties.mois != nullptr)
+        // One population for every replication, its buffers kept from one to
+        // the next; gone with the last, before the report.
+        Population listeLapins(seuils);
+        for (int exec = 0; exec < experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE; exec++)
         {
-            std::ostream& mois = *sorties.mois;
-            suiviMois = [&mois, exec](const bilanMois_t& bilan)
+            const unsigned long long avant = genrand_count();
+            std::function<void(const bilanMois_t&)> suiviMois;
+            if (sorties.mois != nullptr)
             {
-                mois << exec + 1 << ',' << bilan.mois << ',' << bilan.vivants << ',' << bilan.naissances << ','
-                     << bilan.morts << ',' << bilan.femelles << ',' << bilan.femellesMatures;
-                for (const std::int64_t n : bilan.parBande)
-                    mois << ',' << n;
-                mois << '\n';
-            };
+                std::ostream& mois = *sorties.mois;
+                suiviMois = [&mois, exec](const bilanMois_t& bilan)
+                {
+                    mois << exec + 1 << ',' << bilan.mois << ',' << bilan.vivants << ',' << bilan.naissances << ','
+                         << bilan.morts << ',' << bilan.femelles << ',' << bilan.femellesMatures;
+                    for (const std::int64_t n : bilan.parBande)
+                        mois << ',' << n;
+                    mois << '\n';
+                };
+            }
+            const result_t r = simulerReplication(experience, listeLapins, suiviMois);
+            vivants.push_back(r.nbrLapinsVivants);
+            if (listing)
+                morts.push_back(r.nbrLapinsMorts);
+            if (sorties.replications != nullptr)
+            {
+                *sorties.replications << exec + 1 << ',' << r.nbrLapinsVivants << ',' << r.nbrLapinsMorts << ','
+                                      << r.sommeNaissanceDeLapins << ',' << genrand_count() - avant << '\n';
+            }
+            verifierTout(sorties);
         }
-        const result_t r = simulerReplication(experience, listeLapins, suiviMois);
-        vivants.push_back(r.nbrLapinsVivants);
-        if (listing)
-            morts.push_back(r.nbrLapinsMorts);
-        if (sorties.replications != nullptr)
-        {
-            *sorties.replications << exec + 1 << ',' << r.nbrLapinsVivants << ',' << r.nbrLapinsMorts << ','
-                                  << r.sommeNaissanceDeLapins << ',' << genrand_count() - avant << '\n';
-        }
-        verifierTout(sorties);
     }
-    listeLapins.vider(); // the report needs none of the last one's rabbits
 
     if (sorties.rapport != nullptr)
     {

@@ -73,6 +73,20 @@ public:
         taille = nouvelle;
     }
 
+    // Room for n values again, those there dropped. A block grown past n
+    // goes back whole, for the allocator to hand out again as it would a new
+    // one's: shrunk in place, its pages would have to be had afresh each
+    // time it grows again.
+    void reprendre(std::size_t n)
+    {
+        if (n == taille)
+            return;
+        std::free(valeurs);
+        valeurs = nullptr;
+        taille = 0;
+        agrandir(n);
+    }
+
     // Gives back the room past n values when it is a good part of the block.
     void ajuster(std::size_t n)
     {

@@ -263,10 +263,13 @@ void Population::vider()
     // position they were computed for.
     nbExtras = debutExtras = 0;
     // Large litters grow these: what one replication needed, the others
-    // need not keep. The extras of the kind unused have no room to give.
-    tiragesNaissance.ajuster(fenetreInitiale(tailleFenetre) + MARGE);
-    extrasCourts.ajuster(2 * fenetreInitiale(tailleFenetre));
-    extrasLongs.ajuster(2 * fenetreInitiale(tailleFenetre));
+    // need not keep. A failed allocation here leaves them empty, and the
+    // next replication's emptying has them again.
+    tiragesNaissance.reprendre(fenetreInitiale(tailleFenetre) + MARGE);
+    if (seuils.tiragesFemelleMax <= EXTRACOURTMAX)
+        extrasCourts.reprendre(2 * fenetreInitiale(tailleFenetre));
+    else
+        extrasLongs.reprendre(2 * fenetreInitiale(tailleFenetre));
 }
 
 std::uint64_t Population::taille() const
