@@ -119,8 +119,8 @@ class Execution:
         for sorte in SORTES:
             chemin = getattr(arguments, sorte.option[2:])
             if chemin:
-                gardes, taille = self.reprises.get(sorte, ([], 0))
-                self.tables[sorte] = TableLongue(chemin, sorte, gardes, taille)
+                gardes, taille, intacte = self.reprises.get(sorte, ([], 0, False))
+                self.tables[sorte] = TableLongue(chemin, sorte, gardes, taille, intacte)
                 self.ouverts.append(self.tables[sorte])
         self.reprises.clear()
         self.fichier = self.ouverts[0] if arguments.csv else None
