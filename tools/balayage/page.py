@@ -68,7 +68,12 @@ def svg_en_ligne(figure, prefixe):
     define the same ones."""
     tampon = io.StringIO()
     enregistrer(figure, tampon, format="svg")
-    svg = SUPERFLU_SVG.sub("", tampon.getvalue()).strip()
+    return svg_de_page(tampon.getvalue(), prefixe)
+
+
+def svg_de_page(texte, prefixe):
+    """An SVG file's text as svg_en_ligne puts it in the page."""
+    svg = SUPERFLU_SVG.sub("", texte).strip()
     identifiants = set(IDENTIFIANT.findall(svg))
     return REFERENCE.sub(lambda m: f"{m[1]}{prefixe}-{m[2]}" if m[2] in identifiants else m[0], svg)
 
