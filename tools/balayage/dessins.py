@@ -77,7 +77,8 @@ class Dessins:
             "eventail",
             lambda: figure_eventail(
                 self.regroupees or self.ordonnees,
-                self.mois(),
+                # Points without their outputs each say so, even when none has them.
+                MoisDesPoints(self.donnees),
                 c.variables,
                 c.fixes,
                 c.selection,
