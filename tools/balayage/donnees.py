@@ -34,6 +34,8 @@ COLONNES_DE_BASE = {REPLICATIONS.fichier: 5, TRAJECTOIRES.fichier: 5}
 class DonneesPoint:
     point: dict
     dossier: Path
+    # The replication rows once read: the pooled rows, the plot and the page each take them.
+    _replications: list = dataclasses.field(default=None, init=False, repr=False, compare=False)
 
     @property
     def disponible(self):
@@ -58,7 +60,10 @@ class DonneesPoint:
                 yield {**tete, **dict(zip(entete, valeurs))}
 
     def replications(self):
-        return list(self._rangees(REPLICATIONS))
+        """The rows, read the first time (the same list each time after: not to be changed)."""
+        if self._replications is None:
+            self._replications = list(self._rangees(REPLICATIONS))
+        return self._replications
 
     def trajectoires(self):
         return self._rangees(TRAJECTOIRES)

@@ -3,6 +3,7 @@ users know, a point by the values that set it apart, and the identity that
 ties a point's rows of every kind together."""
 
 import functools
+import operator
 
 from .constantes import CONSTANTES, canonique
 
@@ -58,7 +59,11 @@ def graine(ligne):
 def identite(ligne):
     """The point a row of any kind belongs to: its constants, each in one
     spelling, and its key."""
-    return _identite(tuple(ligne[nom] for nom in CONSTANTES), graine(ligne))
+    return _identite(_constantes(ligne), graine(ligne))
+
+
+# A row's constants as a tuple, in their order: called for every replication row, tens of thousands.
+_constantes = operator.itemgetter(*CONSTANTES)
 
 
 # A sweep's month rows are millions, of a few points: each point's spelling is

@@ -11,6 +11,7 @@ from .choix_moteur import choisir_moteur
 from .constantes import DIMENSIONS, GRAINE, cle
 from .construction import IDENTITE_SOURCES, revision_locale
 from .dessins import dessiner
+from .donnees import donnees_des_points
 from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
 from .executant import octets_des_sorties
 from .fichier_csv import FichierCsv
@@ -119,8 +120,8 @@ class Execution:
         for sorte in SORTES:
             chemin = getattr(arguments, sorte.option[2:])
             if chemin:
-                gardes, taille = self.reprises.get(sorte, ([], 0))
-                self.tables[sorte] = TableLongue(chemin, sorte, gardes, taille)
+                gardes, taille, intacte = self.reprises.get(sorte, ([], 0, False))
+                self.tables[sorte] = TableLongue(chemin, sorte, gardes, taille, intacte)
                 self.ouverts.append(self.tables[sorte])
         self.reprises.clear()
         self.fichier = self.ouverts[0] if arguments.csv else None
@@ -235,7 +236,11 @@ class Execution:
         configuration = self.configuration
         arguments, grille, variables = configuration.arguments, configuration.grille, configuration.variables
         ordonnees = [self.lignes[cle(p)] for p in grille]
-        regroupees = regrouper_balayage(arguments, ordonnees, configuration.defauts) if arguments.regrouper else None
+        regroupees = tous = None
+        if arguments.regrouper:
+            # The points' replications, read once for the pooled rows and the figures.
+            tous = list(donnees_des_points(arguments.dossier, ordonnees, configuration.defauts))
+            regroupees = regrouper_balayage(arguments, ordonnees, configuration.defauts, tous)
         if regroupees is not None:
             # Only the keys vary: the constants the command names say what the setting is.
             colonnes = variables_regroupees(variables) or [n for n, _ in grille.axes if n != GRAINE]
@@ -247,7 +252,9 @@ class Execution:
         if len(echecs) == len(ordonnees) and (arguments.graphique or arguments.eventail or arguments.page):
             print(f"{PROG}: no point succeeded, no plot drawn", file=sys.stderr)
         else:
-            dessiner(configuration, ordonnees, self.manifestes.balayage, self.theorie, self.sensibilites, regroupees)
+            dessiner(
+                configuration, ordonnees, self.manifestes.balayage, self.theorie, self.sensibilites, regroupees, tous
+            )
         if echecs:
             print(f"{PROG}: {len(echecs)} of {len(ordonnees)} points failed", file=sys.stderr)
             return 1

@@ -40,13 +40,15 @@ def pyplot():
     return plt
 
 
-def enregistrer(figure, chemin, format=None):
+def enregistrer(figure, chemin, format=None, fermer=True):
     """Writes the figure to a path (its suffix says the format) or to a file
-    object (`format` says it), and lets it go."""
+    object (`format` says it), and lets it go unless `fermer` is false (the
+    page shows it too)."""
     try:
         figure.savefig(chemin, dpi=RESOLUTION, format=format)
     finally:
-        pyplot().close(figure)
+        if fermer:
+            pyplot().close(figure)
 
 
 def dessiner_graphique(

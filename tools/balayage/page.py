@@ -68,7 +68,12 @@ def svg_en_ligne(figure, prefixe):
     define the same ones."""
     tampon = io.StringIO()
     enregistrer(figure, tampon, format="svg")
-    svg = SUPERFLU_SVG.sub("", tampon.getvalue()).strip()
+    return svg_de_page(tampon.getvalue(), prefixe)
+
+
+def svg_de_page(texte, prefixe):
+    """An SVG file's text as svg_en_ligne puts it in the page."""
+    svg = SUPERFLU_SVG.sub("", texte).strip()
     identifiants = set(IDENTIFIANT.findall(svg))
     return REFERENCE.sub(lambda m: f"{m[1]}{prefixe}-{m[2]}" if m[2] in identifiants else m[0], svg)
 
@@ -181,6 +186,7 @@ def page(
     regroupees=None,
     observable="vivants",
     sensibilites=None,
+    figures=None,
 ):
     """The page's text: see ecrire_page."""
     constantes_variables = [v for v in variables if v != "graine"]
@@ -195,21 +201,24 @@ def page(
         "<h2>Living rabbits at the end</h2>",
     ]
     if reussies:
-        parties.append(section_graphique(lignes, variables, fixes, logarithmique, replications, regroupees))
+        parties.append(section_graphique(lignes, variables, fixes, logarithmique, replications, regroupees, figures))
     else:
         parties.append('<p class="absent">no point succeeded: nothing to plot</p>')
     parties.append("<h2>Month by month</h2>")
     if mois is not None and reussies:
-        figure, _ = figure_eventail(
-            regroupees or lignes,
-            mois,
-            variables,
-            fixes,
-            selection,
-            exacts,
-            regroupe=regroupees is not None,
-            observable=observable,
-        )
+        if figures and "eventail" in figures:
+            figure = figures["eventail"]()
+        else:
+            figure, _ = figure_eventail(
+                regroupees or lignes,
+                mois,
+                variables,
+                fixes,
+                selection,
+                exacts,
+                regroupe=regroupees is not None,
+                observable=observable,
+            )
         parties.append(f"<figure>{svg_en_ligne(figure, 'eventail')}</figure>")
     else:
         parties.append('<p class="absent">the months of the replications were not kept for this sweep</p>')
@@ -247,12 +256,15 @@ def entete(lignes, fixes, reussies):
     ]
 
 
-def section_graphique(lignes, variables, fixes, logarithmique, replications, regroupees):
+def section_graphique(lignes, variables, fixes, logarithmique, replications, regroupees, figures=None):
     """The plot of the final counts, and its caption."""
     regroupe = regroupees is not None
-    figure = figure_graphique(
-        regroupees if regroupe else lignes, variables, fixes, logarithmique, replications, regroupe
-    )
+    if figures and "graphique" in figures:
+        figure = figures["graphique"]()
+    else:
+        figure = figure_graphique(
+            regroupees if regroupe else lignes, variables, fixes, logarithmique, replications, regroupe
+        )
     legende = (
         "The pooled mean of each setting over all its keys' replications, ± 1.96 standard errors"
         if regroupe
@@ -294,6 +306,7 @@ def ecrire_page(
     regroupees=None,
     observable="vivants",
     sensibilites=None,
+    figures=None,
 ):
     """The page of a sweep to `chemin`: its rows (the sweep's, in the grid's
     order), the plot of them with each replication's count beside its mean
@@ -302,7 +315,9 @@ def ecrire_page(
     `mois`, each point's report (`rapports`: {etiquettes.identite(row): the
     report's text}), and the manifest, a dict as its JSON holds it. What is
     not given is said to be missing. UTF-8, every text from the data escaped,
-    nothing fetched from anywhere."""
+    nothing fetched from anywhere. `figures`: {"graphique" or "eventail": a
+    function that gives that figure}, when the caller makes the ones these
+    arguments say (for a file of its own too), by default made here."""
     texte = page(
         lignes,
         variables,
@@ -317,6 +332,7 @@ def ecrire_page(
         regroupees,
         observable,
         sensibilites,
+        figures,
     )
     with open(chemin, "w", encoding="utf-8", newline="\n") as fichier:
         fichier.write(texte)

@@ -145,16 +145,17 @@ def formater_table_regroupee(regroupees, variables):
     return "\n".join([rangee(entetes)] + [rangee(c) for c in cellules]) + "\n"
 
 
-def regrouper_balayage(arguments, lignes, defauts):
+def regrouper_balayage(arguments, lignes, defauts, donnees=None):
     """The pooled rows of a sweep, from the replications each point left in
-    its folder; written to --regroupes when it is given."""
+    its folder (`donnees`: the points' DonneesPoint, when the caller has
+    them already); written to --regroupes when it is given."""
     from .atomique import remplacer
     from .donnees import donnees_des_points
     from .erreurs import ErreurEnvironnement
 
-    replications = [
-        r for d in donnees_des_points(arguments.dossier, lignes, defauts) if d.disponible for r in d.replications()
-    ]
+    if donnees is None:
+        donnees = donnees_des_points(arguments.dossier, lignes, defauts)
+    replications = [r for d in donnees if d.disponible for r in d.replications()]
     regroupees = regrouper(lignes, replications)
     if arguments.regroupes:
         try:

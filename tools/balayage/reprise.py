@@ -33,7 +33,8 @@ def marquer_les_balayages_perdus(chemin, manifeste):
 def lire_reprise(configuration):
     """What --reprendre keeps: the rows of the grid's points that are done (ok
     in the CSV, whole in each long table), the other sweeps' rows, the blocks
-    kept in each long table, and the files' manifests."""
+    kept in each long table (with its size, and whether a .gz one's plain
+    rows are those its gzip holds), and the files' manifests."""
     arguments, grille, defauts = configuration.arguments, configuration.grille, configuration.defauts
     lignes, etrangeres = {}, []
     tables = {}
@@ -69,14 +70,16 @@ def lire_reprise(configuration):
                 f"{PROG}: {chemin}: a sweep was killed before it compressed its rows; "
                 f"goes on with the plain ones it left, {en_clair(cible(chemin))}"
             )
+        # The plain rows as the gzip has them, unless a killed sweep's are taken instead.
+        intacte = compresse(chemin) and not est_flux(chemin) and not laisse_en_clair(cible(chemin))
         blocs, incomplets, taille = lire_table_longue(chemin, sorte)
         avertissements += avertir_incomplets(
             chemin, incomplets, lambda k: Arbres("", defauts).nom(dict(zip(DIMENSIONS, k)))
         )
         entiers = {b.cle for b in blocs}
         lignes = {k: l for k, l in lignes.items() if k in entiers}
-        tables[sorte] = (blocs, taille)
-    for sorte, (blocs, taille) in tables.items():
+        tables[sorte] = (blocs, taille, intacte)
+    for sorte, (blocs, taille, intacte) in tables.items():
         gardes = [b for b in blocs if b.cle in lignes or dict(zip(DIMENSIONS, b.cle)) not in grille]
-        tables[sorte] = (gardes, taille)
+        tables[sorte] = (gardes, taille, intacte)
     return lignes, etrangeres, tables, manifestes, avertissements

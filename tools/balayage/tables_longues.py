@@ -293,9 +293,11 @@ class TableLongue:
     a pipe is written through, never replaced; a regular file is begun from
     the blocks kept from it and, at the end, put in the grid's order."""
 
-    def __init__(self, chemin, sorte, gardes=(), taille_ancienne=0):
+    def __init__(self, chemin, sorte, gardes=(), taille_ancienne=0, intacte=False):
         """`gardes`: the blocks of the file as it is (of `taille_ancienne`
-        bytes, as lire_table_longue read it) that it keeps."""
+        bytes, as lire_table_longue read it) that it keeps. `intacte`: for a
+        .gz table, its plain rows are those its gzip holds, which then stays
+        as it is when the table ends with no row more and none moved."""
         self.nom, self.sorte = chemin, sorte
         self.chemin = cible(chemin)
         self.flux = est_flux(self.chemin)
@@ -305,6 +307,8 @@ class TableLongue:
             self.compresse, self.chemin = self.chemin, en_clair(self.chemin)
         self.descripteur = None
         self.blocs = []  # (key, start, length) in the file as it is
+        # Whether the plain rows are still the gzip's, byte for byte.
+        self.comme_le_gzip = False
         entete = (",".join(sorte.colonnes) + "\n").encode()
         try:
             if self.flux:
@@ -321,6 +325,7 @@ class TableLongue:
                 self.descripteur = os.open(self.chemin, os.O_WRONLY | os.O_APPEND)
                 self.blocs = [(b.cle, b.debut, b.longueur) for b in gardes]
                 self.taille = taille_ancienne
+                self.comme_le_gzip = intacte and self.compresse is not None
                 return
             with remplacer(self.chemin) as provisoire:
                 with open(provisoire, "wb") as fichier:
@@ -373,6 +378,7 @@ class TableLongue:
             raise self._erreur(erreur) from None
         self.blocs.append((cle, self.taille, len(donnees)))
         self.taille += len(donnees)
+        self.comme_le_gzip = False
 
     def fermer(self, rang):
         """The blocks in the grid's order (`rang(key)`: the point's rank, None
@@ -390,6 +396,7 @@ class TableLongue:
                 range(len(self.blocs)), key=lambda i: (rangs[i] is None, rangs[i] if rangs[i] is not None else i)
             )
             if ordre != list(range(len(self.blocs))):
+                self.comme_le_gzip = False
                 with remplacer(
                     self.chemin, None if self.compresse is None else mode_actuel(self.compresse)
                 ) as provisoire:
@@ -398,7 +405,10 @@ class TableLongue:
                         for i in ordre:
                             _, debut, longueur = self.blocs[i]
                             fichier.write(os.pread(source.fileno(), longueur, debut))
-            if self.compresse is not None:
+            if self.comme_le_gzip:
+                # Nothing to add to it: compressed again, it would hold the same rows.
+                os.unlink(self.chemin)
+            elif self.compresse is not None:
                 compresser(self.chemin, self.compresse)
         except OSError as erreur:
             self.descripteur = None

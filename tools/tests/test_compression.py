@@ -95,3 +95,44 @@ def test_les_lignes_en_clair_d_un_balayage_tue(tmp_path, monkeypatch, capsys, pl
     assert gzip.decompress((tmp_path / "t.csv.gz").read_bytes()) == complet
     assert not clair.exists()
     assert ("a sweep was killed before it compressed its rows" in capsys.readouterr()[1]) is plus_recent
+
+
+def couper_le_dernier_bloc(chemin):
+    """The gzip of a table whose last point's rows stop half-way, as a copy cut short would leave them."""
+    clair = gzip.decompress(chemin.read_bytes())
+    chemin.write_bytes(gzip.compress(clair[: len(clair) - 40]))
+
+
+@pytest.mark.parametrize(
+    "grille, abimer, essais",
+    [
+        ("NBRMOISEXPERIENECE=20,30", None, {}),
+        ("NBRMOISEXPERIENECE=20,30,40", None, {"40": 1}),
+        ("NBRMOISEXPERIENECE=30,20", None, {}),
+        ("NBRMOISEXPERIENECE=20,30", couper_le_dernier_bloc, {"30": 1}),
+    ],
+    ids=["nothing new", "a point more", "the grid's order changed", "a point's rows cut short"],
+)
+def test_la_reprise_ne_recompresse_que_ce_qui_change(tmp_path, monkeypatch, grille, abimer, essais):
+    # What the resumed sweep's tables must hold: a plain sweep of its grid.
+    attendu = tmp_path / "clair"
+    attendu.mkdir()
+    code, _ = balayer(attendu, monkeypatch, grille, "--replications", "rep.csv", "--trajectoires", "t.csv")
+    assert code == 0
+    options = ("--csv", "r.csv", "--replications", "rep.csv.gz", "--trajectoires", "t.csv.gz")
+    code, _ = balayer(tmp_path, monkeypatch, "NBRMOISEXPERIENECE=20,30", *options)
+    assert code == 0
+    if abimer:
+        abimer(tmp_path / "t.csv.gz")
+    avant = {nom: ((tmp_path / nom).read_bytes(), (tmp_path / nom).stat()) for nom in ("rep.csv.gz", "t.csv.gz")}
+    code, experiences = balayer(tmp_path, monkeypatch, grille, *options, "--reprendre")
+    assert code == 0 and experiences.essais == essais
+    for nom, (octets, etat) in avant.items():
+        apres = (tmp_path / nom).stat()
+        assert gzip.decompress((tmp_path / nom).read_bytes()) == (attendu / nom[:-3]).read_bytes()
+        # Left as it is when its rows are: the same file, never written again. (The
+        # point whose months were cut short runs again: its replications too.)
+        laisse = grille == "NBRMOISEXPERIENECE=20,30" and not abimer
+        assert ((tmp_path / nom).read_bytes() == octets and apres.st_ino == etat.st_ino) is laisse
+        assert (apres.st_mtime_ns == etat.st_mtime_ns) is laisse
+    assert not list(tmp_path.glob(".*en-clair"))

@@ -9,6 +9,7 @@ from balayage.constantes import CONSTANTES, lire_defauts
 from balayage.erreurs import ErreurUsage
 from balayage.eventail import dessiner_eventail, eventails, figure_eventail, lire_selection, note_selection
 from balayage.etiquettes import identite
+from conftest import lancer
 from donnees_figures import jeu
 
 try:
@@ -175,6 +176,20 @@ def test_un_point_sans_mois_le_dit(avec_matplotlib):
     fan, _ = panneaux(figure)[1]
     assert [t.get_text() for t in fan.texts] == ["failed: lapins-experience exited with status 1"]
     matplotlib.pyplot.close(figure)
+
+
+def test_une_reprise_dont_aucun_point_n_a_plus_ses_mois(balayage_reel, tmp_path, avec_matplotlib):
+    """Points whose month rows are gone from their folders (removed, or
+    written by a build before them) each say so on the fan chart, even
+    when none has them left."""
+    grille = ["NBRMOISEXPERIENECE=13", "NBRBEBESLAPINSINITIAUX=3,5", "--dossier", str(balayage_reel.dossier)]
+    fin = lancer([*grille, "--csv", "r.csv"], tmp_path)
+    assert fin.returncode == 0, fin.stderr
+    for n in (3, 5):
+        (balayage_reel.dossier / "points" / f"NBRBEBESLAPINSINITIAUX={n},NBRMOISEXPERIENECE=13" / "mois.csv").unlink()
+    fin = lancer([*grille, "--csv", "r.csv", "--reprendre", "--eventail", "e.svg"], tmp_path)
+    assert fin.returncode == 0, fin.stderr
+    assert ET.parse(tmp_path / "e.svg").getroot().tag == "{http://www.w3.org/2000/svg}svg"
 
 
 @pytest.mark.parametrize("extension", [".png", ".svg"])

@@ -339,3 +339,44 @@ def test_les_cles_seules_en_abscisse(sans_matplotlib_echoue):
     noms = [t.get_text() for t in survie.get_xticklabels()]
     assert 1 < len(noms) <= 12 and noms[0] == "key 1"
     matplotlib.pyplot.close(figure)
+
+
+@pytest.mark.parametrize("facettes", [[], ["--facettes", "graine"]], ids=["the same plot", "the file's in facets"])
+def test_la_page_montre_les_figures_des_fichiers(sans_matplotlib_echoue, tmp_path, monkeypatch, facettes):
+    import re
+    from pathlib import Path
+
+    import balayage.dessins
+    import balayage.page
+    from conftest import Experiences
+
+    faites = {"figure_graphique": 0, "figure_eventail": 0}
+    for nom in faites:
+        vraie = getattr(balayage.page, nom)
+
+        def comptee(*arguments, vraie=vraie, nom=nom, **options):
+            faites[nom] += 1
+            return vraie(*arguments, **options)
+
+        for module in (balayage.dessins, balayage.page):
+            monkeypatch.setattr(module, nom, comptee)
+
+    class AvecRapports(Experiences):
+        # Every output of a point, as lapins-experience leaves them: the page and the fan chart read them.
+        def __call__(self, point, arbre, *arguments):
+            resultat = super().__call__(point, arbre, *arguments)
+            for fichier in ("rapport.txt", "resume.csv"):
+                (Path(arbre) / fichier).write_text(f"{fichier} of {point['MINPETITS']}\n")
+            return resultat
+
+    monkeypatch.chdir(tmp_path)
+    sorties = ["--graphique", "g.svg", *facettes, "--eventail", "e.svg", "--page", "p.html", "--dossier", "a"]
+    with matplotlib.rc_context({"svg.hashsalt": "lapins"}):
+        assert main(["graine=1,2", "MINPETITS=1,2", *sorties], executant=AvecRapports(pause=0)) == 0
+    # Each figure made once for its file and the page, unless the page's plot is not the file's.
+    assert faites == {"figure_graphique": 2 if facettes else 1, "figure_eventail": 1}
+    page = (tmp_path / "p.html").read_text(encoding="utf-8")
+    graphique, eventail = re.findall(r"<figure>(<svg.*?</svg>)", page, re.S)[:2]
+    fichier = balayage.page.svg_de_page((tmp_path / "g.svg").read_text(encoding="utf-8"), "graphique")
+    assert (graphique == fichier) is not facettes
+    assert eventail == balayage.page.svg_de_page((tmp_path / "e.svg").read_text(encoding="utf-8"), "eventail")
