@@ -280,7 +280,8 @@ INSTANTIATE_TEST_SUITE_P(Experiences, Replications, ::testing::ValuesIn(CAS),
 // months alone, the thresholds being the population's. With memePosition
 // the generator is seeded again in between and brought to where the first
 // replication left it, so that the outputs the first computed ahead stand
-// for the very position the second starts from, in another stream.
+// for the very position the second starts from, in another stream: the
+// generator's position no longer tells them stale, the emptying must.
 struct EnTour
 {
     const char* nom;
