@@ -83,6 +83,22 @@ void reserverIssues(std::vector<std::int64_t>& vivants, std::vector<std::int64_t
                                      " MB); ask for fewer replications");
     }
 }
+// The month rows of replication exec, written as each month ends; none
+// without that output.
+std::function<void(const bilanMois_t&)> suiviMois(std::ostream* sortie, int exec)
+{
+    if (sortie == nullptr)
+        return nullptr;
+    std::ostream& mois = *sortie;
+    return [&mois, exec](const bilanMois_t& bilan)
+    {
+        mois << exec + 1 << ',' << bilan.mois << ',' << bilan.vivants << ',' << bilan.naissances << ',' << bilan.morts
+             << ',' << bilan.femelles << ',' << bilan.femellesMatures;
+        for (const std::int64_t n : bilan.parBande)
+            mois << ',' << n;
+        mois << '\n';
+    };
+}
 } // namespace
 
 void executerExperience(const experience_t& experience, const std::vector<unsigned long>& cle, const sorties_t& sorties,
@@ -131,20 +147,7 @@ void executerExperience(const experience_t& experience, const std::vector<unsign
         for (int exec = 0; exec < experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE; exec++)
         {
             const unsigned long long avant = genrand_count();
-            std::function<void(const bilanMois_t&)> suiviMois;
-            if (sorties.mois != nullptr)
-            {
-                std::ostream& mois = *sorties.mois;
-                suiviMois = [&mois, exec](const bilanMois_t& bilan)
-                {
-                    mois << exec + 1 << ',' << bilan.mois << ',' << bilan.vivants << ',' << bilan.naissances << ','
-                         << bilan.morts << ',' << bilan.femelles << ',' << bilan.femellesMatures;
-                    for (const std::int64_t n : bilan.parBande)
-                        mois << ',' << n;
-                    mois << '\n';
-                };
-            }
-            const result_t r = simulerReplication(experience, listeLapins, suiviMois);
+            const result_t r = simulerReplication(experience, listeLapins, suiviMois(sorties.mois, exec));
             vivants.push_back(r.nbrLapinsVivants);
             if (listing)
                 morts.push_back(r.nbrLapinsMorts);
