@@ -5,6 +5,7 @@ import csv
 import dataclasses
 import gzip
 import os
+import resource
 import shutil
 import socket
 import subprocess
@@ -89,17 +90,28 @@ class Execution:
         return lire_lignes(self.csv.parent / "trajectoires.csv")
 
 
-def lancer(arguments, cwd):
-    """The tool as a user runs it, in a process of its own."""
-    fin = subprocess.run(
-        [sys.executable, str(OUTILS / "balayage.py"), *arguments],
-        cwd=cwd,
-        capture_output=True,
-        text=True,
-        stdin=subprocess.DEVNULL,
-        timeout=900,
+def lancer(arguments, cwd, **options):
+    """The tool as a user runs it, in a process of its own; `options`,
+    subprocess.run's (env, preexec_fn, timeout...), over these defaults."""
+    reglages = {"capture_output": True, "text": True, "stdin": subprocess.DEVNULL, "timeout": 900}
+    return subprocess.run([sys.executable, str(OUTILS / "balayage.py"), *arguments], cwd=cwd, **{**reglages, **options})
+
+
+def balayer_sous_limite_de_fichier(dossier, ici, *options, **reglages):
+    """Two points whose first, 2000 replications' months, outgrows a file
+    size limit of 1 MB that the tool and what it starts run under."""
+
+    def limiter():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (10**6, 10**6))
+
+    grille = ["NBREXECUTIONSPOURSTATISTIQUEFIABLE=2000,19", "NBRBEBESLAPINSINITIAUX=1", "NBRMOISEXPERIENECE=60"]
+    return lancer(
+        [*grille, "--dossier", str(dossier), "--csv", "r.csv", *options],
+        ici,
+        preexec_fn=limiter,
+        timeout=300,
+        **reglages,
     )
-    return fin
 
 
 # Every output a sweep writes.

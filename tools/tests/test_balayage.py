@@ -13,7 +13,7 @@ import time
 
 import pytest
 
-from conftest import ATTENDUS, ECHEC_MEMOIRE, OUTILS, SWEEP, Experiences, en_six_chiffres, lire_lignes
+from conftest import ATTENDUS, ECHEC_MEMOIRE, OUTILS, SWEEP, Experiences, en_six_chiffres, lancer, lire_lignes
 from balayage.arbres import nom_point
 from balayage.commande import main
 from balayage.constantes import DIMENSIONS, lire_defauts
@@ -203,10 +203,8 @@ def test_un_vrai_manque_de_memoire(balayage_reel, tmp_path):
         resource.setrlimit(resource.RLIMIT_AS, (250 * 10**6, 250 * 10**6))
 
     # Without the limit the point would run for minutes: the timeout guards against that.
-    fin = subprocess.run(
+    fin = lancer(
         [
-            sys.executable,
-            str(OUTILS / "balayage.py"),
             "NBRMOISEXPERIENECE=240",
             "--jobs",
             "1",
@@ -215,9 +213,8 @@ def test_un_vrai_manque_de_memoire(balayage_reel, tmp_path):
             "--csv",
             str(tmp_path / "r.csv"),
         ],
+        tmp_path,
         preexec_fn=limiter,
-        capture_output=True,
-        text=True,
         timeout=300,
     )
     assert fin.returncode == 1, fin.stderr

@@ -9,7 +9,6 @@ import io
 import json
 import os
 import re
-import resource
 import shutil
 import signal
 import subprocess
@@ -19,7 +18,7 @@ import threading
 
 import pytest
 
-from conftest import OUTILS, Experiences, lire_lignes
+from conftest import OUTILS, Experiences, balayer_sous_limite_de_fichier, lire_lignes
 from balayage import atomique, construction, installation, place
 from balayage.commande import main
 from balayage.options import dossier_par_defaut
@@ -165,30 +164,8 @@ def test_la_fin_d_un_programme(statut, attendu):
 
 
 def test_une_limite_de_taille_de_fichier_est_dite(balayage_reel, tmp_path):
-    # 2000 replications' months outgrow a file size limit of 1 MB: the
-    # program, which ignores SIGXFSZ, says so and why, status 1.
-    def limiter():
-        resource.setrlimit(resource.RLIMIT_FSIZE, (10**6, 10**6))
-
-    fin = subprocess.run(
-        [
-            sys.executable,
-            str(OUTILS / "balayage.py"),
-            "NBREXECUTIONSPOURSTATISTIQUEFIABLE=2000,19",
-            "NBRBEBESLAPINSINITIAUX=1",
-            "NBRMOISEXPERIENECE=60",
-            "--dossier",
-            str(balayage_reel.dossier),
-            "--csv",
-            "r.csv",
-        ],
-        cwd=tmp_path,
-        preexec_fn=limiter,
-        capture_output=True,
-        text=True,
-        timeout=300,
-        stdin=subprocess.DEVNULL,
-    )
+    # The program, which ignores SIGXFSZ, says so and why, status 1.
+    fin = balayer_sous_limite_de_fichier(balayage_reel.dossier, tmp_path)
     assert fin.returncode == 1, fin.stderr
     echec, reussi = lire_lignes(tmp_path / "r.csv")
     assert re.fullmatch(

@@ -6,7 +6,6 @@ cluster cannot give quickly, read from the text recorded from it."""
 import gzip
 import json
 import re
-import resource
 import signal
 import subprocess
 import sys
@@ -16,7 +15,8 @@ from pathlib import Path
 import pytest
 
 import grappe_slurm as gs
-from conftest import GRILLE, OUTILS, SORTIES_GZ, attendre, les_csv, lire_lignes
+from conftest import GRILLE, OUTILS, SORTIES_GZ, attendre, balayer_sous_limite_de_fichier, les_csv, lire_lignes
+from conftest import lancer as outil
 from balayage.commande import main
 from balayage.experience import FICHIERS
 from balayage.slurm import (
@@ -177,31 +177,8 @@ def test_les_points_d_une_tache_jamais_commencee(grappe_slurm, balayage_reel, tm
 
 
 def test_un_point_qui_echoue_le_dit_dans_sa_ligne(grappe_slurm, balayage_reel, tmp_path):
-    # sbatch hands the tasks the limits it runs under: 2000 replications' months
-    # outgrow a file size limit of 1 MB, and the program says so and why.
-    def limiter():
-        resource.setrlimit(resource.RLIMIT_FSIZE, (10**6, 10**6))
-
-    fin = subprocess.run(
-        [
-            sys.executable,
-            str(OUTILS / "balayage.py"),
-            "NBREXECUTIONSPOURSTATISTIQUEFIABLE=2000,19",
-            "NBRBEBESLAPINSINITIAUX=1",
-            "NBRMOISEXPERIENECE=60",
-            "--dossier",
-            str(balayage_reel.dossier),
-            "--csv",
-            "r.csv",
-            "--slurm",
-        ],
-        cwd=tmp_path,
-        env=grappe_slurm.env,
-        preexec_fn=limiter,
-        capture_output=True,
-        text=True,
-        timeout=300,
-    )
+    # sbatch hands the tasks the limits it runs under, and the program says so and why.
+    fin = balayer_sous_limite_de_fichier(balayage_reel.dossier, tmp_path, "--slurm", env=grappe_slurm.env)
     assert fin.returncode == 1, fin.stderr
     echec, reussi = lire_lignes(tmp_path / "r.csv")
     assert re.fullmatch(
@@ -404,10 +381,8 @@ def test_les_cpus_de_la_partition(grappe_slurm):
 
 
 def test_sbatch_qui_refuse_le_dit(grappe_slurm, balayage_reel, tmp_path):
-    fin = subprocess.run(
+    fin = outil(
         [
-            sys.executable,
-            str(OUTILS / "balayage.py"),
             "NBRMOISEXPERIENECE=40",
             "--dossier",
             str(balayage_reel.dossier),
@@ -415,10 +390,8 @@ def test_sbatch_qui_refuse_le_dit(grappe_slurm, balayage_reel, tmp_path):
             "--slurm-options",
             "--partition=aucune",
         ],
-        cwd=tmp_path,
+        tmp_path,
         env=grappe_slurm.env,
-        capture_output=True,
-        text=True,
         timeout=120,
     )
     assert fin.returncode == 1
@@ -434,25 +407,12 @@ def test_sbatch_qui_refuse_le_dit(grappe_slurm, balayage_reel, tmp_path):
 def test_une_tache_que_slurm_ne_peut_lancer(grappe_slurm, balayage_reel, tmp_path):
     # A log in a folder that does not exist: slurmstepd cannot launch the
     # task, and says so with its code 53, which is no signal.
-    fin = subprocess.run(
-        [
-            sys.executable,
-            str(OUTILS / "balayage.py"),
-            "NBRMOISEXPERIENECE=40",
-            "--dossier",
-            str(balayage_reel.dossier),
-            "--csv",
-            "r.csv",
-            "--slurm",
-            "--slurm-options",
-            f"--output={tmp_path}/absent/%a.txt",
-        ],
-        cwd=tmp_path,
+    options = ["--csv", "r.csv", "--slurm", "--slurm-options", f"--output={tmp_path}/absent/%a.txt"]
+    fin = outil(
+        ["NBRMOISEXPERIENECE=40", "--dossier", str(balayage_reel.dossier), *options],
+        tmp_path,
         env=grappe_slurm.env,
-        capture_output=True,
-        text=True,
         timeout=120,
-        stdin=subprocess.DEVNULL,
     )
     assert fin.returncode == 1, fin.stderr
     job, _ = job_de(fin.stderr)
