@@ -291,23 +291,7 @@ def section_sensibilites(lignes, sensibilites, variables, fixes, selection):
     ]
 
 
-def ecrire_page(
-    chemin,
-    lignes,
-    variables,
-    fixes,
-    manifeste=None,
-    rapports=None,
-    replications=None,
-    mois=None,
-    selection=None,
-    logarithmique=None,
-    exacts=None,
-    regroupees=None,
-    observable="vivants",
-    sensibilites=None,
-    figures=None,
-):
+def ecrire_page(chemin, lignes, variables, fixes, **options):
     """The page of a sweep to `chemin`: its rows (the sweep's, in the grid's
     order), the plot of them with each replication's count beside its mean
     (`replications`, the replication rows), the fan chart of the points
@@ -317,22 +301,8 @@ def ecrire_page(
     not given is said to be missing. UTF-8, every text from the data escaped,
     nothing fetched from anywhere. `figures`: {"graphique" or "eventail": a
     function that gives that figure}, when the caller makes the ones these
-    arguments say (for a file of its own too), by default made here."""
-    texte = page(
-        lignes,
-        variables,
-        fixes,
-        manifeste,
-        rapports,
-        replications,
-        mois,
-        selection,
-        logarithmique,
-        exacts,
-        regroupees,
-        observable,
-        sensibilites,
-        figures,
-    )
+    arguments say (for a file of its own too), by default made here. Each
+    of these is a keyword of page's, by which it is given."""
+    texte = page(lignes, variables, fixes, **options)
     with open(chemin, "w", encoding="utf-8", newline="\n") as fichier:
         fichier.write(texte)
