@@ -179,9 +179,8 @@ def test_un_point_sans_mois_le_dit(avec_matplotlib):
 
 
 def test_une_reprise_dont_aucun_point_n_a_plus_ses_mois(balayage_reel, tmp_path, avec_matplotlib):
-    """Points whose month rows are gone from their folders (removed, or
-    written by a build before them) each say so on the fan chart, even
-    when none has them left."""
+    """Points whose month rows were removed from their folders each say so
+    on the fan chart, even when none has them left."""
     grille = ["NBRMOISEXPERIENECE=13", "NBRBEBESLAPINSINITIAUX=3,5", "--dossier", str(balayage_reel.dossier)]
     fin = lancer([*grille, "--csv", "r.csv"], tmp_path)
     assert fin.returncode == 0, fin.stderr
