@@ -245,13 +245,20 @@ Population::Population(const SeuilsMarche& seuilsMarche)
     : seuils(seuilsMarche.decisions), seuilsSurvie(seuilsMarche.survie), tailleFenetre(tailleFenetrePour(seuils)),
       paquetToujoursComplet(PAQUET * (1 + seuils.tiragesFemelleMax) + MARGE <= tailleFenetre),
       femellesMatures(MOTSPAQUET), matures(MOTSPAQUET), survivants(TRANCHE / 64), survivantsImmatures(MOTSPAQUET),
-      femelles(PAQUET + MARGE), tiragesMort(PAQUET + MARGE), tiragesNaissance(fenetreInitiale(tailleFenetre) + MARGE)
+      femelles(PAQUET + MARGE), tiragesMort(PAQUET + MARGE)
 {
-    // Grown when the months need more.
+    tamponsInitiaux();
+}
+
+void Population::tamponsInitiaux()
+{
+    // Grown when the months need more. A failed allocation leaves a buffer
+    // empty, and the next replication's emptying has it again.
+    tiragesNaissance.reprendre(fenetreInitiale(tailleFenetre) + MARGE);
     if (seuils.tiragesFemelleMax <= EXTRACOURTMAX)
-        extrasCourts.agrandir(2 * fenetreInitiale(tailleFenetre));
+        extrasCourts.reprendre(2 * fenetreInitiale(tailleFenetre));
     else
-        extrasLongs.agrandir(2 * fenetreInitiale(tailleFenetre));
+        extrasLongs.reprendre(2 * fenetreInitiale(tailleFenetre));
 }
 
 void Population::vider()
@@ -262,14 +269,9 @@ void Population::vider()
     // Another replication's outputs, even where the generator stands at the
     // position they were computed for.
     nbExtras = debutExtras = 0;
-    // Large litters grow these: what one replication needed, the others
-    // need not keep. A failed allocation here leaves them empty, and the
-    // next replication's emptying has them again.
-    tiragesNaissance.reprendre(fenetreInitiale(tailleFenetre) + MARGE);
-    if (seuils.tiragesFemelleMax <= EXTRACOURTMAX)
-        extrasCourts.reprendre(2 * fenetreInitiale(tailleFenetre));
-    else
-        extrasLongs.reprendre(2 * fenetreInitiale(tailleFenetre));
+    // Large litters grow the buffers of newborns' draws and of extras: what
+    // one replication needed, the others need not keep.
+    tamponsInitiaux();
 }
 
 std::uint64_t Population::taille() const

@@ -109,6 +109,8 @@ private:
     std::size_t tiragesPris(Bloc<E>& extras, std::size_t nbFemelles, std::size_t nbLapins, std::size_t tiragesMax,
                             std::uint32_t seuilSurvie);
     void consommer(std::size_t n);
+    // The newborns' draws and the extras at the size a new population has.
+    void tamponsInitiaux();
 
     Seuils seuils;
     SeuilsSurvie seuilsSurvie;
