@@ -168,14 +168,18 @@ extern "C"
                 if (ecrites[i])
                     resultats[i] = sorties.*(SORTES[i].flux) == &compte ? tampon.str() : flux[i].str();
         }
-        catch (const std::bad_alloc&)
+        catch (const std::bad_alloc& erreur)
         {
             for (std::size_t i = 0; i < NOMBRESORTES; i++)
             {
                 std::string().swap(resultats[i]);
                 ecrites[i] = false;
             }
-            texte = std::string(PROGRAMME) + ": " + MEMOIRE;
+            // The outcomes kept for the report say how many and how large,
+            // as lapins-experience says it; a population that outgrew the
+            // memory, the usual message.
+            const auto* resultatsTropGrands = dynamic_cast<const ErreurMemoireResultats*>(&erreur);
+            texte = std::string(PROGRAMME) + ": " + (resultatsTropGrands != nullptr ? erreur.what() : MEMOIRE);
             return 1;
         }
         return 0;
