@@ -10,6 +10,7 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <ctime>
 #include <new>
 #include <sstream>
@@ -75,7 +76,18 @@ private:
         }
         champ = 0;
         valeur = 0;
+        // The clock is the browser's, a call out of the module: read every
+        // line while lines are slow, every few thousand at most when they
+        // come by the million.
+        if (++depuis < pas)
+            return;
+        depuis = 0;
         const double maintenant = emscripten_get_now();
+        if (maintenant - controle < 5)
+            pas = std::min(2 * pas, 4096u);
+        else if (maintenant - controle > 20)
+            pas = std::max(pas / 2, 1u);
+        controle = maintenant;
         if (maintenant - dernier >= 50)
         {
             dernier = maintenant;
@@ -89,7 +101,10 @@ private:
     int champ = 0;
     double valeur = 0;
     unsigned long long lignes = 0;
-    double dernier = 0;
+    double dernier = 0;  // when the page was last told
+    double controle = 0; // when the clock was last read,
+    unsigned depuis = 0; // lines ago,
+    unsigned pas = 1;    // of every that many lines
 };
 
 // Beyond that many rows of months (some 40 MB), the page leaves them out,

@@ -12,7 +12,7 @@
   // here: per rabbit and month of the exact means, and per month row of a
   // replication (measured with the portable loops, the page's own).
   const MSPARLAPINMOIS = 5e-6;
-  const MSPARMOIS = 4e-4;
+  const MSPARMOIS = 5e-3;
   const $ = (id) => document.getElementById(id);
 
   let module = null; // WebAssembly.Module, compiled once
@@ -327,10 +327,15 @@
     const prevu = estimation(courant);
     enCours.prevu = prevu && prevu.ms;
     if (prevu && prevu.ms > LONGUE) {
+      const lapins =
+        prevu.lapins >= 1
+          ? `, about ${grand(prevu.lapins)} rabbits by month ${grand(prevu.mois)} (the exact mean), ` +
+            `${grand(prevu.lapinsMois)} rabbit-months in all`
+          : "";
       afficherAvis(
-        `A long run: about ${grand(prevu.lapins)} rabbits by month ${prevu.mois} (the exact mean), ` +
-          `${grand(prevu.lapinsMois)} rabbit-months over ${grand(courant.replications)} replications, ` +
-          `some ${duree(prevu.ms)} here. The exact curves are drawn; the replications fill in as they come.`,
+        `A long run: some ${duree(prevu.ms)} here for ${grand(courant.replications)} replications of ` +
+          `${grand(prevu.nombreMois - 1)} months${lapins}. The exact curves are drawn; the replications fill in ` +
+          `as they come.`,
       );
       montrer(courant);
     } else {
@@ -411,10 +416,10 @@
     const a = courant.attendu;
     if (!a) return null;
     const n = courant.replications;
-    const mois = courant.tables.theorie.lignes;
+    const nombreMois = courant.tables.theorie.lignes;
     const lapinsMois = n * a.travail;
-    const ms = echelleTemps * (MSPARLAPINMOIS * lapinsMois + MSPARMOIS * n * mois);
-    return { lapins: a.maximum, mois: a.moisMaximum, lapinsMois, ms };
+    const ms = echelleTemps * (MSPARLAPINMOIS * lapinsMois + MSPARMOIS * n * nombreMois);
+    return { lapins: a.maximum, mois: a.moisMaximum, nombreMois, lapinsMois, ms };
   }
 
   // --- Numbers as the page writes them ---

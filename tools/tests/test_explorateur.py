@@ -568,8 +568,11 @@ def test_une_longue_experience_montre_d_abord_les_courbes_exactes_et_ce_qu_elle_
     # Said before it runs long: how many rabbits, and how long.
     avis = page.texte("avis")
     assert page.script("return !document.getElementById('avis').hidden")
-    assert avis.startswith(f"A long run: about {population} rabbits by month 150 (the exact mean)")
-    assert re.search(r"over 30 replications, some [0-9,.]+ (s|min|h|days) here\.", avis)
+    assert re.match(
+        rf"A long run: some [0-9,.]+ (s|min|h|days) here for 30 replications of 150 months, about {population} "
+        r"rabbits by month 150 \(the exact mean\), ",
+        avis,
+    )
     # The replication running, drawn as it goes.
     attendre_que(
         page, "return !!document.querySelector('#legende-spaghetti [data-serie=enCours]')", "the running replication"
