@@ -26,6 +26,7 @@ import tempfile
 import time
 from pathlib import Path
 
+from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
@@ -86,8 +87,12 @@ def blocages(page):
             pilote.set_script_timeout(LIMITE)
             pilote.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": SONDE})
             debut = time.monotonic()
-            pilote.get("file://" + os.path.abspath(page) + lien)
-            fait = attendre(pilote, LIMITE)
+            try:
+                pilote.get("file://" + os.path.abspath(page) + lien)
+                fait = attendre(pilote, LIMITE)
+            except TimeoutException:
+                print(f"{lien}: the page did not answer for {time.monotonic() - debut:.0f} s", flush=True)
+                continue
             ecoule = time.monotonic() - debut
             time.sleep(1)  # the drawing that follows
             b = pilote.execute_script("return window.blocages")

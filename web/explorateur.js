@@ -26,7 +26,7 @@
   let extras = []; // words of the fragment the fields do not hold: refused by the module
   let refusFragment = ""; // what the page refuses in the fragment itself
   let dernier = null; // the experiment the views show (see nouvelExperience)
-  let echelleTemps = 1; // measured over estimated, of the longest run timed here
+  let echelleTemps = 1; // the replications' time measured here over their estimate
   let dessin = 0; // the frame the charts are to be drawn again in
   const etat = { executions: 0 };
   const pagesMemoire = () => window.explorateurPagesMemoire || PAGESMEMOIRE;
@@ -172,7 +172,7 @@
   // The fields as lapins-experience's words, one a line.
   function arguments_() {
     const mots = description.constantes.map((c) => c.nom + "=" + champ(c.nom).value);
-    for (const e of extras) mots.push(e.nom === "graine" ? "--graine=" + e.valeur : e.mot);
+    for (const e of extras) mots.push(e.nom === "graine" && e.valeur != null ? "--graine=" + e.valeur : e.mot);
     mots.push("--graine=" + champ("graine").value);
     return mots.join("\n");
   }
@@ -392,7 +392,8 @@
     courant.rapport = m.rapport;
     courant.fini = true;
     montrer(courant);
-    if (m.duree > 200 && prevu > 0) echelleTemps = Math.min(100, Math.max(0.01, (echelleTemps * m.duree) / prevu));
+    // Timed on a run whose estimate is long enough to leave the page's own work aside.
+    if (prevu > 100) echelleTemps = Math.min(10, Math.max(0.1, (echelleTemps * m.dureeReplications) / prevu));
     const delai = performance.now() - debut;
     document.body.dataset.delai = delai.toFixed(1);
     document.body.dataset.duree = m.duree.toFixed(1);
@@ -424,9 +425,13 @@
 
   // --- Numbers as the page writes them ---
 
+  // Made once: toLocaleString makes a formatter at each call, some
+  // milliseconds each, hundreds of them a chart.
+  const ENTIERS = new Intl.NumberFormat("en-US");
+  const DIXIEMES = new Intl.NumberFormat("en-US", { maximumFractionDigits: 1 });
   const EXPOSANTS = "⁰¹²³⁴⁵⁶⁷⁸⁹";
   function grand(v) {
-    if (!(Math.abs(v) >= 1e6)) return Math.round(v).toLocaleString("en-US");
+    if (!(Math.abs(v) >= 1e6)) return ENTIERS.format(Math.round(v));
     let e = Math.floor(Math.log10(Math.abs(v)));
     let mantisse = (v / Math.pow(10, e)).toFixed(1);
     if (Math.abs(mantisse) >= 10) mantisse = (v / Math.pow(10, ++e)).toFixed(1);
@@ -436,7 +441,7 @@
 
   // A figure of a legend: to a tenth, or in powers of ten past a million.
   function chiffre(v) {
-    return Math.abs(v) >= 1e6 ? grand(v) : v.toLocaleString("en-US", { maximumFractionDigits: 1 });
+    return Math.abs(v) >= 1e6 ? grand(v) : DIXIEMES.format(v);
   }
 
   function duree(ms) {
@@ -501,20 +506,23 @@
     }
     const note = document.createElement("span");
     note.className = "coupure";
-    note.textContent = `… ${r.omises.toLocaleString("en-US")} lines left out here: rapport.txt holds them all …\n`;
+    note.textContent = `… ${grand(r.omises)} lines left out here: rapport.txt holds them all …\n`;
     pre.replaceChildren(r.debut, note, r.fin);
   }
 
-  // The sorts of one row (the report's figures, the growth), name by
-  // value; the others of the exact model as tables of their first rows.
-  // theorie and mois are in the charts. A sort the module adds shows here
-  // as a table until it has a view of its own.
-  const VUES = {
-    rapport: null,
-    mois: null,
-    theorie: null,
-    replications: null, // remplirTableau
-  };
+  // How each sort shows below the charts, by name: a function of the sort,
+  // what it holds and its table (see tableau in the worker) that returns
+  // the element shown; null for a sort shown elsewhere (the charts draw
+  // mois and theorie; the report and the replications have their places).
+  // A sort not named here, one the module adds, shows by vueParDefaut
+  // until it has a view of its own: a line here, and its function.
+  const VUES = { rapport: null, mois: null, theorie: null, replications: null };
+
+  // One row (the report's figures, the growth): name by value, beside the
+  // other sorts of one row; more: a table of its first rows, folded.
+  function vueParDefaut(sorte, quoi, t) {
+    return t.lignes === 1 ? tableUneLigne(sorte, t) : tableRepliee(sorte, quoi, t);
+  }
 
   function remplirChiffres() {
     const chiffres = $("chiffres");
@@ -523,9 +531,8 @@
     autres.replaceChildren();
     for (const { nom: sorte, quoi } of description.sortes) {
       const t = dernier.tables[sorte];
-      if (sorte in VUES || !t) continue;
-      if (t.lignes === 1) chiffres.append(tableUneLigne(sorte, t));
-      else autres.append(tableRepliee(sorte, quoi, t));
+      const vue = sorte in VUES ? VUES[sorte] : vueParDefaut;
+      if (vue && t) (t.lignes === 1 ? chiffres : autres).append(vue(sorte, quoi, t));
     }
   }
 
@@ -550,7 +557,7 @@
     const details = document.createElement("details");
     details.dataset.sorte = sorte;
     const resume = document.createElement("summary");
-    resume.textContent = `${quoi[0].toUpperCase()}${quoi.slice(1)} (${nomFichier(sorte)}, ${t.lignes.toLocaleString("en-US")} rows)`;
+    resume.textContent = `${quoi[0].toUpperCase()}${quoi.slice(1)} (${nomFichier(sorte)}, ${ENTIERS.format(t.lignes)} rows)`;
     const bloc = document.createElement("div");
     bloc.className = "tableau";
     const table = document.createElement("table");
@@ -613,7 +620,7 @@
     wilson: { fond: "rgba(24, 122, 58, 0.2)", nom: "95 % Wilson interval" },
     survieExacte: { trait: "#187a3a", largeur: 2, tirets: [6, 4], nom: "exact chance alive" },
     vivante: { trait: "rgba(30, 80, 160, 0.45)", largeur: 1, nom: "alive at the end" },
-    eteinte: { trait: "rgba(200, 30, 30, 0.75)", largeur: 1, point: true, nom: "died out (■ when)" },
+    eteinte: { trait: "rgba(200, 30, 30, 0.75)", largeur: 1, nom: "died out (■ when)" },
     enCours: { trait: "#111", largeur: 1.5, nom: "running" },
   };
 
@@ -623,9 +630,9 @@
   // chart.
   function legende(id, entrees) {
     const bloc = $("legende-" + id);
-    const cle = JSON.stringify(entrees);
-    if (bloc.dataset.cle === cle) return;
-    bloc.dataset.cle = cle;
+    const empreinte = JSON.stringify(entrees);
+    if (bloc.dataset.empreinte === empreinte) return;
+    bloc.dataset.empreinte = empreinte;
     bloc.replaceChildren();
     const ratio = window.devicePixelRatio || 1;
     for (const [cle, nom] of entrees) {
@@ -661,6 +668,11 @@
   function ligne(g, xs, ys, X, Y, style) {
     appliquer(g, style);
     g.beginPath();
+    if (xs.length === 1 && Number.isFinite(ys[0])) {
+      // A single month (the start alone): a stroke across where it is.
+      g.moveTo(X(xs[0]) + 2, Y(ys[0]));
+      g.lineTo(X(xs[0]) + 40, Y(ys[0]));
+    }
     let debut = true;
     for (let i = 0; i < xs.length; i++) {
       if (!Number.isFinite(ys[i])) {
@@ -703,7 +715,7 @@
     const zone = { x: 70, y: 10, l: largeur - 70 - 14, h: hauteur - 10 - 38 };
     const haut = pourcent ? 1 : Math.max(f(maximum), 1);
     const X = (m) => zone.x + (nombreMois > 0 ? (m / nombreMois) * zone.l : 0);
-    const Y = (v) => zone.y + zone.h - (Math.max(0, f(v)) / haut) * zone.h;
+    const Y = (v) => zone.y + zone.h - (f(Math.max(0, v)) / haut) * zone.h;
     g.strokeStyle = "#999";
     g.fillStyle = "#333";
     g.lineWidth = 1;

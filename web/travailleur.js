@@ -229,10 +229,11 @@ function lancer(m) {
     Object.values(exactes).map((o) => o.buffer),
   );
   // Then the replications.
+  const debutReplications = performance.now();
   code = lapins.ccall("explorateurLancer", "number", ["string", "number"], [m.arguments, 0]);
   if (code !== 0) return fin(code, {});
   const sorties = sortiesEcrites(m.sortes);
-  const autres = { tables: {} };
+  const autres = { tables: {}, dureeReplications: performance.now() - debutReplications };
   for (const sorte in sorties)
     if (sorte === "rapport") autres.rapport = rapport(sorties[sorte]);
     else if (sorte !== "mois") autres.tables[sorte] = tableau(sorties[sorte]);

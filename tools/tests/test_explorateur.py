@@ -690,3 +690,34 @@ def test_un_fragment_qui_ne_se_lit_pas_est_refuse_et_rien_ne_tourne(navigateur, 
     assert page.attendre() == "fini"
     assert page.texte("erreur") == ""
     page.propre()
+
+
+def test_chaque_autre_sorte_se_montre_sous_les_graphiques(navigateur):
+    # The sorts the charts, the report and the table do not show: one row as
+    # its figures, more as a table of its first rows, whatever sorts the
+    # program describes.
+    page = Page(navigateur)
+    autres = [
+        s["nom"] for s in description()["sortes"] if s["nom"] not in ("rapport", "mois", "theorie", "replications")
+    ]
+    attendu = lapins_experience([], autres)
+    for sorte in autres:
+        lignes = attendu[sorte].decode().splitlines()
+        if len(lignes) == 2:
+            montre = page.script(
+                "const t = Array.from(document.querySelectorAll('#chiffres table'))"
+                ".find(t => t.caption.textContent === arguments[0]);"
+                "return Array.from(t.rows).map(r => Array.from(r.cells).map(c => c.textContent))",
+                sorte,
+            )
+            assert montre == [list(p) for p in zip(lignes[0].split(","), lignes[1].split(","))], sorte
+        else:
+            montre = page.script(
+                "const d = document.querySelector(`details[data-sorte=${arguments[0]}]`);"
+                "return [d.querySelector('summary').textContent,"
+                " Array.from(d.querySelectorAll('tr')).map(r => Array.from(r.cells).map(c => c.textContent).join(','))]",
+                sorte,
+            )
+            assert montre[0].endswith(f"({sorte}.csv, {len(lignes) - 1} rows)"), sorte
+            assert montre[1] == lignes[:501], sorte
+    page.propre()
