@@ -256,10 +256,10 @@
     if (nom && champ(nom)) champ(nom).classList.add("refuse");
   }
 
-  // Nothing runs: the message, the field it names marked, the views
-  // greyed as no longer those of the fields.
-  function refuser(message, nom) {
-    document.body.dataset.fait = location.hash;
+  // Nothing runs for that fragment: the message, the field it names
+  // marked, the views greyed as no longer those of the fields.
+  function refuser(fragment, message, nom) {
+    document.body.dataset.fait = fragment;
     afficherErreur(message);
     afficherAvis("");
     marquerRefus(nom);
@@ -277,7 +277,7 @@
     if (enCours) await demarrer();
     else await pret;
     if (refusFragment) {
-      refuser(refusFragment, (extras.find((e) => e.illisible) || {}).nom);
+      refuser(location.hash, refusFragment, (extras.find((e) => e.illisible) || {}).nom);
       return;
     }
     const id = ++numero;
@@ -349,7 +349,7 @@
     let texte = `running… ${Math.floor(100 * m.part)} %`;
     if (m.replication) texte += `, replication ${grand(m.replication)} of ${grand(courant.replications)}`;
     const ecoule = performance.now() - enCours.debut;
-    const reste = m.part > 0.02 && ecoule > 1000 ? (ecoule * (1 - m.part)) / m.part : enCours.prevu;
+    const reste = m.part > 0.02 && ecoule > 1000 ? (ecoule * (1 - m.part)) / m.part : enCours.prevu - ecoule;
     if (reste > 1000) texte += `, about ${duree(reste)} left`;
     $("etat").textContent = texte;
     if (m.echantillon) {
@@ -359,10 +359,9 @@
   }
 
   function recevoirFin(m, courant) {
-    const debut = enCours.debut;
+    const { debut, fragment: fait, prevu } = enCours;
     // What the views show: the experiment of that fragment.
-    document.body.dataset.fait = enCours.fragment;
-    const prevu = enCours.prevu;
+    document.body.dataset.fait = fait;
     enCours = null;
     $("annuler").disabled = true;
     $("progres").value = m.code === 0 ? 1 : 0;
@@ -370,7 +369,7 @@
     afficherAvis("");
     if (m.code === 2) {
       // Refused: nothing ran. The field the message names is marked.
-      refuser(m.message, (/^[^:]+: (?:--)?([A-Za-z]+)/.exec(m.message) || [])[1]);
+      refuser(fait, m.message, (/^[^:]+: (?:--)?([A-Za-z]+)/.exec(m.message) || [])[1]);
       return;
     }
     etat.executions++;
@@ -891,21 +890,22 @@
     const traces = e ? e.traces : [];
     for (const t of traces) for (const v of t.valeurs) if (v > maximum) maximum = v;
     const { g, X, Y, zone } = cadre("spaghetti", moisDe(e, null), maximum, false);
-    let eteintes = false;
+    const vues = new Set();
     for (const t of traces) {
-      const style = !t.finie ? STYLES.enCours : t.extinction >= 0 ? STYLES.eteinte : STYLES.vivante;
-      eteintes = eteintes || style === STYLES.eteinte;
-      ligne(g, e.mois.slice(0, t.valeurs.length), t.valeurs, X, Y, style);
+      const serie = t.extinction >= 0 ? "eteinte" : t.finie ? "vivante" : "enCours";
+      vues.add(serie);
+      ligne(g, e.mois.slice(0, t.valeurs.length), t.valeurs, X, Y, STYLES[serie]);
       if (t.extinction >= 0) {
         g.fillStyle = "rgba(200, 30, 30, 0.9)";
         g.fillRect(X(t.extinction) - 2, Y(0) - 2, 4, 4);
       }
     }
     if (sansMois) mot(g, zone, SANSMOIS);
-    const entrees = [["vivante"]];
-    if (eteintes) entrees.push(["eteinte"]);
-    if (traces.some((t) => !t.finie)) entrees.push(["enCours", `replication ${grand(e.faites + 1)}, running`]);
-    legende("spaghetti", e ? entrees : []);
+    const noms = { enCours: e && `replication ${grand(e.faites + 1)}, running` };
+    legende(
+      "spaghetti",
+      ["vivante", "eteinte", "enCours"].filter((serie) => vues.has(serie)).map((serie) => [serie, noms[serie]]),
+    );
     const note = $("note-spaghetti");
     const montrees = e && e.dessinees < e.faites;
     note.textContent = montrees
