@@ -3,6 +3,7 @@ replications (the median, the bands of the middle 50 % and 90 %), and under
 it the share of replications still alive, with its 95 % interval."""
 
 import dataclasses
+import math
 import re
 import textwrap
 
@@ -66,6 +67,7 @@ class Eventail:
     q95: list
     vivantes: list  # replications with living rabbits after the month
     replications: list  # replications with that month (all of them, the program writes every month)
+    moyennes: list = dataclasses.field(default_factory=list)  # the sample's mean, extinct ones counting 0
 
     def survie(self):
         """The percentage alive by month, and its 95 % Wilson interval."""
@@ -86,6 +88,7 @@ def resumer(par_replication, vivants_par_replication=None):
             getattr(eventail, champ).append(quantile_rang(valeurs, p))
         eventail.vivantes.append(sum(1 for liste in vivants_par_replication.values() if liste.get(m, 0) > 0))
         eventail.replications.append(len(valeurs))
+        eventail.moyennes.append(math.fsum(valeurs) / len(valeurs))
     return eventail
 
 
@@ -208,9 +211,9 @@ def figure_eventail(lignes, mois, variables, fixes, selection=None, exacts=None,
     rows `mois`. Up to SUPERPOSES points share one chart; more get a panel
     each, on common scales. The living are on a logarithmic scale that keeps
     0 (linear from 0 to 1), so that a median that falls to 0, an extinction,
-    stays in sight. With `exacts` ({identite(row): (months, expected living,
-    percent alive)}, see theorie.mois_exacts), the exact mean and the exact
-    share alive of each point too. The figure and the numbers shown."""
+    stays in sight. With `exacts` ({identite(row): theorie.MoisExacts}), each
+    point's exact mean, in the band its sample mean should fall in, beside
+    its sample mean, and its exact share alive. The figure and the numbers shown."""
     plt = pyplot()
     montres = choisir(len(lignes), selection)
     points = [(n, lignes[n - 1]) for n in montres]
@@ -286,8 +289,8 @@ class Disposition:
 
 
 def tracer_point(disposition, i, nom, ligne, cases, eventail, exact):
-    """One point's marks: its fan (or why it has none), its median, its share alive, and its exact figures.
-    The highest count and the last month drawn."""
+    """One point's marks: its fan (or why it has none), its median, its share alive, and its exact figures
+    beside its sample mean. The highest count and the last month drawn."""
     axe, axe_survie = cases
     couleur, superposes, taille = COULEURS[i], disposition.superposes, disposition.taille
     if not superposes:
@@ -295,10 +298,8 @@ def tracer_point(disposition, i, nom, ligne, cases, eventail, exact):
         nom = "\n".join(textwrap.wrap(nom, 110 // disposition.colonnes))
     plus_haut, dernier_mois = 1.0, 1
     if exact is not None:
-        axe.plot(exact[0], exact[1], color=couleur, linewidth=1.8, linestyle=":", zorder=5)
-        axe_survie.plot(exact[0], exact[2], color=couleur, linewidth=1.6, linestyle=":", zorder=5)
-        plus_haut = max(plus_haut, max(exact[1]))
-        dernier_mois = max(dernier_mois, exact[0][-1])
+        plus_haut = max(plus_haut, tracer_exact(axe, axe_survie, couleur, exact, eventail, ligne))
+        dernier_mois = max(dernier_mois, exact.mois[-1])
     if eventail is None:
         pourquoi = ligne["statut"] if ligne.get("statut", "ok") != "ok" else "no month rows"
         if superposes:
@@ -309,32 +310,74 @@ def tracer_point(disposition, i, nom, ligne, cases, eventail, exact):
         return plus_haut, dernier_mois
     plus_haut = max(plus_haut, max(eventail.q95))
     dernier_mois = max(dernier_mois, eventail.mois[-1])
-    if superposes:
-        # Filled, the wide bands of several points would hide one another: their edges only.
-        for bord in (eventail.q05, eventail.q95):
-            axe.plot(eventail.mois, bord, color=couleur, linewidth=0.9, linestyle="--", alpha=0.9)
-        # The middle halves, hatched each its own way and edged: where they
-        # overlap they still read apart, instead of mixing into a third colour.
-        axe.fill_between(
-            eventail.mois,
-            eventail.q25,
-            eventail.q75,
-            facecolor="none",
-            edgecolor=couleur,
-            hatch=HACHURES[i % len(HACHURES)],
-            linewidth=0.8,
-            alpha=0.75,
-        )
-    else:
-        axe.fill_between(eventail.mois, eventail.q05, eventail.q95, color=couleur, alpha=0.16, linewidth=0)
-        axe.fill_between(eventail.mois, eventail.q25, eventail.q75, color=couleur, alpha=0.36, linewidth=0)
-    axe.plot(eventail.mois, eventail.mediane, color=couleur, linewidth=2.2 if superposes else 1.6, label=nom)
+    tracer_bandes(axe, i, couleur, superposes, eventail)
+    # Beside an exact mean, the sample's own (solid): the median (dotted then) is not what it expects.
+    axe.plot(
+        eventail.mois,
+        eventail.mediane,
+        color=couleur,
+        linewidth=(2.2 if superposes else 1.6) if exact is None else 1.4,
+        linestyle="-" if exact is None else ":",
+        label=nom if exact is None else None,
+    )
+    if exact is not None:
+        axe.plot(eventail.mois, eventail.moyennes, color=couleur, linewidth=1.8, zorder=6, label=nom)
     parts, bas, haut = eventail.survie()
     axe_survie.fill_between(eventail.mois, bas, haut, color=couleur, alpha=0.22, linewidth=0)
     axe_survie.plot(eventail.mois, parts, color=couleur, linewidth=1.8 if superposes else 1.3)
     if not superposes:
         axe.set_title(nom, fontsize=taille + 1, color=couleur, loc="left")
     return plus_haut, dernier_mois
+
+
+def tracer_bandes(axe, i, couleur, superposes, eventail):
+    """The middle 50 % and 90 % of the replications."""
+    if not superposes:
+        axe.fill_between(eventail.mois, eventail.q05, eventail.q95, color=couleur, alpha=0.16, linewidth=0)
+        axe.fill_between(eventail.mois, eventail.q25, eventail.q75, color=couleur, alpha=0.36, linewidth=0)
+        return
+    # Filled, the wide bands of several points would hide one another: their edges only, dash-dotted
+    # (dashes are the exact means').
+    for bord in (eventail.q05, eventail.q95):
+        axe.plot(eventail.mois, bord, color=couleur, linewidth=0.8, linestyle="-.", alpha=0.9)
+    # The middle halves, hatched each its own way and edged: where they
+    # overlap they still read apart, instead of mixing into a third colour.
+    axe.fill_between(
+        eventail.mois,
+        eventail.q25,
+        eventail.q75,
+        facecolor="none",
+        edgecolor=couleur,
+        hatch=HACHURES[i % len(HACHURES)],
+        linewidth=0.8,
+        alpha=0.75,
+    )
+
+
+def replications_de(ligne):
+    """The replications of a row: a pooled row's, all of its keys'."""
+    return int(ligne.get("replications") or ligne["NBREXECUTIONSPOURSTATISTIQUEFIABLE"])
+
+
+def tracer_exact(axe, axe_survie, couleur, exact, eventail, ligne):
+    """The exact mean by month (dashed) in the band where the mean of the replications drawn should fall
+    (± its exact standard error, σ/√n), and the exact share alive; the band's top."""
+    tirees = dict(zip(eventail.mois, eventail.replications)) if eventail is not None else {}
+    n = replications_de(ligne)
+    erreurs = [e / math.sqrt(tirees.get(m, n) or 1) for m, e in zip(exact.mois, exact.ecarts)]
+    haut = [v + s for v, s in zip(exact.vivants, erreurs)]
+    axe.fill_between(
+        exact.mois,
+        [max(0.0, v - s) for v, s in zip(exact.vivants, erreurs)],
+        haut,
+        facecolor=couleur,
+        edgecolor="none",
+        alpha=0.45,
+        zorder=4,
+    )
+    axe.plot(exact.mois, exact.vivants, color=couleur, linewidth=1.6, linestyle="--", zorder=5)
+    axe_survie.plot(exact.mois, exact.vivantes, color=couleur, linewidth=1.6, linestyle="--", zorder=5)
+    return max(haut)
 
 
 def habiller(disposition, plus_haut, dernier_mois, observable):
@@ -372,21 +415,31 @@ def cles_des_marques(plt, superposes, avec_exacts):
     """What the shades and lines mean, once for the chart."""
     from matplotlib.patches import Patch
 
-    cles = [
-        plt.Line2D([], [], color="0.35", linewidth=2, label="median"),
+    cles = []
+    if avec_exacts:
+        cles += [
+            plt.Line2D([], [], color="0.35", linewidth=1.8, label="sample mean"),
+            plt.Line2D(
+                [], [], color="0.35", linewidth=1.6, linestyle="--", label="exact mean; under it, the exact share alive"
+            ),
+            Patch(color="0.35", alpha=0.45, label="exact mean ± its standard error (σ/√n, n replications)"),
+        ]
+    cles += [
+        plt.Line2D(
+            [],
+            [],
+            color="0.35",
+            linewidth=1.4 if avec_exacts else 2,
+            linestyle=":" if avec_exacts else "-",
+            label="median",
+        ),
         Patch(facecolor="none", edgecolor="0.35", hatch="///", label="middle 50 % of the replications")
         if superposes
         else Patch(color="0.35", alpha=0.45, label="middle 50 % of the replications"),
-        plt.Line2D([], [], color="0.35", linewidth=0.9, linestyle="--", label="middle 90 %, between the dashes")
+        plt.Line2D([], [], color="0.35", linewidth=0.8, linestyle="-.", label="middle 90 %, between the dash-dots")
         if superposes
         else Patch(color="0.35", alpha=0.2, label="middle 90 %"),
     ]
-    if avec_exacts:
-        cles.append(
-            plt.Line2D(
-                [], [], color="0.35", linewidth=1.8, linestyle=":", label="exact mean; under it, the exact share alive"
-            )
-        )
     return cles
 
 

@@ -118,7 +118,7 @@ class Trace:
             self.groupes.setdefault(tuple(valeur(item[0], v) for v in self.par_couleur), []).append(item)
         self.colonnes = min(COLONNES_MAX, len(self.cles_facettes))
         self.rangees = -(-len(self.cles_facettes) // self.colonnes)
-        self.theorie = self.eteintes = self.coupees = False
+        self.theorie = self.bande = self.eteintes = self.coupees = False
 
     def facette(self, ligne):
         return tuple(valeur(ligne, v) for v in self.facettes)
@@ -153,7 +153,9 @@ class Trace:
         positifs = [v for _, m, inf, sup, _, _ in self.lues for v in (m, inf, sup) if v is not None and v > 0]
         positifs += [v for liste in self.vivants.values() for v in liste if v > 0]
         # The model's exact expectation (--theorie), when the rows have it.
-        positifs += [v for l, *_ in self.lues for v in [nombre(l.get("vivantsExacts"))] if v is not None and v > 0]
+        for l, *_ in self.lues:
+            exact, erreur = nombre(l.get("vivantsExacts")), erreur_exacte(l) or 0.0
+            positifs += [v for v in (exact, exact + erreur if exact is not None else None) if v is not None and v > 0]
         if logarithmique is None:
             logarithmique = bool(positifs) and max(positifs) / min(positifs) >= ECART_LOG
         self.logarithmique = logarithmique
@@ -292,25 +294,40 @@ class Marques:
             )
 
     def exacts(self, haut, bas, x, items, nom):
-        """What the model implies, beside what the replications gave."""
+        """What the model implies, beside what the replications gave: the exact mean (dashed) in the band
+        where the sample's mean should fall (± its exact standard error, σ/√n, n the row's replications,
+        all the keys' when pooled), and the exact chance of surviving."""
         trace, couleur = self.trace, self.couleur
         exacts = [nombre(it[0]["vivantsExacts"]) for it in items]
         prefixe = f"{nom}: " if trace.par_couleur else ""
+        for xi, item, v in zip(x, items, exacts):
+            erreur = erreur_exacte(item[0])
+            if erreur is not None:
+                trace.bande = True
+                haut.plot(
+                    [xi, xi],
+                    [trace.au_plancher(max(v - erreur, 0)), trace.au_plancher(v + erreur)],
+                    color=couleur,
+                    alpha=0.3,
+                    linewidth=9 if self.peu else 4,
+                    solid_capstyle="butt",
+                    zorder=3,
+                )
         haut.plot(
             x,
             [trace.au_plancher(v) for v in exacts],
-            "D:",
+            "D--",
             color=couleur,
             markerfacecolor="white",
             markersize=6,
             linewidth=1.4,
             zorder=4,
-            label=f"{prefixe}exact expectation",
+            label=f"{prefixe}exact mean",
         )
         bas.plot(
             x,
             [nombre(it[0].get("perdurationExacte")) for it in items],
-            "d:",
+            "d--",
             color=couleur,
             markerfacecolor="white",
             markersize=5,
@@ -318,6 +335,14 @@ class Marques:
             label=f"{prefixe}exact chance of surviving (%)",
         )
         trace.theorie = True
+
+
+def erreur_exacte(ligne):
+    """The exact standard error of a row's sample mean, σ/√n, n its replications (a pooled row's, all its
+    keys'); None without the exact standard deviation."""
+    ecart = nombre(ligne.get("ecartTypeExact"))
+    n = nombre(ligne.get("replications") or ligne.get("NBREXECUTIONSPOURSTATISTIQUEFIABLE"))
+    return ecart / n**0.5 if ecart is not None and n else None
 
 
 def lignes_tracees(trace, axes, plt, matplotlib):
@@ -338,7 +363,7 @@ def lignes_tracees(trace, axes, plt, matplotlib):
     for i, (cle_g, groupe) in enumerate(trace.groupes.items()):
         decalage = (i - (nombre_groupes - 1) / 2) * largeur_place if nombre_groupes > 1 else 0.0
         marques = Marques(trace, couleur_de(i), decalage, largeur_place, peu, beaucoup)
-        nom = etiquette_point(groupe[0][0], trace.par_couleur) if trace.par_couleur else "mean"
+        nom = etiquette_point(groupe[0][0], trace.par_couleur) if trace.par_couleur else "sample mean"
         par_facette = {}
         for item in groupe:
             par_facette.setdefault(trace.facette(item[0]), []).append(item)
@@ -451,8 +476,15 @@ def legende(figure, trace, poignees, noms):
         "surviving replications (%),\n95 % Wilson interval",
     ]
     if trace.theorie:
-        cles.append(Line2D([], [], marker="D", linestyle=":", color="0.3", markerfacecolor="white", markersize=6))
-        textes.append("the model's exact expectation,\nand chance of surviving (%)")
+        if par_couleur:
+            # Each line's colour names it: what its solid and dashed lines are, once.
+            cles.insert(0, Line2D([], [], color="0.3", marker="o", linestyle="-", markersize=5))
+            textes.insert(0, "sample mean")
+        cles.append(Line2D([], [], marker="D", linestyle="--", color="0.3", markerfacecolor="white", markersize=6))
+        textes.append("exact mean, and exact\nchance of surviving (%)")
+    if trace.bande:
+        cles.append(Line2D([], [], color="0.3", alpha=0.3, linewidth=9, solid_capstyle="butt"))
+        textes.append("exact mean ± its standard\nerror (σ/√n, n replications)")
     if trace.eteintes:
         cles.append(Line2D([], [], marker="x", linestyle="none", color="0.3", markersize=6))
         textes.append("replications that died out\n(how many, on the 0 row)")

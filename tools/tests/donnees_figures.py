@@ -2,7 +2,8 @@
 lapins-experience really wrote for a few points (figures/, remade by
 figures/refaire.sh): summary rows as the sweep's CSV has them, replication
 and month rows with the point's constants and key in front, the reports, and
-a manifest."""
+a manifest; with the exact figures, each row's exact columns and the
+months' exact figures, as a sweep with --theorie has them."""
 
 import csv
 import dataclasses
@@ -11,6 +12,7 @@ from pathlib import Path
 from balayage.constantes import CONSTANTES, lire_defauts
 from balayage.etiquettes import identite
 from balayage.lignes import COLONNES
+from balayage.theorie import ENTETE_CROISSANCE, ENTETE_MOIS, colonnes_des_rangees, mois_des_rangees, rangees
 
 FIGURES = Path(__file__).resolve().parent / "figures"
 
@@ -34,6 +36,7 @@ class Jeu:
     mois: list
     rapports: dict  # identite -> report
     manifeste: dict
+    exacts: dict = dataclasses.field(default_factory=dict)  # identite -> MoisExacts, with theorie
 
 
 def lire(chemin):
@@ -41,7 +44,14 @@ def lire(chemin):
         return list(csv.DictReader(fichier))
 
 
-def jeu(nom):
+def exacts_de(base):
+    """The exact columns of a point's row and its MoisExacts, from its theorie.csv and croissance.csv."""
+    mois = rangees(f"{base}.theorie.csv", ENTETE_MOIS)
+    (croissance,) = rangees(f"{base}.croissance.csv", ENTETE_CROISSANCE)
+    return colonnes_des_rangees(mois, croissance), mois_des_rangees(mois)
+
+
+def jeu(nom, theorie=False):
     defauts = lire_defauts()
     jeu = Jeu([], [], [], {}, dict(MANIFESTE))
     for point in lire(FIGURES / "points.csv"):
@@ -54,6 +64,9 @@ def jeu(nom):
         ligne = {**tete, **resume, "secondes": point["secondes"], "statut": "ok"}
         assert list(ligne) == [*COLONNES, "graine"] or set(ligne) == {*COLONNES, "graine"}
         jeu.lignes.append({c: ligne[c] for c in (*COLONNES, "graine")})
+        if theorie:
+            colonnes, jeu.exacts[identite(tete)] = exacts_de(base)
+            jeu.lignes[-1].update(colonnes)
         jeu.replications += [{**tete, **r} for r in lire(f"{base}.replications.csv")]
         if Path(f"{base}.mois.csv").exists():
             jeu.mois += [{**tete, **m} for m in lire(f"{base}.mois.csv")]
