@@ -10,6 +10,7 @@ import textwrap
 from .erreurs import ErreurUsage
 from .etiquettes import decrire_fixes, distinguer, etiquette_point, identite
 from .graphique import RESOLUTION, TAILLE_GRAPHIQUE, enregistrer, pyplot
+from .regroupement import fixes_regroupes
 from .statistiques import quantile_rang, wilson
 
 # The option of the command line that names the points shown, which the
@@ -184,12 +185,13 @@ def plages(numeros):
     return ", ".join(morceaux)
 
 
-def note_selection(montres, nombre):
-    """What the figure says of the points it shows, or None when it shows them all."""
+def note_selection(montres, nombre, quoi="points"):
+    """What the figure says of the points (or the pooled rows' settings) it shows, or None when it shows
+    them all."""
     if montres == list(range(1, nombre + 1)):
         return None
     return (
-        f"{len(montres)} of the {nombre} points shown: n° {plages(montres)} in the sweep's order "
+        f"{len(montres)} of the {nombre} {quoi} shown: n° {plages(montres)} in the sweep's order "
         f"({OPTION_POINTS} chooses them)"
     )
 
@@ -220,7 +222,7 @@ def figure_eventail(lignes, mois, variables, fixes, selection=None, exacts=None,
     if regroupe:
         # Pooled rows: a setting each, every key's replications in its fan.
         variables = [v for v in variables if v != "graine"]
-        fixes = {n: v for n, v in fixes.items() if n != "graine"}
+        fixes = fixes_regroupes(fixes, lignes)
 
         def cle_de(ligne):
             return identite(ligne)[:-1]

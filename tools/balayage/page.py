@@ -284,7 +284,11 @@ def page(
     else:
         parties.append('<p class="absent">the months of the replications were not kept for this sweep</p>')
     if sensibilites is not None:
-        parties += section_sensibilites(lignes, sensibilites, variables, fixes, selection)
+        if figures and "sensibilite" in figures:
+            figure = figures["sensibilite"]()
+        else:
+            figure = figure_tornades(lignes, sensibilites, variables, fixes, selection, regroupees)
+        parties += section_sensibilites(figure)
     parties += [
         "<h2>Reports</h2>",
         rapports_html(lignes, variables, rapports),
@@ -342,11 +346,10 @@ def section_graphique(lignes, variables, fixes, logarithmique, replications, reg
     return f"<figure>{svg_en_ligne(figure, 'graphique')}<figcaption>{e(legende)}.</figcaption></figure>"
 
 
-def section_sensibilites(lignes, sensibilites, variables, fixes, selection):
+def section_sensibilites(figure):
     """The tornado charts, under their heading, and their caption."""
-    figure = figure_tornades(lignes, sensibilites, variables, fixes, selection)
     legende = (
-        "For each point, the exact elasticity of the chance that the species lasts to the last month, "
+        "For each setting, the exact elasticity of the chance that the species lasts to the last month, "
         "and of the monthly growth rate λ, to each rate: the % change of the figure for 1 % more of the rate"
     )
     return [
@@ -363,8 +366,8 @@ def ecrire_page(chemin, lignes, variables, fixes, **options):
     `mois`, each point's report (`rapports`: {etiquettes.identite(row): the
     report's text}), and the manifest, a dict as its JSON holds it. What is
     not given is said to be missing. UTF-8, every text from the data escaped,
-    nothing fetched from anywhere. `figures`: {"graphique" or "eventail": a
-    function that gives that figure}, when the caller makes the ones these
+    nothing fetched from anywhere. `figures`: {"graphique", "eventail" or
+    "sensibilite": a function that gives that figure}, when the caller makes the ones these
     arguments say (for a file of its own too), by default made here. Each
     of these is a keyword of page's, by which it is given."""
     texte = page(lignes, variables, fixes, **options)

@@ -14,6 +14,7 @@ it cannot show (0 rabbits, a bound at or below 0)."""
 import textwrap
 
 from .etiquettes import NOMS, distinguer, etiquette_point, identite, mois_fixe, nom_axe, valeur
+from .regroupement import fixes_regroupes
 from .statistiques import wilson
 
 # The share of the step between two x values over which the lines at one x
@@ -521,8 +522,10 @@ def entete(figure, trace, fixes):
     """The title: what is fixed, and what is left out."""
     regroupe = trace.regroupe
     texte = "lapins" + (": keys pooled" if regroupe else "")
+    if regroupe:
+        fixes = fixes_regroupes(fixes, [l for l, *_ in trace.lues])
     if fixes:
-        texte += " · " + " · ".join(f"{NOMS[n][1]} {v}" for n, v in fixes.items() if not (regroupe and n == "graine"))
+        texte += " · " + " · ".join(f"{NOMS[n][1]} {v}" for n, v in fixes.items())
     if trace.note:
         texte += f" · {trace.note}"
     figure.suptitle("\n".join(textwrap.wrap(texte, 140)), fontsize=11)

@@ -124,6 +124,21 @@ def regrouper(lignes, replications):
     return regroupees
 
 
+def fixes_regroupes(fixes, regroupees):
+    """What the pooled rows' figures say is fixed: the key is not, and the replications are all the keys'
+    (`replications 90 (3 keys of 30)`)."""
+    fixes = {n: v for n, v in fixes.items() if n != GRAINE}
+    nom = "NBREXECUTIONSPOURSTATISTIQUEFIABLE"
+    nombres = sorted({int(r["replications"]) for r in regroupees if r.get("replications")})
+    graines = sorted({int(r["graines"]) for r in regroupees if r.get("replications")})
+    if nom in fixes and nombres:
+        if len(nombres) == 1 and len(graines) == 1:
+            fixes[nom] = f"{nombres[0]} ({graines[0]} keys of {fixes[nom]})"
+        else:
+            fixes[nom] = f"{nombres[0]} to {nombres[-1]} (keys of {fixes[nom]})"
+    return fixes
+
+
 def variables_regroupees(variables):
     return [v for v in variables if v != GRAINE]
 

@@ -16,16 +16,31 @@ from balayage.theorie import ENTETE_CROISSANCE, ENTETE_MOIS, colonnes_des_rangee
 
 FIGURES = Path(__file__).resolve().parent / "figures"
 
+# A sweep's entry in a manifest, as manifeste.py writes it.
 MANIFESTE = {
-    "revision": "455dbe8c0d1e2f3a4b5c6d7e8f9012345678abcd",
-    "modifie": False,
-    "compilateur": "g++ (Debian 12.2.0-14) 12.2.0",
-    "options": "-O3 -DNDEBUG",
-    "programmes": {"localhost": {"lapins-experience": "9f2c" + "0" * 56 + "1a2b"}},
+    "commande": ["tools/balayage.py", "NBRMOISEXPERIENECE=120", "PROBAPROCREATION=0.05:0.25:0.05", "--page", "p.html"],
+    "repertoire": "/home/atelier/lapins",
     "hote": "atelier",
     "debut": "2026-12-22T11:49:47+01:00",
     "fin": "2026-12-22T11:49:48+01:00",
-    "commande": ["tools/balayage.py", "NBRMOISEXPERIENECE=120", "PROBAPROCREATION=0.05:0.25:0.05", "--page", "p.html"],
+    "etat": "fini",
+    "revision": "455dbe8c0d1e2f3a4b5c6d7e8f9012345678abcd",
+    "modifications": False,
+    "empreinte_modifications": None,
+    "constructions": [
+        {
+            "compilateur": "/usr/bin/c++",
+            "identifiant": "GNU",
+            "version": "12.2.0",
+            "type": "Release",
+            "drapeaux": ["-O3", "-DNDEBUG"],
+            "machine": ":",
+            "hote": "atelier",
+            "programme": "lapins-experience",
+            "sha256": "9f2c" + "0" * 56 + "1a2b",
+        }
+    ],
+    "points": {"grille": 5, "repris": 0, "faits": 5, "reussis": 5},
 }
 
 

@@ -170,8 +170,9 @@ def test_la_page_tient_tout(page_readme):
     texte, lecteur = lire_page(chemin)
     verifier_autonome(texte, lecteur)
     assert lecteur.balises.count("svg") == 2 and lecteur.balises.count("details") == 5
-    # The table's head and rows, the manifest's, and a row for the machine and one for its program.
-    assert lecteur.balises.count("tr") == 1 + 5 + len(donnees.manifeste) + 2
+    # The table's head and rows, the manifest's, and its build's and points' rows.
+    manifeste = donnees.manifeste
+    assert lecteur.balises.count("tr") == 1 + 5 + len(manifeste) + len(manifeste["constructions"][0]) + 4
     # Each report whole, in its own <details>, in the grid's order.
     for numero, ligne in enumerate(donnees.lignes, 1):
         assert lecteur.textes[f"rapport-{numero}"] == donnees.rapports[identite(ligne)]
@@ -297,3 +298,15 @@ def test_dans_chromium_le_texte_hostile_ne_s_execute_pas(chromium, avec_matplotl
     )
     visite = visiter(chromium, chemin)
     assert visite.erreurs == [] and visite.requetes == []
+
+
+def test_comment_il_a_ete_fait_en_anglais(avec_matplotlib, tmp_path):
+    donnees = jeu("readme")
+    chemin = tmp_path / "p.html"
+    ecrire(chemin, donnees, manifeste=donnees.manifeste)
+    texte = chemin.read_text(encoding="utf-8")
+    fait = texte[texte.index("<h2>How it was made</h2>") :]
+    for anglais in ("<th>host</th>", "<th>state</th>", "<td>finished</td>", "<th>compiler</th>", "<th>flags</th>"):
+        assert anglais in fait
+    for francais in ("hote", "etat", "fini<", "compilateur", "drapeaux", "reussis", "repertoire", "modifications"):
+        assert francais not in fait
