@@ -9,7 +9,7 @@ import textwrap
 
 from .erreurs import ErreurUsage
 from .etiquettes import decrire_fixes, distinguer, etiquette_point, identite
-from .graphique import RESOLUTION, TAILLE_GRAPHIQUE, enregistrer, pyplot
+from .graphique import RESOLUTION, TAILLE_GRAPHIQUE, en_pixels, enregistrer, pyplot, rendu, retourner, tenir_en_largeur
 from .regroupement import fixes_regroupes
 from .statistiques import quantile_rang, wilson
 
@@ -20,6 +20,8 @@ OPTION_POINTS = "--points-eventail"
 # panel of its own. More than LIMITE_POINTS panels are unreadable at 1200 x 800.
 SUPERPOSES = 3
 LIMITE_POINTS = 12
+# The least height, in pixels, of a panel of the grid and the share alive under it, for their scales to read.
+CASE_MIN = 150
 # What the fan chart calls the month rows' columns.
 NOMS_OBSERVABLES = {
     "vivants": "living rabbits",
@@ -251,12 +253,61 @@ def figure_eventail(lignes, mois, variables, fixes, selection=None, exacts=None,
         plus_haut, dernier_mois = max(plus_haut, haut), max(dernier_mois, fin)
     habiller(disposition, plus_haut, dernier_mois, observable)
     cles = cles_des_marques(plt, disposition.superposes, exacts and observable == "vivants")
-    haut_figure = titrer(figure, disposition, observable, regroupe, fixes, note_selection(montres, len(lignes)))
-    legende(figure, disposition, cles)
-    figure.subplots_adjust(
-        left=0.07, right=0.98, top=haut_figure - (0 if disposition.superposes else 0.02), bottom=0.09
-    )
+    entete = titrer(figure, disposition, observable, regroupe, fixes, note_selection(montres, len(lignes)))
+    mettre_en_page(figure, disposition, entete, legende(figure, disposition, cles))
     return figure, montres
+
+
+def mettre_en_page(figure, disposition, entete, dessous):
+    """The panels between what is around them, measured as drawn: under the title, the note (`entete`, the
+    texts at the top) and the first row's titles, over the legend when it is under them (`dessous`, or
+    None), each row under the titles of its own. A grid whose panels would be too short for their scales
+    makes the figure taller."""
+    paires = disposition.paires()
+    colonne = 0.91 * figure.bbox.width / disposition.colonnes - 12
+    titres = [0.0] * disposition.rangees
+    for j, (axe, _) in enumerate(paires):
+        nom = disposition.titres.get(j)
+        if nom is not None:
+            ecrire = lambda n, nom=nom: retourner(nom, n)  # noqa: E731
+            tenir_en_largeur(figure, axe._left_title, ecrire, 110 // disposition.colonnes, colonne)
+            rang = j // disposition.colonnes
+            titres[rang] = max(titres[rang], en_pixels(figure, axe._left_title).height + 8)
+    # What the lowest panels carry under them (their months and label) and the left ones beside them.
+    rendu_ = rendu(figure)
+    dessous_axes = max(s.bbox.y0 - s.get_tightbbox(rendu_).y0 for _, s in paires)
+    gauche = max(s.bbox.x0 - s.get_tightbbox(rendu_).x0 for a, s in paires[:: disposition.colonnes])
+    if figure._supylabel is not None:
+        gauche += en_pixels(figure, figure._supylabel).width + 4
+    bas = dessous_axes + 6 + (en_pixels(figure, dessous).height + 6 if dessous is not None else 0)
+    tete = 6 + sum(en_pixels(figure, texte).height + 4 for texte in entete) + 4 + titres[0]
+    # Between rows: a row's titles, under what the panels above carry (their months, over an empty place).
+    sous = [4.0] * disposition.rangees
+    for j, (_, s) in enumerate(paires):
+        if j in disposition.avec_mois:
+            rang = j // disposition.colonnes
+            sous[rang] = max(sous[rang], s.bbox.y0 - s.get_tightbbox(rendu_).y0)
+    ecart = max((titres[r] + sous[r - 1] for r in range(1, disposition.rangees)), default=0)
+    fixe = tete + bas + ecart * (disposition.rangees - 1)
+    if fixe + disposition.rangees * CASE_MIN > figure.bbox.height:
+        figure.set_size_inches(figure.get_size_inches()[0], (fixe + disposition.rangees * CASE_MIN) / figure.dpi)
+    hauteur = figure.bbox.height
+    # The texts at the top, one under the other, from the figure's top.
+    y = hauteur - 6
+    for texte in entete:
+        texte.set_y(y / hauteur)
+        y -= en_pixels(figure, texte).height + 4
+    mise = {
+        "left": (gauche + 8) / figure.bbox.width,
+        "right": 0.985,
+        "top": 1 - tete / hauteur,
+        "bottom": bas / hauteur,
+    }
+    if disposition.rangees > 1:
+        # hspace is a share of a cell's height.
+        cellule = (hauteur - fixe) / disposition.rangees
+        mise["hspace"] = ecart / cellule
+    disposition.grille.update(**mise)
 
 
 class Disposition:
@@ -266,6 +317,8 @@ class Disposition:
     def __init__(self, figure, nombre):
         self.nombre = nombre
         self.superposes = nombre <= SUPERPOSES
+        self.titres = {}  # a panel's number: its title's text
+        self.avec_mois = set()  # the panels whose months are written under them
         self.taille = 11 if self.superposes else 9
         if self.superposes:
             self.grille = figure.add_gridspec(2, 1, height_ratios=(3, 1.15), hspace=0.08)
@@ -296,8 +349,8 @@ def tracer_point(disposition, i, nom, ligne, cases, eventail, exact):
     axe, axe_survie = cases
     couleur, superposes, taille = COULEURS[i], disposition.superposes, disposition.taille
     if not superposes:
-        # A panel's title fits its column.
-        nom = "\n".join(textwrap.wrap(nom, 110 // disposition.colonnes))
+        # A panel's title, fitted to its column by mettre_en_page.
+        disposition.titres[i] = nom
     plus_haut, dernier_mois = 1.0, 1
     if exact is not None:
         plus_haut = max(plus_haut, tracer_exact(axe, axe_survie, couleur, exact, eventail, ligne))
@@ -398,71 +451,89 @@ def habiller(disposition, plus_haut, dernier_mois, observable):
         axe.tick_params(labelbottom=False)
         gauche = j % colonnes == 0
         bas = superposes or j // colonnes == disposition.rangees - 1 or j + colonnes >= disposition.nombre
-        if gauche:
+        if gauche and disposition.rangees < 3:
             axe.set_ylabel(
                 NOMS_OBSERVABLES.get(observable, observable) + (" (log scale above 1)" if superposes else ""),
                 fontsize=taille + 1,
             )
             axe_survie.set_ylabel("alive (%)", fontsize=taille + 1)
-        else:
+        elif not gauche:
             axe.tick_params(labelleft=False)
             axe_survie.tick_params(labelleft=False)
         if bas:
             axe_survie.set_xlabel("month", fontsize=taille + 1)
+            disposition.avec_mois.add(j)
         else:
             axe_survie.tick_params(labelbottom=False)
+    if disposition.rangees >= 3:
+        # Rows of panels too short for their own labels: one for the figure.
+        axe.figure.supylabel(
+            f"{NOMS_OBSERVABLES.get(observable, observable)} (log scale above 1); under each, alive (%)",
+            fontsize=taille + 1,
+            x=0.005,
+            ha="left",
+        )
 
 
 def cles_des_marques(plt, superposes, avec_exacts):
-    """What the shades and lines mean, once for the chart."""
+    """What the shades and lines mean, once for the chart: (handle, name) pairs."""
     from matplotlib.patches import Patch
 
     cles = []
     if avec_exacts:
+        ligne = plt.Line2D([], [], color="0.35", linewidth=1.6, linestyle="--")
         cles += [
-            plt.Line2D([], [], color="0.35", linewidth=1.8, label="sample mean"),
-            plt.Line2D(
-                [], [], color="0.35", linewidth=1.6, linestyle="--", label="exact mean; under it, the exact share alive"
+            (plt.Line2D([], [], color="0.35", linewidth=1.8), "sample mean"),
+            # The band about its dashed line, as in the panels.
+            (
+                (Patch(color="0.35", alpha=0.45, linewidth=0), ligne),
+                "exact mean ± its standard error (σ/√n, n replications); under it, the exact share alive",
             ),
-            Patch(color="0.35", alpha=0.45, label="exact mean ± its standard error (σ/√n, n replications)"),
         ]
     cles += [
-        plt.Line2D(
-            [],
-            [],
-            color="0.35",
-            linewidth=1.4 if avec_exacts else 2,
-            linestyle=":" if avec_exacts else "-",
-            label="median",
+        (
+            plt.Line2D(
+                [], [], color="0.35", linewidth=1.4 if avec_exacts else 2, linestyle=":" if avec_exacts else "-"
+            ),
+            "median",
         ),
-        Patch(facecolor="none", edgecolor="0.35", hatch="///", label="middle 50 % of the replications")
+        (
+            Patch(facecolor="none", edgecolor="0.35", hatch="///")
+            if superposes
+            else Patch(color="0.35", alpha=0.3, linewidth=0),
+            "middle 50 % of the replications",
+        ),
+        (plt.Line2D([], [], color="0.35", linewidth=0.8, linestyle="-."), "middle 90 %, between the dash-dots")
         if superposes
-        else Patch(color="0.35", alpha=0.45, label="middle 50 % of the replications"),
-        plt.Line2D([], [], color="0.35", linewidth=0.8, linestyle="-.", label="middle 90 %, between the dash-dots")
-        if superposes
-        else Patch(color="0.35", alpha=0.2, label="middle 90 %"),
+        else (Patch(color="0.35", alpha=0.14, linewidth=0), "middle 90 %"),
     ]
     return cles
 
 
 def titrer(figure, disposition, observable, regroupe, fixes, note):
-    """The chart's title, what is fixed, and the note of the points left out; the top of the axes below."""
+    """The chart's title, what is fixed, and the note of the points left out, each on as many lines as the
+    figure's width takes, to be placed (mettre_en_page): those texts, from the top."""
     titre = (
         f"{NOMS_OBSERVABLES.get(observable, observable).capitalize()} month by month across the replications"
         f"{' of every key' if regroupe else ''}: median, middle 50 % and 90 % (nearest-rank quantiles)"
     )
     if not disposition.superposes:
         titre += "; under each, the share still alive (95 % Wilson interval)"
-    lignes_titre = textwrap.wrap(titre, 140)
-    if fixes:
-        lignes_titre.append("lapins: " + decrire_fixes(fixes, 150))
-    figure.suptitle("\n".join(lignes_titre), fontsize=12)
-    haut_figure = 0.93 - 0.03 * (len(lignes_titre) - 1)
+
+    def ecrire(n):
+        lignes_titre = textwrap.wrap(titre, n)
+        if fixes:
+            lignes_titre.append("lapins: " + decrire_fixes(fixes, n))
+        return "\n".join(lignes_titre)
+
+    largeur = figure.bbox.width - 16
+    textes = [figure.suptitle("", fontsize=12, va="top")]
+    tenir_en_largeur(figure, textes[0], ecrire, 140, largeur)
     if note:
         # Under the title, where it is read first: the chart is not the whole sweep.
-        figure.text(0.5, haut_figure + 0.005, note, fontsize=11, color="#b00000", ha="center", va="bottom")
-        haut_figure -= 0.03
-    return haut_figure
+        textes.append(figure.text(0.5, 0.9, "", fontsize=11, color="#b00000", ha="center", va="top"))
+        tenir_en_largeur(figure, textes[1], lambda n: retourner(note, n), 140, largeur)
+    return textes
 
 
 def legende(figure, disposition, cles):
@@ -475,8 +546,8 @@ def legende(figure, disposition, cles):
         axe, axe_survie = disposition.cases[0]
         poignees, etiquettes = axe.get_legend_handles_labels()
         axe.legend(
-            poignees + cles,
-            etiquettes + [c.get_label() for c in cles],
+            poignees + [c for c, _ in cles],
+            etiquettes + [n for _, n in cles],
             loc="upper left",
             fontsize=taille,
             framealpha=0.9,
@@ -489,13 +560,18 @@ def legende(figure, disposition, cles):
             fontsize=taille - 1,
             color="0.3",
         )
-        return
+        return None
     nombre, colonnes = disposition.nombre, disposition.colonnes
+    cles.append((Patch(color="0.35", alpha=0.22, linewidth=0), "share of replications alive, its 95 % Wilson interval"))
+    # On lines that fit a column of the grid.
+    poignees, noms = [c for c, _ in cles], [retourner(n, 34) for _, n in cles]
     if nombre < disposition.rangees * colonnes:
         # The first empty place of the grid holds the key.
         libre = figure.add_subplot(disposition.grille[nombre // colonnes, nombre % colonnes])
         libre.axis("off")
-        cles.append(Patch(color="0.35", alpha=0.22, label="share of replications alive,\nits 95 % Wilson interval"))
-        libre.legend(handles=cles, loc="center", fontsize=taille + 1, frameon=False)
-    else:
-        figure.legend(handles=cles, loc="lower right", bbox_to_anchor=(0.99, 0), ncol=3, fontsize=taille, frameon=False)
+        libre.legend(poignees, noms, loc="center", fontsize=taille + 1, frameon=False)
+        return None
+    # Under the panels, across the figure: mettre_en_page keeps its room.
+    return figure.legend(
+        poignees, noms, loc="lower center", bbox_to_anchor=(0.5, 0.005), ncol=3, fontsize=taille, frameon=False
+    )

@@ -15,7 +15,7 @@ from .constantes import CONSTANTES, cle
 from .erreurs import ErreurEnvironnement
 from .etiquettes import NOMS, decrire_fixes, distinguer, etiquette_point, graine
 from .eventail import LIMITE_POINTS, OPTION_POINTS, choisir, note_selection, plages
-from .graphique import RESOLUTION, TAILLE_GRAPHIQUE, enregistrer, pyplot
+from .graphique import RESOLUTION, TAILLE_GRAPHIQUE, enregistrer, pyplot, retourner, tenir_en_largeur
 from .regroupement import fixes_regroupes
 from .theorie import executer_sortes, pour_chaque_point
 
@@ -118,9 +118,13 @@ def figure_tornades(lignes, sensibilites, variables, fixes, selection=None, regr
         squeeze=False,
         sharex=True,
     )
+    largeur = figure.bbox.width / colonnes - 160
     for case, (numero, ligne) in zip(axes.flat, montres):
         tornade(case, par_constantes.get(constantes_de(ligne), []))
-        case.set_title(f"n° {numero}: {etiquette_point(ligne, variables)}", fontsize=9)
+        titre = case.set_title("", fontsize=9)
+        nom = f"n° {numero}: {etiquette_point(ligne, variables)}"
+        # A title fits its column, beside its rates' names.
+        tenir_en_largeur(figure, titre, lambda n, nom=nom: retourner(nom, n), 160 // colonnes, largeur)
     for case in list(axes.flat)[len(montres) :]:
         case.set_visible(False)
     axes.flat[0].legend(fontsize=8, loc="lower right")
