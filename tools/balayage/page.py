@@ -18,6 +18,8 @@ from .theorie import COLONNES_PAGE_EXACTES
 # The exact figures, in the report's 6 digits too.
 EXACTES = {n for n, _ in COLONNES_PAGE_EXACTES}
 STATUT = ' class="statut"'
+# Where a name in camel case goes from one word to the next.
+BOSSE = re.compile(r"(?<=[a-z0-9])(?=[A-Z])")
 
 # The page fetches nothing, and the browser is told to refuse it if it tried:
 # a figure that referred to a file or a font elsewhere would fail where it
@@ -31,7 +33,8 @@ h2 { font-size: 1.2em; margin: 1.6em 0 0.5em; border-bottom: 1px solid #ccc; pad
 p.fixes { color: #444; margin: 0 0 1em; }
 table { border-collapse: collapse; }
 table.lignes th, table.lignes td { padding: 0.25em 0.7em; border-bottom: 1px solid #e2e2e2; text-align: right; white-space: nowrap; }
-table.lignes th { background: #f3f3f3; vertical-align: bottom; white-space: normal; max-width: 10em; }
+table.lignes th { background: #f3f3f3; vertical-align: bottom; white-space: normal; }
+table.lignes th span.libelle { display: block; max-width: 10em; margin-left: auto; }
 div.defile { overflow-x: auto; }
 table.lignes th code { display: block; font-size: 0.75em; color: #666; font-weight: normal; overflow-wrap: normal; }
 table.lignes .statut { text-align: left; white-space: normal; }
@@ -153,8 +156,10 @@ def intervalle(ligne):
 
 def entete_colonne(texte, nom=None, classe=""):
     """A column's header: its plain label, and under it the name the CSV gives it."""
-    code = f"<code>{e(nom)}</code>" if nom else ""
-    return f"<th{classe}>{e(texte)}{code}</th>"
+    # The label wraps within its own width; the name breaks only between the words of its camel case
+    # (vivants<wbr>Exacts), never inside one, and widens the column if it must.
+    code = f"<code>{BOSSE.sub('<wbr>', e(nom))}</code>" if nom else ""
+    return f'<th{classe}><span class="libelle">{e(texte)}</span>{code}</th>'
 
 
 def entetes(variables, colonnes):

@@ -310,3 +310,38 @@ def test_comment_il_a_ete_fait_en_anglais(avec_matplotlib, tmp_path):
         assert anglais in fait
     for francais in ("hote", "etat", "fini<", "compilateur", "drapeaux", "reussis", "repertoire", "modifications"):
         assert francais not in fait
+
+
+# Each header of the page's tables: its label's lines, its CSV name's lines, and whether anything in it
+# spills out of it.
+ENTETES = """JSON.stringify(Array.from(document.querySelectorAll('table.lignes th')).map(th => {
+  const lignes = (n) => { const r = document.createRange(); r.selectNodeContents(n);
+                          return new Set(Array.from(r.getClientRects()).map(x => Math.round(x.top))).size; };
+  const code = th.querySelector('code');
+  const mots = code ? Array.from(code.childNodes).filter(n => n.nodeType === Node.TEXT_NODE) : [];
+  return {texte: th.textContent, coupes: mots.filter(m => lignes(m) > 1).map(m => m.textContent),
+          deborde: th.scrollWidth > th.clientWidth + 1};
+}))"""
+
+
+def test_dans_chromium_les_entetes_ne_coupent_pas_les_mots(chromium, avec_matplotlib, tmp_path):
+    from balayage.regroupement import regrouper
+
+    donnees = jeu("graines", theorie=True)
+    variables = ["NBREXECUTIONSPOURSTATISTIQUEFIABLE", "PROBAPROCREATION", "graine"]
+    chemin = tmp_path / "p.html"
+    ecrire_page(
+        chemin,
+        donnees.lignes,
+        variables,
+        {},
+        replications=donnees.replications,
+        regroupees=regrouper(donnees.lignes, donnees.replications),
+    )
+    visite = visiter(chromium, chemin, largeur=1280, mesure=ENTETES)
+    entetes = visite.mesures["mesure"]
+    assert len(entetes) > 20 and any("NBREXECUTIONSPOURSTATISTIQUEFIABLE" in e["texte"] for e in entetes)
+    # A CSV name breaks between the words of its camel case, never inside one; nothing spills over the
+    # next column.
+    assert [e for e in entetes if e["coupes"] or e["deborde"]] == []
+    assert any("probabiliteExtinctionUltime" in e["texte"] for e in entetes)
