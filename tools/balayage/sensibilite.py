@@ -11,7 +11,7 @@ last month), the rate that matters most at the top."""
 import csv
 from pathlib import Path
 
-from .constantes import CONSTANTES, cle
+from .constantes import CONSTANTES
 from .erreurs import ErreurEnvironnement
 from .etiquettes import NOMS, decrire_fixes, distinguer, etiquette_point, graine
 from .eventail import LIMITE_POINTS, OPTION_POINTS, choisir, note_selection, plages

@@ -142,8 +142,8 @@ def cloner(donnees, **axes):
 # The plot.
 
 
-def plot_un_panneau():
-    donnees = jeu("readme", theorie=True)
+def plot_un_panneau(theorie=True):
+    donnees = jeu("readme", theorie=theorie)
     variables = ["PROBAPROCREATION"]
     return figure_graphique(donnees.lignes, variables, fixes_de(donnees.lignes, variables), None, donnees.replications)
 
@@ -192,15 +192,15 @@ def plot_regroupe():
 # The fan chart.
 
 
-def eventail(nom, selection=None, longs=False, **axes):
-    donnees = jeu(nom, theorie=True)
+def eventail(nom, selection=None, longs=False, theorie=True, **axes):
+    donnees = jeu(nom, theorie=theorie)
     if axes:
         donnees = cloner(donnees, **axes)
     variables = ["PROBAPROCREATION", *axes]
     fixes = fixes_de(donnees.lignes, variables)
     if longs:
         fixes["IMMATURE"] = LONGUE
-    figure, _ = figure_eventail(donnees.lignes, donnees.mois, variables, fixes, selection, donnees.exacts)
+    figure, _ = figure_eventail(donnees.lignes, donnees.mois, variables, fixes, selection, donnees.exacts or None)
     return figure
 
 
@@ -240,6 +240,7 @@ def tornades(nombre, longs=False):
 
 FIGURES = {
     "plot, 1 panel": plot_un_panneau,
+    "plot, 1 panel, no exact figures": lambda: plot_un_panneau(theorie=False),
     "plot, 3 lines a value": plot_trois_lignes,
     "plot, 4 panels": plot_quatre_panneaux,
     "plot, 12 panels": plot_douze_panneaux,
@@ -248,6 +249,8 @@ FIGURES = {
     "fan chart, 1 point": lambda: eventail("readme", [4]),
     "fan chart, 3 points": lambda: eventail("readme", [1, 3, 5]),
     "fan chart, 4 panels": lambda: eventail("readme", [1, 2, 3, 4]),
+    "fan chart, 4 panels, no exact figures": lambda: eventail("readme", [1, 2, 3, 4], theorie=False),
+    "fan chart, 3 points, no exact figures": lambda: eventail("readme", [1, 3, 5], theorie=False),
     "fan chart, 5 panels": lambda: eventail("readme"),
     "fan chart, 12 panels": lambda: eventail("quatorze"),
     "fan chart, 12 panels of 14, long names": lambda: eventail(
