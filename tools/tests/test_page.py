@@ -35,6 +35,7 @@ PERMIS_HTML = {
     "p",
     "div",
     "span",
+    "wbr",
     "table",
     "thead",
     "tbody",

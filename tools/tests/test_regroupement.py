@@ -174,7 +174,8 @@ def test_la_page_regroupee(tmp_path):
         assert f"<td>{float(r['moyenneLapinsVivants']):.6g}</td>" in texte
         assert f"<td>{float(r['lambda']):.6g}</td>" in texte
     # Plain labels, the CSV's name under each; the exact figures too.
-    pooled = texte[texte.index("The settings, keys pooled") : texte.index("<h2>The points</h2>")]
+    # The names break between the words of their camel case only.
+    pooled = texte[texte.index("The settings, keys pooled") : texte.index("<h2>The points</h2>")].replace("<wbr>", "")
     for brut in ("moyenne-1.96se", "wilsonInf%", "perduration%"):
         assert brut not in pooled
     for nom, libelle in (("borneInfMoyenne", "mean − 1.96 standard errors"), ("vivantsExacts", "exact expectation")):
