@@ -276,7 +276,7 @@ def mettre_en_page(figure, disposition, entete, dessous):
     # What the lowest panels carry under them (their months and label) and the left ones beside them.
     rendu_ = rendu(figure)
     dessous_axes = max(s.bbox.y0 - s.get_tightbbox(rendu_).y0 for _, s in paires)
-    gauche = max(s.bbox.x0 - s.get_tightbbox(rendu_).x0 for a, s in paires[:: disposition.colonnes])
+    gauche = max(s.bbox.x0 - s.get_tightbbox(rendu_).x0 for _, s in paires[:: disposition.colonnes])
     if figure._supylabel is not None:
         gauche += en_pixels(figure, figure._supylabel).width + 4
     bas = dessous_axes + 6 + (en_pixels(figure, dessous).height + 6 if dessous is not None else 0)
