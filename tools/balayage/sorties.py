@@ -10,7 +10,7 @@ import tempfile
 from pathlib import Path
 
 from .erreurs import ErreurEnvironnement, ErreurUsage
-from .fichier_csv import cible, descripteur_nomme, est_flux
+from .fichier_csv import cible, descripteur_nomme, est_fifo, est_flux, tenir_fifo
 from .lieux import RACINE
 from .manifeste import chemin_manifeste
 
@@ -88,16 +88,28 @@ def verifier_fichier(option, chemin):
     if numero is not None:
         verifier_descripteur(option, chemin, numero)
         return
+    try:
+        os.stat(chemin)
+    except (FileNotFoundError, NotADirectoryError):
+        pass
+    except OSError as erreur:
+        # A loop of symbolic links, a name too long: what it names cannot be reached.
+        raise ErreurUsage(f"{option}: {chemin}: {erreur.strerror}") from None
     fichier = cible(chemin)
     if fichier.is_dir():
         raise ErreurUsage(f"{option}: {chemin} is a folder")
+    if est_fifo(fichier):
+        try:
+            tenir_fifo(chemin)
+        except (ErreurEnvironnement, OSError) as erreur:
+            raise ErreurUsage(f"{option}: {getattr(erreur, 'strerror', None) or erreur}") from None
     if not est_flux(fichier):
         essayer_d_ecrire(fichier.parent, option, chemin)
 
 
 # The outputs that a file already there holds the work of: replaced only when
 # asked, as the CSVs are.
-GARDEES = ("--page",)
+GARDEES = ("--graphique", "--eventail", "--page", "--sensibilite", "--regroupes")
 
 
 def dans(chemin, dossier):
