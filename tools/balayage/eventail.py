@@ -3,6 +3,7 @@ replications (the median, the bands of the middle 50 % and 90 %), and under
 it the share of replications still alive, with its 95 % interval."""
 
 import dataclasses
+import math
 import re
 import textwrap
 
@@ -295,9 +296,7 @@ def tracer_point(disposition, i, nom, ligne, cases, eventail, exact):
         nom = "\n".join(textwrap.wrap(nom, 110 // disposition.colonnes))
     plus_haut, dernier_mois = 1.0, 1
     if exact is not None:
-        axe.plot(exact[0], exact[1], color=couleur, linewidth=1.8, linestyle=":", zorder=5)
-        axe_survie.plot(exact[0], exact[2], color=couleur, linewidth=1.6, linestyle=":", zorder=5)
-        plus_haut = max(plus_haut, max(exact[1]))
+        plus_haut = tracer_exact(axe, axe_survie, exact, couleur, taille, i)
         dernier_mois = max(dernier_mois, exact[0][-1])
     if eventail is None:
         pourquoi = ligne["statut"] if ligne.get("statut", "ok") != "ok" else "no month rows"
@@ -335,6 +334,35 @@ def tracer_point(disposition, i, nom, ligne, cases, eventail, exact):
     if not superposes:
         axe.set_title(nom, fontsize=taille + 1, color=couleur, loc="left")
     return plus_haut, dernier_mois
+
+
+def tracer_exact(axe, axe_survie, exact, couleur, taille, i):
+    """A point's exact mean and share alive, as far as they are finite: the program writes inf or nan
+    past a double's range, which the chart says from which month. The highest mean drawn, at least 1."""
+    mois, vivants, parts = exact
+    finis = [v if math.isfinite(v) else math.nan for v in vivants]
+    axe.plot(mois, finis, color=couleur, linewidth=1.8, linestyle=":", zorder=5)
+    axe_survie.plot(
+        mois,
+        [v if math.isfinite(v) else math.nan for v in parts],
+        color=couleur,
+        linewidth=1.6,
+        linestyle=":",
+        zorder=5,
+    )
+    depasse = next((m for m, v in zip(mois, vivants) if not math.isfinite(v)), None)
+    if depasse is not None:
+        axe.text(
+            0.99,
+            0.03 + 0.07 * i,
+            f"exact mean past a double's range from month {depasse}",
+            transform=axe.transAxes,
+            ha="right",
+            va="bottom",
+            fontsize=taille - 1,
+            color=couleur,
+        )
+    return max([1.0] + [v for v in finis if not math.isnan(v)])
 
 
 def habiller(disposition, plus_haut, dernier_mois, observable):

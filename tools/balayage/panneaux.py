@@ -11,6 +11,7 @@ summarises the rest; every mark is clipped to its axes. The counts go on a
 logarithmic scale when they span decades, with a row at the bottom for what
 it cannot show (0 rabbits, a bound at or below 0)."""
 
+import math
 import textwrap
 
 from .etiquettes import NOMS, distinguer, etiquette_point, identite, mois_fixe, nom_axe, valeur
@@ -153,7 +154,13 @@ class Trace:
         positifs = [v for _, m, inf, sup, _, _ in self.lues for v in (m, inf, sup) if v is not None and v > 0]
         positifs += [v for liste in self.vivants.values() for v in liste if v > 0]
         # The model's exact expectation (--theorie), when the rows have it.
-        positifs += [v for l, *_ in self.lues for v in [nombre(l.get("vivantsExacts"))] if v is not None and v > 0]
+        # An exact figure past a double's range (inf, nan), as the program writes it, is not drawn.
+        positifs += [
+            v
+            for l, *_ in self.lues
+            for v in [nombre(l.get("vivantsExacts"))]
+            if v is not None and v > 0 and math.isfinite(v)
+        ]
         if logarithmique is None:
             logarithmique = bool(positifs) and max(positifs) / min(positifs) >= ECART_LOG
         self.logarithmique = logarithmique
@@ -296,16 +303,17 @@ class Marques:
         trace, couleur = self.trace, self.couleur
         exacts = [nombre(it[0]["vivantsExacts"]) for it in items]
         prefixe = f"{nom}: " if trace.par_couleur else ""
+        infinis = "" if all(math.isfinite(v) for v in exacts) else " (not drawn where past a double's range)"
         haut.plot(
             x,
-            [trace.au_plancher(v) for v in exacts],
+            [trace.au_plancher(v) if math.isfinite(v) else math.nan for v in exacts],
             "D:",
             color=couleur,
             markerfacecolor="white",
             markersize=6,
             linewidth=1.4,
             zorder=4,
-            label=f"{prefixe}exact expectation",
+            label=f"{prefixe}exact expectation{infinis}",
         )
         bas.plot(
             x,
