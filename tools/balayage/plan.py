@@ -230,7 +230,29 @@ def lire_rejeu(chemin):
                 f"--rejouer: {chemin}: its command or plan holds {mot!r}, which is not UTF-8 text; "
                 "this tool writes none such"
             ) from None
+    avertir_d_une_autre_revision(chemin, balayage.get("constructions"))
     return commande[1:], plan
+
+
+def avertir_d_une_autre_revision(chemin, constructions):
+    """A replayed sweep runs this build, whichever the manifest records: said when it is another revision's."""
+    import sys
+
+    from . import installation
+    from .construction import revision_locale
+    from .erreurs import PROG
+
+    enregistrees = sorted(
+        {c["revision"] for c in constructions or () if isinstance(c, dict) and isinstance(c.get("revision"), str)}
+    )
+    programme = installation.programme_installe()
+    ici = (installation.sources_du_programme(programme) if programme else revision_locale()).get("revision")
+    if enregistrees and ici not in enregistrees:
+        print(
+            f"{PROG}: {chemin} records a sweep of revision {', '.join(enregistrees)}; it is replayed with this "
+            f"build, of revision {ici or 'unknown'}: its figures may differ",
+            file=sys.stderr,
+        )
 
 
 def appliquer(arguments, analyseur, analyser):

@@ -9,6 +9,7 @@ import stat
 import tempfile
 from pathlib import Path
 
+from .compression import compresse, en_clair
 from .erreurs import ErreurEnvironnement, ErreurUsage
 from .fichier_csv import cible, descripteur_nomme, est_fifo, est_flux, tenir_fifo
 from .lieux import RACINE
@@ -146,6 +147,11 @@ def verifier_sorties(dossier, csvs=(), autres=(), reprendre=False, ecraser=False
     for option, chemin in csvs:
         if not chemin or est_flux(chemin):
             continue
+        if compresse(chemin) and en_clair(cible(chemin)).is_dir():
+            raise ErreurUsage(
+                f"{option}: {en_clair(cible(chemin))} is a folder, where the sweep keeps the plain rows of {chemin}; "
+                "remove or rename it"
+            )
         manifeste = chemin_manifeste(chemin)
         if manifeste.is_dir():
             raise ErreurUsage(f"{option}: {manifeste}, the manifest of {chemin}, is a folder")

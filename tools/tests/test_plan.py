@@ -198,3 +198,25 @@ def test_la_ligne_de_commande_l_emporte_meme_par_defaut(
     )
     arguments, _, _ = lire_arguments(["--rejouer", "m.json", *ligne_de_commande])
     assert getattr(arguments, option) == attendu
+
+
+def test_rejouer_le_balayage_d_une_autre_revision_le_dit(tmp_path, monkeypatch, capsys):
+    from balayage.construction import revision_locale
+
+    (tmp_path / "m.json").write_text(
+        json.dumps(
+            {
+                "balayages": [
+                    {
+                        "commande": ["b.py", "NBRMOISEXPERIENECE=20", "--csv", "r.csv"],
+                        "constructions": [{"revision": "0" * 40}],
+                    }
+                ]
+            }
+        )
+    )
+    assert balayer(tmp_path, monkeypatch, "--rejouer", "m.json") == 0
+    assert (
+        f"m.json records a sweep of revision {'0' * 40}; it is replayed with this build, of revision "
+        f"{revision_locale()['revision']}: its figures may differ"
+    ) in capsys.readouterr().err

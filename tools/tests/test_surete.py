@@ -421,6 +421,14 @@ CAS = [
         rien_ne_tourne,
     ),
     (
+        "a folder as the gzip's plain rows",
+        lambda ici: (ici / ".t.csv.gz.en-clair").mkdir(),
+        ["--trajectoires", "t.csv.gz"],
+        2,
+        ".t.csv.gz.en-clair is a folder, where the sweep keeps the plain rows of t.csv.gz; remove or rename it",
+        rien_ne_tourne,
+    ),
+    (
         "a folder in its place",
         lambda ici: (ici / "r.csv").mkdir(),
         ["--csv", "r.csv", "--reprendre"],
