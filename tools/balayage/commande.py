@@ -37,6 +37,12 @@ def main(argv=None, executant=None):
             # The files were closed whole on the way out, as for any error.
             print(f"{PROG}: not enough memory; the sweep stopped", file=sys.stderr)
             return 1
+        except RuntimeError as erreur:
+            # threading's words when a thread's stack cannot be had (a memory limit, ulimit -u).
+            if "can't start new thread" not in str(erreur):
+                raise
+            print(f"{PROG}: cannot start a thread: not enough memory; the sweep stopped", file=sys.stderr)
+            return 1
         except Interruption as interruption:
             print(f"{PROG}: stopped by {interruption}{getattr(interruption, 'bilan', '')}", file=sys.stderr)
             return interruption.statut

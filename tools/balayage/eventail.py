@@ -5,6 +5,7 @@ it the share of replications still alive, with its 95 % interval."""
 import dataclasses
 import math
 import re
+import sys
 import textwrap
 
 from .erreurs import ErreurUsage
@@ -371,7 +372,8 @@ def habiller(disposition, plus_haut, dernier_mois, observable):
     for j, (axe, axe_survie) in enumerate(disposition.paires()):
         # From 0 to 1 linear, over the height of a decade: 0 has a place, apart from 1.
         axe.set_yscale("symlog", linthresh=1, linscale=1)
-        axe.set_ylim(0, plus_haut * 2.5)
+        # An exact mean near a double's largest would overflow its margin.
+        axe.set_ylim(0, min(plus_haut * 2.5, sys.float_info.max))
         axe.set_xlim(0, dernier_mois)
         axe_survie.set_ylim(0, 105)
         axe_survie.set_yticks((0, 50, 100))

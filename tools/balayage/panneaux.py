@@ -12,6 +12,7 @@ logarithmic scale when they span decades, with a row at the bottom for what
 it cannot show (0 rabbits, a bound at or below 0)."""
 
 import math
+import sys
 import textwrap
 
 from .etiquettes import NOMS, distinguer, etiquette_point, identite, mois_fixe, nom_axe, valeur
@@ -120,6 +121,7 @@ class Trace:
         self.colonnes = min(COLONNES_MAX, len(self.cles_facettes))
         self.rangees = -(-len(self.cles_facettes) // self.colonnes)
         self.theorie = self.eteintes = self.coupees = False
+        self.infinis = False  # an exact expectation past a double's range, not drawn
 
     def facette(self, ligne):
         return tuple(valeur(ligne, v) for v in self.facettes)
@@ -165,7 +167,8 @@ class Trace:
             logarithmique = bool(positifs) and max(positifs) / min(positifs) >= ECART_LOG
         self.logarithmique = logarithmique
         if logarithmique:
-            self.hauteur = max(positifs, default=10.0) * 1.6
+            # Not past a double's largest, which an exact mean may come near.
+            self.hauteur = min(max(positifs, default=10.0) * 1.6, sys.float_info.max)
             petit = min(positifs, default=1.0)
             self.fond = petit / max(3.0, (self.hauteur / petit) ** 0.08)
             self.plancher = self.fond * (self.hauteur / self.fond) ** HAUTEUR_PLANCHER
@@ -303,7 +306,7 @@ class Marques:
         trace, couleur = self.trace, self.couleur
         exacts = [nombre(it[0]["vivantsExacts"]) for it in items]
         prefixe = f"{nom}: " if trace.par_couleur else ""
-        infinis = "" if all(math.isfinite(v) for v in exacts) else " (not drawn where past a double's range)"
+        trace.infinis = trace.infinis or not all(math.isfinite(v) for v in exacts)
         haut.plot(
             x,
             [trace.au_plancher(v) if math.isfinite(v) else math.nan for v in exacts],
@@ -313,7 +316,7 @@ class Marques:
             markersize=6,
             linewidth=1.4,
             zorder=4,
-            label=f"{prefixe}exact expectation{infinis}",
+            label=f"{prefixe}exact expectation",
         )
         bas.plot(
             x,
@@ -460,7 +463,10 @@ def legende(figure, trace, poignees, noms):
     ]
     if trace.theorie:
         cles.append(Line2D([], [], marker="D", linestyle=":", color="0.3", markerfacecolor="white", markersize=6))
-        textes.append("the model's exact expectation,\nand chance of surviving (%)")
+        textes.append(
+            "the model's exact expectation,\nand chance of surviving (%)"
+            + ("\n(not drawn where past a double's range)" if trace.infinis else "")
+        )
     if trace.eteintes:
         cles.append(Line2D([], [], marker="x", linestyle="none", color="0.3", markersize=6))
         textes.append("replications that died out\n(how many, on the 0 row)")

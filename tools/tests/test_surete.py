@@ -5,6 +5,7 @@ about what the tool does around it."""
 
 import json
 import os
+import shutil
 import stat
 import subprocess
 import time
@@ -1076,3 +1077,45 @@ def test_un_disque_plein_au_milieu_d_un_point(tmp_path, monkeypatch):
     with pytest.raises(ErreurEnvironnement, match="cannot write .*replications.csv: No space left on device"):
         fichier.ajouter(("30",), bloc(REPLICATIONS, 30))
     assert chemin.read_bytes() == table(REPLICATIONS, bloc(REPLICATIONS, 20))
+
+
+def reprise_a_l_etroit(libre_en_plus):
+    """r.csv and the months of the points 20 and 30, whole; the grid adds 40.
+    What the sweep needs on their disk: the build tree, 1,100,000 bytes; a
+    third of the grid's outputs, 138,813 // 3 = 46,271 (see
+    test_durcissement's PLACE); the CSV's rows, 400 bytes each as the one
+    point's comes and as the three are written again, 1,600; the months kept,
+    copied with the new ones into the grid's order at the end, and those new
+    ones, a third of 492,093: 164,031, twice."""
+    mois = table(TRAJECTOIRES, bloc(TRAJECTOIRES, 20), bloc(TRAJECTOIRES, 30))
+    gardes = len(mois) - len(",".join(TRAJECTOIRES.colonnes)) - 1
+    return fichiers(r_csv=FAITS["r_csv"], t_csv=mois), 1_100_000 + 46_271 + 1_600 + gardes + 2 * 164_031 + libre_en_plus
+
+
+@pytest.mark.parametrize("libre_en_plus, code", [(-1, 2), (0, 0)])
+def test_la_place_compte_la_copie_qui_ordonne_les_mois(tmp_path, monkeypatch, capsys, libre_en_plus, code):
+    from balayage import place
+
+    preparer, libre = reprise_a_l_etroit(libre_en_plus)
+    preparer(tmp_path)
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setattr(place.shutil, "disk_usage", lambda chemin: shutil._ntuple_diskusage(10**13, 0, libre))
+    arguments = ["NBRMOISEXPERIENECE=20,30,40", "--csv", "r.csv", "--trajectoires", "t.csv", "--reprendre"]
+    assert main([*arguments, "--dossier", "arbres", "--jobs", "1"], executant=Experiences(pause=0)) == code
+    if code:
+        assert "--dossier and --csv and --trajectoires: the sweep's outputs there, about " in capsys.readouterr().err
+
+
+def test_la_theorie_seule_compte_sa_place(tmp_path, monkeypatch, capsys):
+    # 100,000 months: the build tree, then theorie.csv's 100,001 rows of 110
+    # bytes and the digits of their months (1 for 0, then 488,895 for 1 to
+    # 100,000), and a point's 800: 12,589,806 bytes.
+    from balayage import place
+
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setattr(place.shutil, "disk_usage", lambda chemin: shutil._ntuple_diskusage(10**13, 0, 12_589_805))
+    assert main(["NBRMOISEXPERIENECE=100000", "--theorie-seule", "--dossier", "arbres"], executant=Experiences()) == 2
+    assert capsys.readouterr().err == (
+        "balayage.py: error: --dossier: the sweep's outputs there, about 12.6 MB, do not fit in the 12.6 MB free; "
+        "a sweep larger than its disk runs only with --sans-limite\n"
+    )
