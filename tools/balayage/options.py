@@ -15,7 +15,8 @@ from .lieux import RACINE
 from .panneaux import FACETTES_MAX
 from .slurm import verifier_options as verifier_options_slurm
 from .tables_longues import OBSERVABLES_MOIS
-from .theorie import COLONNES_THEORIE
+from .executant import duree
+from .theorie import COLONNES_THEORIE, LIMITE_SECONDES_EXACTS
 
 
 # What the fan chart can show: every count of the month rows.
@@ -73,6 +74,31 @@ def dossier_par_defaut():
     with contextlib.suppress(ValueError, OSError):
         return str(dossier.relative_to(Path.cwd()))
     return str(dossier)
+
+
+# The options whose value names a file or a folder: an empty one names none.
+NOMMANT = (
+    "plan",
+    "rejouer",
+    "dossier",
+    "csv",
+    "replications",
+    "trajectoires",
+    "regroupes",
+    "graphique",
+    "eventail",
+    "page",
+    "sensibilite",
+    "machines",
+)
+
+
+def verifier_noms(arguments):
+    """An empty name (--csv "", --csv=) would be taken for no option at all, or for the current folder."""
+    for nom in NOMMANT:
+        if getattr(arguments, nom, None) == "":
+            quoi = "folder" if nom == "dossier" else "file"
+            raise ErreurUsage(f"--{nom}: an empty name, which names no {quoi}; give the {quoi}'s name")
 
 
 def verifier_utf8(argv):
@@ -171,7 +197,8 @@ def options_des_fichiers(p):
     p.add_argument(
         "--ecraser",
         action="store_true",
-        help="replace the CSV files, the page and the pictures if they exist (without it, or --reprendre, an existing file is refused)",
+        help="replace the outputs (the CSV files, the figures, the page) if they exist "
+        "(without it, or --reprendre, an existing file is refused)",
     )
     p.add_argument(
         "--forcer",
@@ -186,7 +213,8 @@ def options_des_fichiers(p):
     p.add_argument(
         "--sans-limite",
         action="store_true",
-        help=f"run a grid of more than {LIMITE_POINTS} points, or one whose outputs, as estimated, exceed the free disk space",
+        help=f"run a grid of more than {LIMITE_POINTS} points, one whose outputs, as estimated, exceed the free disk "
+        f"space, or one whose exact figures would take more than {duree(LIMITE_SECONDES_EXACTS)}",
     )
 
 
@@ -334,11 +362,11 @@ def verifier_execution(arguments):
         raise ErreurUsage(f"--jobs: {arguments.jobs}: at least one job")
     if arguments.reprendre and not arguments.csv:
         raise ErreurUsage("--reprendre: reuses the rows of --csv FILE, and no --csv is given")
-    images = arguments.graphique or arguments.eventail or arguments.sensibilite
-    if arguments.ecraser and not (fichiers_csv(arguments) or arguments.page or images):
+    autres = (arguments.graphique, arguments.eventail, arguments.page, arguments.sensibilite, arguments.regroupes)
+    if arguments.ecraser and not (fichiers_csv(arguments) or any(autres)):
         raise ErreurUsage(
-            "--ecraser: replaces the CSV files, the page and the pictures, and no --csv, --replications, "
-            "--trajectoires, --page, --graphique, --eventail or --sensibilite is given"
+            "--ecraser: replaces the outputs, and no --csv, --replications, --trajectoires, --graphique, "
+            "--eventail, --page, --sensibilite or --regroupes is given"
         )
     if arguments.ecraser and arguments.reprendre:
         raise ErreurUsage("--ecraser and --reprendre: either replace the CSV or go on with its rows, not both")
