@@ -47,6 +47,7 @@ def options_du_balayage(outils, programme):
     take a value, those that take a whole number, {option: its choices}; and its axes beside the
     constants (graine)."""
     os.environ["LAPINS_BALAYAGE_PROGRAMME"] = programme
+    sys.dont_write_bytecode = True  # nothing written into the sources
     sys.path.insert(0, outils)
     from balayage.constantes import GRAINE
     from balayage.options import analyseur

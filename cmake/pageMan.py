@@ -44,7 +44,7 @@ SORTES_DE_CONSTANTE = {
 def executer(commande, option):
     """The text a command prints for option, as a terminal of unbounded width would get it (argparse
     wraps at $COLUMNS)."""
-    environnement = {**os.environ, "COLUMNS": "10000", "LC_ALL": "C.UTF-8"}
+    environnement = {**os.environ, "COLUMNS": "10000", "LC_ALL": "C.UTF-8", "PYTHONDONTWRITEBYTECODE": "1"}
     fin = subprocess.run([*commande, option], capture_output=True, text=True, env=environnement)
     if fin.returncode != 0:
         sys.exit(f"pageMan.py: {' '.join(commande)} {option}: status {fin.returncode}: {fin.stderr}")

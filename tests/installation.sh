@@ -105,6 +105,15 @@ print("\n".join(c["nom"] + "=" + c["defaut"] for c in json.load(open(sys.argv[1]
             grep -qxF -- "$constante" <<< "$(sed 's/^\.BI \([A-Z]*=\) /\1/' <<< "$etiquettes")" ||
                 echouer "$commande.1 does not list $constante"
         done <<< "$constantes"
+        # Each example runs, in order, in a folder of its own page's, with the commands installed.
+        mkdir "$prefixe/exemples-$commande"
+        exemples=0
+        while read -r exemple; do
+            exemples=$((exemples + 1))
+            (cd "$prefixe/exemples-$commande" && PATH=$bin:$PATH eval "$exemple" < /dev/null > sortie 2> erreurs) ||
+                echouer "$commande.1's example '$exemple': $(tail -n 3 "$prefixe/exemples-$commande/erreurs")"
+        done < <(zcat "$page" | sed -n '/^\.SH EXAMPLES/,/^\.SH/p' | sed -n '/^\.RS$/{n;p}' | sed 's/\\-/-/g')
+        [ $exemples -gt 0 ] || echouer "$commande.1 has no example to run"
         machine="kernels: |revision [0-9a-f]{12}|$construction|$racine"
         grep -qE "$machine" <<< "$texte" && echouer "$commande.1 speaks of the machine that built it: $(grep -E "$machine" <<< "$texte")"
     done
