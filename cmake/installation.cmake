@@ -67,12 +67,15 @@ file(STRINGS debian/changelog entete LIMIT_COUNT 1)
 if(NOT entete MATCHES "^lapins \\(${PROJECT_VERSION}\\) ")
     message(FATAL_ERROR "lapins: debian/changelog's last entry is not version ${PROJECT_VERSION}: ${entete}")
 endif()
+# Compressed at the configure step, which runs again when it changes: CMake
+# takes no rule's output in a build folder whose path holds '<' or '>'.
 set(changelog ${PROJECT_BINARY_DIR}/installation/changelog.gz)
-add_custom_command(OUTPUT ${changelog}
-    COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" sh ${PROJECT_SOURCE_DIR}/debian/changelog ${changelog}
-    DEPENDS ${PROJECT_SOURCE_DIR}/debian/changelog
-    VERBATIM)
-add_custom_target(lapins_changelog ALL DEPENDS ${changelog})
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/installation)
+execute_process(COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/debian/changelog OUTPUT_FILE ${changelog} RESULT_VARIABLE statut)
+if(statut)
+    message(FATAL_ERROR "lapins: gzip could not compress debian/changelog: ${statut}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS debian/changelog)
 install(FILES ${changelog} debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 if(LAPINS_PAGES_MAN)
