@@ -124,12 +124,25 @@ def verifier_utf8(argv):
             ) from None
 
 
+def depuis_les_sources(aide):
+    """The help of an option that builds from the sources, which the installed command refuses: it says so
+    there."""
+    if installation.programme_installe():
+        return f"{aide}; from a checkout's tools/balayage.py only, the installed {PROG} building nothing"
+    return aide
+
+
 def analyseur():
-    """The command line's parser: its options in the order --help lists them."""
+    """The command line's parser: its options in the order --help lists them, each help as this tool, from a
+    checkout or installed, does it."""
+    if installation.programme_installe():
+        programme = f"Each point runs the lapins-experience installed beside {PROG}."
+    else:
+        programme = "By default lapins-experience is built once, under --dossier, and run once per point."
     p = Analyseur(
         prog=PROG,
         description="Runs one experiment of lapins per point of a grid of constants and keys, and prints the table "
-        "of their reports. By default lapins-experience is built once, under --dossier, and run once per point.",
+        f"of their reports. {programme}",
         epilog=f"Constants: {', '.join(CONSTANTES)}. Values: v1,v2,... or a range debut:fin:pas (fin included). "
         "graine=K1,K2,...: the generator's keys, one point each; a key of several words has '/' between them "
         "(graine=0x123/0x234/0x345/0x456 is the program's own).",
@@ -173,8 +186,12 @@ def options_de_la_grille(p):
     )
     p.add_argument(
         "--dossier",
-        help="folder of the build and of the points' outputs (default: build-balayage in the "
-        "checkout whose tool this is, so that two checkouts never share one)",
+        help=(
+            "folder of the points' outputs (default: ./build-balayage, in the current folder)"
+            if installation.programme_installe()
+            else "folder of the build and of the points' outputs (default: build-balayage in the "
+            "checkout whose tool this is, so that two checkouts never share one)"
+        ),
     )
 
 
@@ -208,7 +225,9 @@ def options_des_fichiers(p):
     p.add_argument(
         "--reconstruire",
         action="store_true",
-        help="build lapins itself for each point, as the specified program is built, instead of running lapins-experience; the same figures, to check it",
+        help=depuis_les_sources(
+            "build lapins itself for each point, as the specified program is built, instead of running lapins-experience; the same figures, to check it"
+        ),
     )
     p.add_argument(
         "--sans-limite",
@@ -274,7 +293,10 @@ def options_des_calculs(p):
     """Where the points run (other machines, Slurm) and what is computed beside them (exact figures,
     sensitivities)."""
     p.add_argument(
-        "--machines", help="hand the points to GNU parallel, with this --sshloginfile of machines (':' is this one)"
+        "--machines",
+        help=depuis_les_sources(
+            "hand the points to GNU parallel, with this --sshloginfile of machines (':' is this one)"
+        ),
     )
     p.add_argument(
         "--theorie",
@@ -300,8 +322,10 @@ def options_des_calculs(p):
     p.add_argument(
         "--slurm",
         action="store_true",
-        help="build here (a login node) and submit the points to Slurm as one job array; "
-        "--dossier must be on a filesystem the nodes share, at the same path, and the nodes need python3",
+        help=depuis_les_sources(
+            "build here (a login node) and submit the points to Slurm as one job array; "
+            "--dossier must be on a filesystem the nodes share, at the same path, and the nodes need python3"
+        ),
     )
     p.add_argument(
         "--slurm-taches",
