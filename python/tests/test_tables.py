@@ -1,6 +1,8 @@
 """The package's tables and report against lapins-experience's files for the
 same experiments, with every kernel set this machine runs."""
 
+import os
+
 import numpy
 import pytest
 
@@ -127,7 +129,13 @@ def test_une_table():
 
 
 def test_to_pandas():
-    pandas = pytest.importorskip("pandas", reason="pandas is not installed (apt-get install python3-pandas)")
+    try:
+        import pandas
+    except ImportError:
+        # CI installs it (.ci/dependances).
+        if os.environ.get("CI") == "true":
+            pytest.fail("CI needs pandas for Table.to_pandas (apt-get install python3-pandas)")
+        pytest.skip("pandas is not installed (apt-get install python3-pandas)")
     t = lapins.experience(NBRMOISEXPERIENECE=15).mois
     tableau = t.to_pandas()
     assert isinstance(tableau, pandas.DataFrame)
