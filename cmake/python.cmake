@@ -87,7 +87,8 @@ foreach(cible lapins_lib_python lapins_lib_python_avx2 lapins_lib_python_avx512)
     endif()
 endforeach()
 
-add_library(lapins_python MODULE python/coeur.cpp src/commande.cpp src/sortiesEnMemoire.cpp)
+add_library(lapins_python MODULE python/coeur.cpp src/commande.cpp src/description.cpp src/sortiesEnMemoire.cpp)
+target_compile_definitions(lapins_python PRIVATE LAPINS_VERSION="${PROJECT_VERSION}")
 target_include_directories(lapins_python SYSTEM PRIVATE ${LAPINS_PYTHON_ENTETES})
 target_link_libraries(lapins_python PRIVATE lapins_lib_python pybind11::headers)
 set_target_properties(lapins_python PROPERTIES OUTPUT_NAME _coeur PREFIX "" SUFFIX ${LAPINS_PYTHON_SUFFIXE}

@@ -4,6 +4,7 @@
 // meanwhile, and the CSV rows of each sort as columns for NumPy.
 #include "commande.h"
 #include "decimal.h"
+#include "description.h"
 #include "experience.h"
 #include "noyaux.h"
 #include "simulation.h"
@@ -390,6 +391,7 @@ PYBIND11_MODULE(_coeur, module)
     py::register_exception_translator(traduire);
     module.def("lancer", &lancer, py::arg("constantes"), py::arg("graines"), py::arg("sortes"),
                "{sort: text or (names, columns)} of an execution of lapins-experience.");
+    module.def("description", &description, "What lapins-experience --description prints, without its end of line.");
     module.def("noyaux", &nomsDesNoyaux, "The kernel sets this machine can run, the portable one first.");
     module.def("imposer_noyaux", &imposer, py::arg("nom"),
                "Runs every execution with that kernel set from now on (for tests); None: the machine's choice.");

@@ -14,11 +14,13 @@ the program reads and writes. Every call holds back no Python thread (it
 runs without the GIL), and Ctrl-C stops it.
 """
 
+import json
 import numbers
+import textwrap
 
 from . import _coeur
 
-__all__ = ["Resultat", "Table", "croissance", "description", "experience", "sensibilite", "theorie"]
+__all__ = ["experience", "theorie", "croissance", "sensibilite", "description", "Resultat", "Table"]
 
 
 class Table:
@@ -82,10 +84,11 @@ class Resultat:
     """The outcomes of one experiment (what experience() returns).
 
     rapport: the report's text, exactly as lapins-experience prints it (in
-        French; the footer gives this execution's dates).
-    resume: the report's figures in full precision, one row (Table).
-    replications: a row a replication (Table).
-    mois: a row a month of each replication, month 0 the start (Table).
+    French; the footer gives this execution's dates and duration).
+    resume, replications, mois: the rows of its sorts (Table):
+    {resume}
+    {replications}
+    {mois}
     """
 
     __slots__ = ("rapport", "resume", "replications", "mois")
@@ -134,27 +137,78 @@ def _lancer(sortes, constantes, graine=None):
     return _coeur.lancer(textes, _graines(graine), list(sortes))
 
 
-_CONSTANTES = """
-    Constants are given by their names, as on the command line
-    (PROBAPROCREATION=0.2), each as a number or as its text ("0.2"); the
-    others keep this build's values (description() gives them). Each is read
-    by lapins-experience's rules, with its messages: a number is first
-    written as text, an integer in decimal and a float as its shortest repr
-    (repr(0.1) is "0.1"), so that a float rate is the float nearest to that
-    decimal, as the command line's PROBAPROCREATION=0.1 is, and a cumulative
-    probability the double itself.
+_DESCRIPTION = _coeur.description()
+_SORTES = {sorte["nom"]: sorte for sorte in json.loads(_DESCRIPTION)["sortes"]}
+_GENRES = {
+    "entier": "a whole number, {minimum} to {maximum}",
+    "probabilite": "a probability, read to the nearest float",
+    "cumulee": "a cumulative probability, read to the nearest double, not below the one before",
+}
 
-    Raises ValueError with the program's message for a value or a name it
-    refuses (a misspelt name gets its "did you mean"), TypeError for a value
-    that is neither a number nor a text, MemoryError when memory runs out,
-    KeyboardInterrupt on Ctrl-C (the run stops within a second; the module
-    stays usable). Calls from several threads at once give what the same
-    calls one after another would.
-"""
+
+def description():
+    """What lapins-experience reads and writes, as a dict.
+
+    The JSON object lapins-experience --description prints: the constants,
+    in the table's order, with their kinds, this build's values, their
+    bounds and meanings; the sorts, with the columns of their CSV; the
+    default key; the report's table of Student quantiles. A new dict at each
+    call.
+    """
+    return json.loads(_DESCRIPTION)
+
+
+def _bloc(*paragraphes):
+    """Paragraphs (text, indent, indent of the lines after the first) for a
+    docstring's {field}, which stands indented as the docstring's body."""
+    lignes = [textwrap.fill(t, 76, initial_indent="    " + r, subsequent_indent="    " + s) for t, r, s in paragraphes]
+    return "\n".join(lignes)[4:]
+
+
+def _constantes():
+    """The docstrings' part on the constants, from the program's description."""
+    paragraphes = [
+        (
+            "Constants are given by their names, as on the command line (PROBAPROCREATION=0.2), each as a "
+            'number or as its text ("0.2"); the others keep this build\'s values (description() gives them). '
+            "Each is read by lapins-experience's rules, with its messages: a number is first written as text, "
+            'an integer in decimal and a float as its shortest repr (repr(0.1) is "0.1"), so that a float '
+            "rate is the float nearest to that decimal, as the command line's PROBAPROCREATION=0.1 is, and a "
+            "cumulative probability the double itself. The constants:",
+            "",
+            "",
+        )
+    ]
+    for c in description()["constantes"]:
+        unite = f", {c['unite']}" if c["unite"] else ""
+        genre = _GENRES.get(c["sorte"], c["sorte"]).format(**c)
+        paragraphes.append((f"{c['nom']}: {c['sens']} ({genre}{unite})", "  ", "      "))
+    paragraphes.append(
+        (
+            "Raises ValueError with the program's message for a value or a name it refuses (a misspelt name "
+            'gets its "did you mean"), TypeError for a value that is neither a number nor a text, '
+            "MemoryError when memory runs out, KeyboardInterrupt on Ctrl-C (the run stops within a second; the "
+            "module stays usable). The call runs without the GIL; calls from several threads at once give what "
+            "the same calls one after another would.",
+            "",
+            "",
+        )
+    )
+    return _bloc(*paragraphes)
 
 
 def _documenter(fonction):
-    fonction.__doc__ = fonction.__doc__.replace("    {constantes}\n", _CONSTANTES)
+    """Fills a docstring's {constantes} and {NAME} (a sort's help) from the description."""
+    aides = {nom: _bloc((f"--sortie {nom}: {s['aide']}.", "  ", "    ")) for nom, s in _SORTES.items()}
+    memes = _bloc(
+        (
+            "Constants are given and read as experience() says (help(lapins.experience) lists them), with the "
+            "same errors; the call runs without the GIL.",
+            "",
+            "",
+        )
+    )
+    fonction.__doc__ = fonction.__doc__.format(constantes=_constantes(), memes_constantes=memes, **aides)
     return fonction
 
 
@@ -164,10 +218,16 @@ def experience(graine=None, **constantes):
 
     graine: the generator's key, as --graine takes it: a text ("7,8,9",
     "0x123,0x234"), an integer, or a sequence of integers (1 to 624 words,
-    each at most 2**32 - 1); None for this build's key.
+    each at most 2**32 - 1); None for the program's key
+    (description()["graine"]).
+
     {constantes}
-    The tables are those of --sortie resume, replications and mois, bit for
-    bit; the report is --sortie rapport's text.
+
+    The Resultat's report is --sortie rapport's text, its tables the rows of
+    --sortie resume, replications and mois, bit for bit:
+    {resume}
+    {replications}
+    {mois}
     """
     textes = _lancer(("rapport", "resume", "replications", "mois"), constantes, graine)
     return Resultat(textes["rapport"], Table(*textes["resume"]), Table(*textes["replications"]), Table(*textes["mois"]))
@@ -177,10 +237,10 @@ def experience(graine=None, **constantes):
 def theorie(**constantes):
     """The exact expectations of one replication, a row a month (Table).
 
-    The rows of lapins-experience --sortie theorie, drawing nothing: months 0
-    to the last, the expected living and their standard deviation, the
-    expected births and deaths, the probability that the species is extinct.
-    {constantes}"""
+    Drawing nothing, as lapins-experience writes them:
+    {theorie}
+
+    {memes_constantes}"""
     return Table(*_lancer(("theorie",), constantes)["theorie"])
 
 
@@ -188,10 +248,10 @@ def theorie(**constantes):
 def croissance(**constantes):
     """The life cycle's growth, one row (Table).
 
-    The row of lapins-experience --sortie croissance: the monthly growth rate
-    lambda, the net reproductive rate R0, the generation time and the
-    probability that the line of the initial newborns ends some day.
-    {constantes}"""
+    Drawing nothing, as lapins-experience writes it:
+    {croissance}
+
+    {memes_constantes}"""
     return Table(*_lancer(("croissance",), constantes)["croissance"])
 
 
@@ -199,9 +259,12 @@ def croissance(**constantes):
 def sensibilite(**constantes):
     """The sensitivities of the growth and of survival, a row a rate (Table).
 
-    The rows of lapins-experience --sortie sensibilite: for each rate of the
-    model, the exact derivatives of lambda and of the probability that the
-    species is alive after the last month with respect to it, and the
-    elasticities (NaN where the figure is 0).
-    {constantes}"""
+    Drawing nothing, as lapins-experience writes them:
+    {sensibilite}
+
+    {memes_constantes}"""
     return Table(*_lancer(("sensibilite",), constantes)["sensibilite"])
+
+
+Resultat = _documenter(Resultat)
+__version__ = description()["version"]
