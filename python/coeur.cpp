@@ -365,7 +365,7 @@ void imposer(const py::object& nom)
 }
 
 // The program's refusals as ValueError; a lack of memory as MemoryError,
-// with its own message when it has one.
+// with the explorer's message.
 void traduire(std::exception_ptr erreur)
 {
     try
@@ -378,9 +378,7 @@ void traduire(std::exception_ptr erreur)
     }
     catch (const std::bad_alloc& manque)
     {
-        const bool sien = dynamic_cast<const ErreurMemoireResultats*>(&manque) != nullptr ||
-                          dynamic_cast<const ErreurMemoireSortie*>(&manque) != nullptr;
-        PyErr_SetString(PyExc_MemoryError, sien ? manque.what() : MEMOIRE);
+        PyErr_SetString(PyExc_MemoryError, messageManqueMemoire(manque));
     }
 }
 } // namespace

@@ -1,12 +1,13 @@
 // The explorer's WebAssembly module: lapins-experience's reading of the
 // constants and the key, and its execution with every output held in
-// memory, for the page's script. The page runs it in a Web Worker.
+// memory (sortiesEnMemoire), for the page's script. The page runs it in a Web Worker.
 #include "commande.h"
 #include "description.h"
 #include "experience.h"
 #include "general.h"
 #include "memoire.h"
 #include "parametres.h"
+#include "sortiesEnMemoire.h"
 
 #include <emscripten.h>
 
@@ -152,21 +153,20 @@ extern "C"
             const bool avecTheorie = static_cast<double>(experience.NBRMOISEXPERIENECE) + 1 <= LIGNESMOISMAXIMUM;
             // The progress: in rows of months, or else of replications.
             TamponLignes tampon(avecMois ? lignesMois : replications);
-            std::ostream compte(&tampon);
-            std::ostringstream flux[NOMBRESORTES];
-            sorties_t sorties{};
+            std::stringbuf autres[NOMBRESORTES];
+            tampons_t tampons{};
             for (std::size_t i = 0; i < NOMBRESORTES; i++)
             {
                 const std::string nom = SORTES[i].nom;
                 // The exact sorts follow every month too.
                 ecrites[i] = (avecMois || nom != "mois") && (avecTheorie || (nom != "theorie" && nom != "sensibilite"));
                 if (ecrites[i])
-                    sorties.*(SORTES[i].flux) = nom == (avecMois ? "mois" : "replications") ? &compte : &flux[i];
+                    tampons[i] = nom == (avecMois ? "mois" : "replications") ? &tampon : &autres[i];
             }
-            executerExperience(experience, reglage.cle, sorties, __DATE__, __TIME__, begin);
+            executerEnMemoire(reglage, tampons, __DATE__, __TIME__, begin);
             for (std::size_t i = 0; i < NOMBRESORTES; i++)
                 if (ecrites[i])
-                    resultats[i] = sorties.*(SORTES[i].flux) == &compte ? tampon.str() : flux[i].str();
+                    resultats[i] = tampons[i]->str();
         }
         catch (const std::bad_alloc& erreur)
         {
@@ -175,11 +175,7 @@ extern "C"
                 std::string().swap(resultats[i]);
                 ecrites[i] = false;
             }
-            // The outcomes kept for the report say how many and how large,
-            // as lapins-experience says it; a population that outgrew the
-            // memory, the usual message.
-            const auto* resultatsTropGrands = dynamic_cast<const ErreurMemoireResultats*>(&erreur);
-            texte = std::string(PROGRAMME) + ": " + (resultatsTropGrands != nullptr ? erreur.what() : MEMOIRE);
+            texte = std::string(PROGRAMME) + ": " + messageManqueMemoire(erreur);
             return 1;
         }
         return 0;

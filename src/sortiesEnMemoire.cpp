@@ -27,3 +27,10 @@ void executerEnMemoire(const Reglage& reglage, const tampons_t& tampons, const c
                                   "; the run was stopped");
     }
 }
+
+const char* messageManqueMemoire(const std::bad_alloc& manque)
+{
+    const bool sien = dynamic_cast<const ErreurMemoireResultats*>(&manque) != nullptr ||
+                      dynamic_cast<const ErreurMemoireSortie*>(&manque) != nullptr;
+    return sien ? manque.what() : MEMOIRE;
+}

@@ -37,4 +37,9 @@ private:
 void executerEnMemoire(const Reglage& reglage, const tampons_t& tampons, const char* dateCompilation,
                        const char* heureCompilation, std::time_t begin, const std::atomic<bool>* arret = nullptr);
 
+// What to say of a lack of memory: the outcomes kept for the report (how
+// many and how large, as lapins-experience says it) or a sort's text, each
+// its own message; a population that outgrew the memory, MEMOIRE.
+const char* messageManqueMemoire(const std::bad_alloc& manque);
+
 #endif
