@@ -8,6 +8,7 @@ set(LAPINS_PYTHON /usr/bin/python3 CACHE FILEPATH "The Python the package lapins
 set(LAPINS_PYTHON_CONSTRUCTION ${PROJECT_BINARY_DIR}/python)
 
 # Why it is left out, if it is: what this build cannot have, or what to install.
+set(LAPINS_PAQUET_PYTHON_DEBIAN "") # what the Debian package needs for it, after ", "
 set(manque "")
 set(aInstaller "")
 if(LAPINS_SANITIZE)
@@ -76,6 +77,13 @@ if(NOT manque STREQUAL "")
     set(LAPINS_PAQUET_PYTHON OFF)
     return()
 endif()
+
+# What the Debian package then needs: the Python its module is built for
+# (it loads in no other version), and NumPy.
+string(REGEX MATCH "^([0-9]+)[.]([0-9]+)$" _ "${LAPINS_PYTHON_VERSION}")
+math(EXPR suivante "${CMAKE_MATCH_2} + 1")
+set(LAPINS_PAQUET_PYTHON_DEBIAN
+    ", python3 (>= ${LAPINS_PYTHON_VERSION}~), python3 (<< ${CMAKE_MATCH_1}.${suivante}), python3-numpy")
 
 # The model once more, as position-independent code for a shared object,
 # its symbols hidden so that its calls stay direct, as in the programs.

@@ -99,6 +99,8 @@ def test_le_paquet_debian(tmp_path):
     contenu = subprocess.run(["dpkg-deb", "-c", str(paquet)], capture_output=True, text=True, check=True).stdout
     assert " ./usr/lib/python3/dist-packages/lapins/__init__.py\n" in contenu
     assert "./usr/lib/python3/dist-packages/lapins/_coeur." in contenu
+    dependances = subprocess.run(["dpkg-deb", "-f", str(paquet), "Depends"], capture_output=True, text=True).stdout
+    assert "python3-numpy" in dependances and f"python3 (<< 3.{sys.version_info.minor + 1})" in dependances
     subprocess.run(["dpkg-deb", "-x", str(paquet), str(tmp_path / "racine")], check=True)
     installe = tmp_path / "racine/usr/lib/python3/dist-packages"
     assert importer_depuis([installe], installe / "lapins") == attendu()
