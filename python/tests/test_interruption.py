@@ -44,7 +44,7 @@ CAS = {
     "en attente": (
         "autre = []\n"
         "fil = threading.Thread(target=lambda: autre.append(lapins.experience(NBRMOISEXPERIENECE=180, graine=2)))\n"
-        "fil.start()\ntime.sleep(0.3)",
+        "fil.start()\ntime.sleep(0.2)",
         "lapins.experience(NBRMOISEXPERIENECE=240)",
         'print("autre en cours", fil.is_alive(), flush=True)\nfil.join()\n'
         'print("autre", autre[0].mois["vivants"].tolist() == '
@@ -59,7 +59,7 @@ def test_ctrl_c(cas):
     processus = enfant(ENFANT.format(avant=avant, long=long, apres=apres))
     try:
         assert processus.stdout.readline() == "pret\n", processus.stderr.read()
-        time.sleep(0.5)  # well into the long call
+        time.sleep(0.3)  # into the long call, the other thread's replications still running
         envoi = time.monotonic()
         processus.send_signal(signal.SIGINT)
         sortie, erreurs = processus.communicate(timeout=120)
