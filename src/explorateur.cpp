@@ -1,6 +1,7 @@
 // The explorer's WebAssembly module: lapins-experience's reading of the
 // constants and the key, and its execution with every output held in
-// memory (sortiesEnMemoire), for the page's script. The page runs it in a Web Worker.
+// memory (sortiesEnMemoire), for the page's script. The page runs it in a
+// Web Worker.
 #include "commande.h"
 #include "description.h"
 #include "experience.h"
