@@ -103,6 +103,17 @@ TEST(Sensibilite, AsCentralDifferencesOfTheExactFigures)
     }
 }
 
+TEST(Sensibilite, TheSurvivalOfTheorieItself)
+{
+    // One recursion for both: the value the derivatives are carried with is
+    // theorie's, to the last bit.
+    for (const char* constantes : EXPERIENCES)
+    {
+        const experience_t e = experienceDe(constantes);
+        EXPECT_EQ(survieTheorique(e), probabiliteSurvieEspece(e)) << constantes;
+    }
+}
+
 // The dominant eigenvalue of the projection matrix and its right and left
 // eigenvectors, by power iteration.
 struct Propre
