@@ -129,13 +129,17 @@ struct Lois
 };
 
 // Forward, one month: the expected rabbits of each type alive after it, from
-// those alive before; the month's births and deaths. Returns the living.
-double avancerEffectifs(const Lois& lois, std::vector<double>& effectifs, std::vector<double>& suivants,
-                        double& naissances, double& morts)
+// those alive before (vivantsAvant in all); the month's births and deaths.
+// Returns the living.
+double avancerEffectifs(const Lois& lois, double vivantsAvant, std::vector<double>& effectifs,
+                        std::vector<double>& suivants, double& naissances, double& morts)
 {
     const ProbabilitesDecisions& p = lois.p;
     naissances = 0.0;
     morts = 0.0;
+    // Whether a rabbit alive may die, may live, may give birth: chances that
+    // are 0 are so exactly.
+    bool mort = false, survie = false, naissance = false;
     for (unsigned int g = 0; g < 2; g++)
         for (unsigned int m = 0; m < NBRMATURITES; m++)
         {
@@ -152,6 +156,10 @@ double avancerEffectifs(const Lois& lois, std::vector<double>& effectifs, std::v
                     naissances += vivants * fecondite * p.procreation * lois.litiere.petitsMoyens;
                 if (a + 1 < NBRAGES)
                     suivants[indiceType(g, m, a + 1)] = vivants;
+                mort = mort || (n > 0.0 && p.mort[m][a] > 0.0);
+                survie = survie || (n > 0.0 && p.survie[m][a] > 0.0);
+                naissance = naissance || (n > 0.0 && p.survie[m][a] > 0.0 && g == 1 && fecondite > 0.0 &&
+                                          lois.litiere.petitsMoyens > 0.0);
             }
         }
     double vivants = naissances;
@@ -163,6 +171,13 @@ double avancerEffectifs(const Lois& lois, std::vector<double>& effectifs, std::v
                 vivants += suivants[indiceType(g, m, a)];
         }
     effectifs.swap(suivants);
+    // A month where none can be born and none die, or where all die, keeps or
+    // loses the living of the month before exactly; summed over the types,
+    // they would carry the rounding of the newborns' shares.
+    if (!naissance && !mort)
+        return vivantsAvant;
+    if (!naissance && !survie)
+        morts = vivantsAvant;
     return vivants;
 }
 
@@ -184,10 +199,16 @@ struct Melange
 Melange melangerMoments(const ProbabilitesDecisions& p, const Moments& l)
 {
     Melange n{melangerNouveaux(p, l.moyenne), 0.0};
+    // The types' shares add up to 1 only within rounding: where every type's
+    // line has the same mean, the mixing adds no spread, exactly.
+    bool memesMoyennes = true;
+    for (unsigned int g = 0; g < 2; g++)
+        for (unsigned int m = 0; m < NBRMATURITES; m++)
+            memesMoyennes = memesMoyennes && l.moyenne[indiceType(g, m, 0)] == l.moyenne[indiceType(0, 0, 0)];
     for (unsigned int g = 0; g < 2; g++)
         for (unsigned int m = 0; m < NBRMATURITES; m++)
         {
-            const double ecart = l.moyenne[indiceType(g, m, 0)] - n.moyenne;
+            const double ecart = memesMoyennes ? 0.0 : l.moyenne[indiceType(g, m, 0)] - n.moyenne;
             n.variance += chanceType(p, g, m) * (l.variance[indiceType(g, m, 0)] + ecart * ecart);
         }
     return n;
@@ -254,7 +275,7 @@ void parcourirTheorie(const experience_t& experience, const std::function<bool(c
     for (int k = 1; k <= experience.NBRMOISEXPERIENECE; k++)
     {
         double naissances = 0.0, morts = 0.0;
-        const double vivants = avancerEffectifs(lois, effectifs, suivants, naissances, morts);
+        const double vivants = avancerEffectifs(lois, bilan.vivants, effectifs, suivants, naissances, morts);
         reculerMoments(lois, melangerMoments(p, moments), moments, momentsSuivants);
         reculerExtinctions(p, lois.litiere, extinctions, extinctionsSuivantes);
         bilan.mois = k;
