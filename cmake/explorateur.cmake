@@ -41,11 +41,11 @@ endif()
 set(explorateur_env NODE_PATH=/usr/share/nodejs)
 set(explorateur_sources
     mersenneTwister.cpp Lapin.cpp memoire.cpp seuils.cpp noyaux.cpp noyaux_portable.cpp population.cpp
-    simulation.cpp theorie.cpp sensibilite.cpp experience.cpp decimal.cpp parametres.cpp commande.cpp explorateur.cpp)
+    simulation.cpp theorie.cpp sensibilite.cpp experience.cpp decimal.cpp parametres.cpp commande.cpp description.cpp explorateur.cpp)
 list(TRANSFORM explorateur_sources PREPEND ${PROJECT_SOURCE_DIR}/src/)
 set(explorateur_definitions ${LAPINS_DEFINITIONS})
 list(TRANSFORM explorateur_definitions PREPEND -D)
-set(explorateur_options -std=c++17 -O3 -Wall -Wextra -Wpedantic -ffp-contract=off -fno-fast-math -fwasm-exceptions -msimd128)
+set(explorateur_options "-DLAPINS_VERSION=\"${PROJECT_VERSION}\"" -std=c++17 -O3 -Wall -Wextra -Wpedantic -ffp-contract=off -fno-fast-math -fwasm-exceptions -msimd128)
 if(LAPINS_WERROR)
     list(APPEND explorateur_options -Werror)
 endif()
@@ -60,7 +60,7 @@ add_custom_command(OUTPUT ${explorateur_js} ${PROJECT_BINARY_DIR}/explorateur/la
     COMMAND ${CMAKE_COMMAND} -E env ${explorateur_env} ${LAPINS_EMXX} ${explorateur_options}
         ${explorateur_definitions} -I${PROJECT_SOURCE_DIR}/src ${explorateur_sources} ${explorateur_liens}
         -o ${explorateur_js}
-    DEPENDS ${explorateur_sources} ${PROJECT_SOURCE_DIR}/src/parametres.def
+    DEPENDS ${explorateur_sources} ${PROJECT_SOURCE_DIR}/src/parametres.def ${PROJECT_SOURCE_DIR}/src/sortes.def
     IMPLICIT_DEPENDS CXX ${PROJECT_SOURCE_DIR}/src/explorateur.cpp
     COMMENT "Compiling the model to WebAssembly"
     VERBATIM)

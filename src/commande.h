@@ -16,16 +16,11 @@ const char* const PROGRAMME = "lapins-experience";
 const char* const MEMOIRE =
     "not enough memory for the population of rabbits; the run was stopped and no result is reliable";
 
-// An output a run can write: its name on the command line, its member of
-// sorties_t, what "cannot write ... to FILE" calls it, and its --help.
-struct Sorte
+// An output a run can write (sortes.def), and its member of sorties_t.
+struct Sorte : DescriptionSorte
 {
-    const char* nom;
     std::ostream* sorties_t::*flux;
-    const char* quoi;
-    const char* aide; // a line or more
 };
-constexpr std::size_t NOMBRESORTES = 7;
 extern const Sorte SORTES[NOMBRESORTES];
 
 // The sort of that name, or nullptr.

@@ -19,18 +19,14 @@ namespace
 void verifier(std::ostream* sortie, const char* sorte)
 {
     if (sortie != nullptr && !*sortie)
-        throw ErreurEcriture(sorte);
+        throw ErreurEcriture(sortie, sorte);
 }
 
 void verifierTout(const sorties_t& sorties)
 {
-    verifier(sorties.rapport, "rapport");
-    verifier(sorties.resume, "resume");
-    verifier(sorties.replications, "replications");
-    verifier(sorties.mois, "mois");
-    verifier(sorties.theorie, "theorie");
-    verifier(sorties.croissance, "croissance");
-    verifier(sorties.sensibilite, "sensibilite");
+#define LAPINS_SORTE(nom, quoi, colonnes, aide) verifier(sorties.nom, #nom);
+#include "sortes.def"
+#undef LAPINS_SORTE
 }
 
 // A figure in full: the shortest text that reads back to the same double.
@@ -43,8 +39,8 @@ void ecrireChiffre(std::ostream& sortie, double x)
 // The report's figures, in full precision.
 void ecrireResume(std::ostream& sortie, const resume_t& resume)
 {
-    sortie << "moyenneLapinsVivants,proportionPerdurationEspece,nombreDisparitionEspece,borneInfConfidenceInterval,"
-              "borneSupConfidenceInterval\n";
+    constexpr const char* entete = colonnesDe("resume");
+    sortie << entete << '\n';
     ecrireChiffre(sortie, resume.moyenneLapinsVivants);
     sortie << ',';
     ecrireChiffre(sortie, static_cast<double>(resume.proportionPerdurationEspece));
@@ -128,10 +124,15 @@ void executerExperience(const experience_t& experience, const std::vector<unsign
     if (sorties.rapport != nullptr)
         *sorties.rapport << "\n";
     if (sorties.replications != nullptr)
-        *sorties.replications << "replication,vivants,morts,naissances,tirages\n";
+    {
+        constexpr const char* entete = colonnesDe("replications");
+        *sorties.replications << entete << '\n';
+    }
     if (sorties.mois != nullptr)
-        *sorties.mois << "replication,mois,vivants,naissances,morts,femelles,femellesMatures,immatures,matures,"
-                         "onziemeAnnee,douxiemeAnnee,treiziemeAnnee,quatorziemeAnnee,quinziemeAnnee,seiziemeAnnee\n";
+    {
+        constexpr const char* entete = colonnesDe("mois");
+        *sorties.mois << entete << '\n';
+    }
     verifierTout(sorties);
 
     // The only seeding: every replication continues the same stream, so

@@ -4,6 +4,7 @@
 #define LAPINS_EXPERIENCE_H
 
 #include "general.h"
+#include "sortes.h"
 
 #include <ctime>
 #include <new>
@@ -12,23 +13,22 @@
 #include <string>
 #include <vector>
 
-// Where an execution writes; an output not asked for is null.
+// Where an execution writes, a member a sort of sortes.def; an output not
+// asked for is null.
 typedef struct typeSorties
 {
-    std::ostream* rapport;      // the report, footer included
-    std::ostream* resume;       // the report's figures, one row
-    std::ostream* replications; // one row a replication
-    std::ostream* mois;         // one row a month of each replication
-    std::ostream* theorie;      // the exact expectations, one row a month
-    std::ostream* croissance;   // the life cycle's growth, one row
-    std::ostream* sensibilite;  // the derivatives of the growth and of survival, one row a rate
+#define LAPINS_SORTE(nom, quoi, colonnes, aide) std::ostream* nom;
+#include "sortes.def"
+#undef LAPINS_SORTE
 } sorties_t;
 
-// An output that could no longer be written; what() is its sort's name.
+// An output that could no longer be written: the stream that failed, and
+// what() its sort's name.
 class ErreurEcriture : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    ErreurEcriture(const std::ostream* flux, const char* sorte) : std::runtime_error(sorte), flux(flux) {}
+    const std::ostream* flux;
 };
 
 // The outcomes of every replication, kept for the report until the last

@@ -2,6 +2,7 @@
 // constants and the key, and its execution with every output held in
 // memory, for the page's script. The page runs it in a Web Worker.
 #include "commande.h"
+#include "description.h"
 #include "experience.h"
 #include "general.h"
 #include "memoire.h"
@@ -104,63 +105,14 @@ std::string lire(const char* arguments, Reglage& reglage)
     }
 }
 
-std::string enJson(const std::string& s)
-{
-    std::string r = "\"";
-    for (char c : s)
-    {
-        if (c == '"' || c == '\\')
-            r += '\\';
-        r += c;
-    }
-    return r + "\"";
-}
-
-#define LAPINS_TEXTE(x) #x
-#define LAPINS_TEXTE_DEVELOPPE(x) LAPINS_TEXTE(x)
-
-// The text of a configured value: the -D the configure step gave (such as
-// 0.1f), or the table's default.
-std::string texteConfigure(const std::string& configure, const char* defaut)
-{
-    if (configure.compare(0, 7, "DEFAUT_") == 0)
-        return defaut;
-    return configure.back() == 'f' ? configure.substr(0, configure.size() - 1) : configure;
-}
 } // namespace
 
 extern "C"
 {
-    // The constants of the table in its order, with their kinds, this build's
-    // values and their bounds; the default key; the sorts. As JSON.
+    // What lapins-experience --description prints.
     EMSCRIPTEN_KEEPALIVE const char* explorateurDescription()
     {
-        const experience_t e = EXPERIENCECONFIGUREE;
-        std::string constantes;
-        const auto ajouter =
-            [&](const char* nom, const char* sorte, const std::string& valeur, const char* minimum, const char* maximum)
-        {
-            constantes += std::string(constantes.empty() ? "" : ",") + "{\"nom\":" + enJson(nom) +
-                          ",\"sorte\":" + enJson(sorte) + ",\"defaut\":" + enJson(valeur) +
-                          ",\"minimum\":" + enJson(minimum) + ",\"maximum\":" + enJson(maximum) + "}";
-        };
-#define LAPINS_ENTIER(nom, defaut, minimum, maximum) ajouter(#nom, "entier", std::to_string(e.nom), #minimum, #maximum);
-#define LAPINS_PROBABILITE(nom, defaut)                                                                                \
-    ajouter(#nom, "probabilite", texteConfigure(LAPINS_TEXTE_DEVELOPPE(LAPINS_##nom), #defaut), "0", "1");
-#define LAPINS_CUMULEE(nom, defaut)                                                                                    \
-    ajouter(#nom, "probabilite", texteConfigure(LAPINS_TEXTE_DEVELOPPE(LAPINS_##nom), #defaut), "0", "1");
-#include "parametres.def"
-#undef LAPINS_ENTIER
-#undef LAPINS_PROBABILITE
-#undef LAPINS_CUMULEE
-        std::ostringstream cle;
-        for (int i = 0; i < LONGUEURCLEPARDEFAUT; i++)
-            cle << (i > 0 ? "," : "") << "0x" << std::hex << CLEPARDEFAUT[i];
-        std::string sortes;
-        for (const Sorte& s : SORTES)
-            sortes += std::string(sortes.empty() ? "" : ",") + enJson(s.nom);
-        texte = "{\"constantes\":[" + constantes + "],\"graine\":" + enJson(cle.str()) + ",\"sortes\":[" + sortes +
-                "],\"programme\":" + enJson(PROGRAMME) + "}";
+        texte = description();
         return texte.c_str();
     }
 
@@ -216,14 +168,18 @@ extern "C"
                 if (ecrites[i])
                     resultats[i] = sorties.*(SORTES[i].flux) == &compte ? tampon.str() : flux[i].str();
         }
-        catch (const std::bad_alloc&)
+        catch (const std::bad_alloc& erreur)
         {
             for (std::size_t i = 0; i < NOMBRESORTES; i++)
             {
                 std::string().swap(resultats[i]);
                 ecrites[i] = false;
             }
-            texte = std::string(PROGRAMME) + ": " + MEMOIRE;
+            // The outcomes kept for the report say how many and how large,
+            // as lapins-experience says it; a population that outgrew the
+            // memory, the usual message.
+            const auto* resultatsTropGrands = dynamic_cast<const ErreurMemoireResultats*>(&erreur);
+            texte = std::string(PROGRAMME) + ": " + (resultatsTropGrands != nullptr ? erreur.what() : MEMOIRE);
             return 1;
         }
         return 0;

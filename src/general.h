@@ -10,9 +10,9 @@
 #include <cstdint>
 
 // Without a -D, each constant is the default of the table of constants.
-#define LAPINS_ENTIER(nom, defaut, minimum, maximum) constexpr int DEFAUT_##nom = defaut;
-#define LAPINS_PROBABILITE(nom, defaut) constexpr float DEFAUT_##nom = defaut##f;
-#define LAPINS_CUMULEE(nom, defaut) constexpr double DEFAUT_##nom = defaut;
+#define LAPINS_ENTIER(nom, defaut, minimum, maximum, libelle, unite, sens) constexpr int DEFAUT_##nom = defaut;
+#define LAPINS_PROBABILITE(nom, defaut, libelle, unite, sens) constexpr float DEFAUT_##nom = defaut##f;
+#define LAPINS_CUMULEE(nom, defaut, libelle, unite, sens) constexpr double DEFAUT_##nom = defaut;
 #include "parametres.def"
 #undef LAPINS_ENTIER
 #undef LAPINS_PROBABILITE
@@ -146,9 +146,10 @@ constexpr bool experienceValide(const experience_t& e)
 {
     bool valide = e.MINPETITS <= e.MAXPETITS;
     double cumulee = 0.0;
-#define LAPINS_ENTIER(nom, defaut, minimum, maximum) valide = valide && e.nom >= minimum && e.nom <= maximum;
-#define LAPINS_PROBABILITE(nom, defaut) valide = valide && e.nom >= 0.0f && e.nom <= 1.0f;
-#define LAPINS_CUMULEE(nom, defaut)                                                                                    \
+#define LAPINS_ENTIER(nom, defaut, minimum, maximum, libelle, unite, sens)                                             \
+    valide = valide && e.nom >= minimum && e.nom <= maximum;
+#define LAPINS_PROBABILITE(nom, defaut, libelle, unite, sens) valide = valide && e.nom >= 0.0f && e.nom <= 1.0f;
+#define LAPINS_CUMULEE(nom, defaut, libelle, unite, sens)                                                              \
     valide = valide && e.nom >= cumulee && e.nom <= 1.0;                                                               \
     cumulee = e.nom;
 #include "parametres.def"
@@ -162,6 +163,25 @@ static_assert(experienceValide(EXPERIENCECONFIGUREE), "an experiment constant is
 // The generator's key when none is given.
 constexpr unsigned long CLEPARDEFAUT[] = {0x123, 0x234, 0x345, 0x456};
 constexpr int LONGUEURCLEPARDEFAUT = 4;
+
+// The report's two-sided 95 % Student quantiles: entry i for i + 1 degrees
+// of freedom, the last one the limit for infinitely many.
+constexpr double tableOfT[121] = {
+    12.706, 4.303, 3.182, 2.776, 2.571, 2.447, 2.365, 2.306, 2.262, 2.228, //   1 ..  10
+    2.201,  2.179, 2.160, 2.145, 2.131, 2.120, 2.110, 2.101, 2.093, 2.086, //  11 ..  20
+    2.080,  2.074, 2.069, 2.064, 2.060, 2.056, 2.052, 2.048, 2.045, 2.042, //  21 ..  30
+    2.040,  2.038, 2.036, 2.034, 2.032, 2.030, 2.028, 2.026, 2.024, 2.021, //  31 ..  40
+    2.020,  2.018, 2.016, 2.014, 2.012, 2.010, 2.008, 2.006, 2.004, 2.002, //  41 ..  50
+    2.000,  2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, //  51 ..  60
+    2.000,  2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, //  61 ..  70
+    2.000,  2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, //  71 ..  80
+    2.000,  2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, //  81 ..  90
+    2.000,  2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, //  91 .. 100
+    2.000,  2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, 2.000, // 101 .. 110
+    1.998,  1.996, 1.994, 1.992, 1.990, 1.988, 1.986, 1.984, 1.982, 1.980, // 111 .. 120
+    1.960,                                                                 // infinity
+};
+constexpr int TAILLETABLEOFT = sizeof tableOfT / sizeof tableOfT[0];
 
 // MT19937
 constexpr int N = 624;

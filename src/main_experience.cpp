@@ -2,6 +2,7 @@
 // generator's key given at run time, and its outcomes as rows a machine
 // reads as well as the report.
 #include "commande.h"
+#include "description.h"
 #include "experience.h"
 #include "fichiersSortie.h"
 #include "general.h"
@@ -37,7 +38,8 @@ struct Commande
     {
         EXECUTER,
         AIDE,
-        VERSION
+        VERSION,
+        DESCRIPTION
     } action = EXECUTER;
     std::vector<std::pair<std::string, std::string>> constantes; // name, value
     std::vector<std::string> graines;                            // each --graine's value
@@ -89,9 +91,11 @@ Commande lireCommande(int argc, char** argv)
     {
         const std::string argument = argv[i];
         const std::string option = argument.substr(0, argument.find('='));
-        if (argument == "-h" || option == "--help" || option == "--version")
+        if (argument == "-h" || option == "--help" || option == "--version" || option == "--description")
         {
-            commande.action = option == "--version" ? Commande::VERSION : Commande::AIDE;
+            commande.action = option == "--version"       ? Commande::VERSION
+                              : option == "--description" ? Commande::DESCRIPTION
+                                                          : Commande::AIDE;
             return commande;
         }
         if (argument.compare(0, 2, "--") == 0)
@@ -147,26 +151,58 @@ Execution verifierCommande(const Commande& commande)
     return execution;
 }
 
-// A probability as the report prints it.
-std::string reel(float valeur)
+// The words of texte in lines of at most largeur characters, each after
+// retrait spaces, the first one's too.
+std::string envelopper(const std::string& texte, std::size_t retrait, std::size_t largeur = 78)
 {
-    std::ostringstream texte;
-    texte << static_cast<double>(valeur);
-    return texte.str();
+    std::istringstream mots(texte);
+    std::string resultat, ligne, mot;
+    while (mots >> mot)
+    {
+        if (!ligne.empty() && retrait + ligne.size() + 1 + mot.size() > largeur)
+        {
+            resultat += std::string(retrait, ' ') + ligne + "\n";
+            ligne.clear();
+        }
+        ligne += (ligne.empty() ? "" : " ") + mot;
+    }
+    return resultat + (ligne.empty() ? "" : std::string(retrait, ' ') + ligne + "\n");
 }
 
-// Lines after the first indented as that one.
-std::string indenter(const char* texte, std::size_t largeur)
+// Each constant with this build's value, then what it is, and a whole
+// number's bounds.
+std::string aideConstantes()
 {
-    std::string resultat;
-    for (const char* c = texte; *c != '\0'; c++)
-        resultat += *c == '\n' ? "\n" + std::string(largeur, ' ') : std::string(1, *c);
-    return resultat;
+    std::string texte;
+    for (const FicheConstante& c : fichesDesConstantes())
+    {
+        const std::string bornes = c.sorte == "entier" ? " (" + c.minimum + " to " + c.maximum + ")" : "";
+        texte += std::string(23, ' ') + c.nom + "=" + c.defaut + "\n" + envelopper(c.sens + bornes, 27);
+    }
+    return texte;
+}
+
+// Each sort, what it holds and its columns.
+std::string aideSortes()
+{
+    std::string texte;
+    for (const Sorte& s : SORTES)
+    {
+        std::string colonnes = s.colonnes;
+        for (std::size_t virgule = colonnes.find(','); virgule != std::string::npos;
+             virgule = colonnes.find(',', virgule))
+            colonnes.replace(virgule++, 1, ", ");
+        colonnes = colonnes.empty() ? "" : " Columns: " + colonnes + ".";
+        const std::string description = envelopper(std::string(s.aide) + "." + colonnes, 37);
+        const std::string nom = std::string(23, ' ') + s.nom;
+        // The name in the margin of the first line, where it fits.
+        texte += nom.size() + 2 <= 37 ? nom + description.substr(nom.size()) : nom + "\n" + description;
+    }
+    return texte;
 }
 
 std::string aide()
 {
-    const experience_t e = EXPERIENCECONFIGUREE;
     std::string texte = std::string("usage: ") + PROGRAMME +
                         " [CONSTANTE=valeur ...] [--graine K1,K2,...] [--sortie SORTE[=FICHIER] ...]\n" + R"(
 Runs the experiment of lapins with the constants given, the others keeping
@@ -174,44 +210,21 @@ this build's values, and writes its outcomes. Constants and options in any
 order.
 
   CONSTANTE=valeur   one of the experiment constants, read by the same
-                     rules as the configure step:
+                     rules as the configure step; this build's value after
+                     each name (as it was configured):
 )";
-    texte += "                       NBREXECUTIONSPOURSTATISTIQUEFIABLE=" +
-             std::to_string(e.NBREXECUTIONSPOURSTATISTIQUEFIABLE) +
-             "\n                       NBRBEBESLAPINSINITIAUX=" + std::to_string(e.NBRBEBESLAPINSINITIAUX) +
-             "\n                       NBRMOISEXPERIENECE=" + std::to_string(e.NBRMOISEXPERIENECE) +
-             "\n                       MINPETITS=" + std::to_string(e.MINPETITS) +
-             "  MAXPETITS=" + std::to_string(e.MAXPETITS) + "\n";
-    texte += "                       PROBAPROCREATION=" + reel(e.PROBAPROCREATION) +
-             "  PROBASEXEFEMININ=" + reel(e.PROBASEXEFEMININ) + "\n";
-    texte += R"(                     monthly survival by age before the month (single
-                     precision, each in [0, 1]):
-                       IMMATURE          until the age of maturity
-                       MATURE            from maturity to 119 months
-                       ONZIEMEANNEE      120 to 131    DOUXIEMEANNEE     132 to 143
-                       TREIZIEMEANNEE    144 to 155    QUATORZIEMEANNEE  156 to 167
-                       QUINZIEMEANNEE    168 to 179
-                     from 180 months on no rabbit survives (SEIZIEMEANNEE,
-                     0); the ages of the bands are fixed;
-                     age of maturity, cumulative probabilities of 5, 6 and
-                     7 months (double precision, in [0, 1], not decreasing;
-                     every draw above the last gives 8 months):
-                       CINQMOIS  SIXMOISOUMOINS  SEPTMOISOUMOINS
-                     this build's (the text it was configured with):
-)";
-    const char* const taux[][2] = {
-        {"IMMATURE", "MATURE"},      {"ONZIEMEANNEE", "DOUXIEMEANNEE"}, {"TREIZIEMEANNEE", "QUATORZIEMEANNEE"},
-        {"QUINZIEMEANNEE", nullptr}, {"CINQMOIS", "SIXMOISOUMOINS"},    {"SEPTMOISOUMOINS", nullptr}};
-    for (const auto& ligne : taux)
-    {
-        texte += "                       " + std::string(ligne[0]) + "=" + texteConfigure(ligne[0]);
-        if (ligne[1] != nullptr)
-            texte += "  " + std::string(ligne[1]) + "=" + texteConfigure(ligne[1]);
-        texte += "\n";
-    }
-    texte += R"(  --graine K1,K2,...  the generator's key (init_by_array), 1 to 624 words,
+    texte += aideConstantes();
+    texte += R"(                     whole numbers in plain decimal digits; the others are
+                     decimal numbers in [0, 1] (0.25, .5, 2.5e-1): the
+                     probabilities become the nearest float, the cumulative
+                     ones (CINQMOIS, SIXMOISOUMOINS, SEPTMOISOUMOINS) the
+                     nearest double and do not decrease in this order; from
+                     180 months on no rabbit survives (SEIZIEMEANNEE, 0),
+                     and the ages of the bands are fixed.
+  --graine K1,K2,...  the generator's key (init_by_array), 1 to 624 words,
                      each decimal or 0x hexadecimal, at most 2^32 - 1;
-                     by default 0x123,0x234,0x345,0x456, the key of lapins
+                     by default )" +
+             texteCleParDefaut() + R"(, the key of lapins
   --sortie SORTE[=FICHIER]
                      writes that output to FICHIER, or to standard output
                      when no file is named (one sort at most); repeatable.
@@ -219,12 +232,13 @@ order.
                      A file is written whole or not at all: it takes its
                      name once the run is over. The sorts:
 )";
-    for (const Sorte& s : SORTES)
-        texte += "                       " + std::string(s.nom) + std::string(14 - std::strlen(s.nom), ' ') +
-                 indenter(s.aide, 37) + "\n";
+    texte += aideSortes();
     texte += "                     With only theorie, croissance and sensibilite, no\n                     replication "
              "runs.\n";
-    return texte + R"(  -h, --help         this help
+    return texte + R"(  --description      what the program reads and writes, as JSON: the
+                     constants, the sorts and their columns, the default
+                     key, the Student quantiles of the report
+  -h, --help         this help
   --version          the version, the revision and the kernel set this
                      machine runs
 
@@ -264,7 +278,7 @@ void executer(const Execution& execution, std::time_t begin)
         catch (const ErreurEcriture& erreur)
         {
             for (std::size_t i = 0; i < execution.sorties.size(); i++)
-                if (execution.sorties[i].sorte->nom == std::string(erreur.what()))
+                if (&ouverts.flux(i) == erreur.flux)
                     throw ErreurFichier{i, ouverts.cause(i)};
             throw;
         }
@@ -332,6 +346,8 @@ int main(int argc, char** argv)
             ecrire(aide(), "the help");
         else if (commande.action == Commande::VERSION)
             ecrire(texteVersion(PROGRAMME), "the version");
+        else if (commande.action == Commande::DESCRIPTION)
+            ecrire(description() + "\n", "the description");
         else
             executer(verifierCommande(commande), begin);
         return 0;

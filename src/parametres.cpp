@@ -21,17 +21,21 @@ struct Constante
     double experience_t::*cumule; // a cumulative probability in double precision, or null
     const char* defaut;           // the table's text
     const char* configure;        // this build's text, as the configure step gave it, or DEFAUT_ and the name
+    const char* libelle;
+    const char* unite;
+    const char* sens;
 };
 
 #define LAPINS_TEXTE(x) #x
 #define LAPINS_TEXTE_DE(x) LAPINS_TEXTE(x)
 const Constante CONSTANTES[] = {
-#define LAPINS_ENTIER(nom, defaut, minimum, maximum)                                                                   \
-    {#nom, #minimum, #maximum, &experience_t::nom, nullptr, nullptr, #defaut, LAPINS_TEXTE_DE(LAPINS_##nom)},
-#define LAPINS_PROBABILITE(nom, defaut)                                                                                \
-    {#nom, "", "", nullptr, &experience_t::nom, nullptr, #defaut, LAPINS_TEXTE_DE(LAPINS_##nom)},
-#define LAPINS_CUMULEE(nom, defaut)                                                                                    \
-    {#nom, "", "", nullptr, nullptr, &experience_t::nom, #defaut, LAPINS_TEXTE_DE(LAPINS_##nom)},
+#define LAPINS_ENTIER(nom, defaut, minimum, maximum, libelle, unite, sens)                                             \
+    {#nom,    #minimum, #maximum, &experience_t::nom, nullptr, nullptr, #defaut, LAPINS_TEXTE_DE(LAPINS_##nom),        \
+     libelle, unite,    sens},
+#define LAPINS_PROBABILITE(nom, defaut, libelle, unite, sens)                                                          \
+    {#nom, "", "", nullptr, &experience_t::nom, nullptr, #defaut, LAPINS_TEXTE_DE(LAPINS_##nom), libelle, unite, sens},
+#define LAPINS_CUMULEE(nom, defaut, libelle, unite, sens)                                                              \
+    {#nom, "", "", nullptr, nullptr, &experience_t::nom, #defaut, LAPINS_TEXTE_DE(LAPINS_##nom), libelle, unite, sens},
 #include "parametres.def"
 #undef LAPINS_ENTIER
 #undef LAPINS_PROBABILITE
@@ -286,6 +290,25 @@ std::size_t distance(const std::string& a, const std::string& b)
 }
 } // namespace
 
+experience_t experienceConfiguree()
+{
+    return EXPERIENCECONFIGUREE;
+}
+
+std::vector<FicheConstante> fichesDesConstantes()
+{
+    std::vector<FicheConstante> fiches;
+    for (const Constante& c : CONSTANTES)
+    {
+        const char* sorte = c.entier != nullptr ? "entier" : c.reel != nullptr ? "probabilite" : "cumulee";
+        const std::string defaut =
+            c.entier != nullptr ? std::to_string(EXPERIENCECONFIGUREE.*(c.entier)) : texteConfigure(c.nom);
+        fiches.push_back({c.nom, sorte, defaut, c.entier != nullptr ? c.minimum : "0",
+                          c.entier != nullptr ? c.maximum : "1", c.libelle, c.unite, c.sens});
+    }
+    return fiches;
+}
+
 std::vector<std::string> nomsDesConstantes()
 {
     std::vector<std::string> noms;
@@ -411,4 +434,16 @@ std::string lireCle(const std::string& texte, std::vector<unsigned long>& cle)
         return "--graine: " + std::to_string(mots.size()) + " words, at most 624";
     cle = mots;
     return "";
+}
+
+std::string texteCleParDefaut()
+{
+    std::string texte;
+    for (const unsigned long mot : CLEPARDEFAUT)
+    {
+        char chiffres[16];
+        std::snprintf(chiffres, sizeof chiffres, "%s0x%lx", texte.empty() ? "" : ",", mot);
+        texte += chiffres;
+    }
+    return texte;
 }

@@ -11,6 +11,20 @@
 #include <string>
 #include <vector>
 
+// This build's experiment: from the programs' units, which the build does
+// not compile with the configured constants, the only way to it.
+experience_t experienceConfiguree();
+
+// A constant as the description shows it: its kind (entier, probabilite,
+// cumulee), this build's text, its bounds as texts, its label, unit and
+// meaning.
+struct FicheConstante
+{
+    std::string nom, sorte, defaut, minimum, maximum, libelle, unite, sens;
+};
+// Every constant, in the order of the table.
+std::vector<FicheConstante> fichesDesConstantes();
+
 // The names of the constants, in the order of the table.
 std::vector<std::string> nomsDesConstantes();
 
@@ -32,6 +46,10 @@ std::string verifierExperience(const experience_t& experience, const std::map<st
 // For a name that is not a constant's: the constant it is a letter or three
 // away from, in any case, or an empty string.
 std::string constanteProche(const std::string& nom);
+
+// The generator's key when none is given, as --graine takes it: its words in
+// hexadecimal after 0x, separated by commas.
+std::string texteCleParDefaut();
 
 // A key for init_by_array: 1 to 624 words separated by commas, each in
 // decimal or in hexadecimal after 0x, at most 2^32 - 1. Returns an empty

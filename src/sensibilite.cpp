@@ -2,6 +2,7 @@
 
 #include "branchement.h"
 #include "seuils.h"
+#include "sortes.h"
 
 #include <cmath>
 #include <limits>
@@ -208,7 +209,8 @@ std::vector<EntreeProjection> matriceProjection(const experience_t& experience, 
 void ecrireSensibilite(std::ostream& sortie, const experience_t& experience)
 {
     const auto champ = [](double x) { return std::isnan(x) ? std::string() : enClair(x); };
-    sortie << "constante,valeur,deriveeLambda,elasticiteLambda,deriveeSurvie,elasticiteSurvie\n";
+    constexpr const char* entete = colonnesDe("sensibilite");
+    sortie << entete << '\n';
     for (const sensibilite_t& s : sensibilites(experience))
         sortie << s.constante << ',' << enClair(s.valeur) << ',' << enClair(s.deriveeLambda) << ','
                << champ(s.elasticiteLambda) << ',' << enClair(s.deriveeSurvie) << ',' << champ(s.elasticiteSurvie)

@@ -2,6 +2,7 @@
 
 #include "branchement.h"
 #include "decimal.h"
+#include "sortes.h"
 
 #include "conversions.h"
 
@@ -483,7 +484,8 @@ std::string enClair(double x)
 
 void ecrireTheorie(std::ostream& sortie, const experience_t& experience)
 {
-    sortie << "mois,vivants,ecartTypeVivants,naissances,morts,probabiliteExtinction\n";
+    constexpr const char* entete = colonnesDe("theorie");
+    sortie << entete << '\n';
     parcourirTheorie(experience,
                      [&sortie](const moisTheorique_t& m)
                      {
@@ -497,7 +499,8 @@ void ecrireTheorie(std::ostream& sortie, const experience_t& experience)
 void ecrireCroissance(std::ostream& sortie, const experience_t& experience)
 {
     const croissance_t c = croissance(experience);
-    sortie << "lambda,R0,tempsGeneration,probabiliteExtinctionUltime\n";
+    constexpr const char* entete = colonnesDe("croissance");
+    sortie << entete << '\n';
     sortie << enClair(c.lambda) << ',' << enClair(c.R0) << ','
            << (c.avecTempsGeneration ? enClair(c.tempsGeneration) : "") << ',' << enClair(c.probabiliteExtinctionUltime)
            << '\n';

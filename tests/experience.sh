@@ -145,10 +145,35 @@ septmoisoumoin=0.9|septmoisoumoin is not an experiment constant: did you mean SE
 CAS
 [ ! -e "$dossier/x.csv" ] && [ ! -e "$dossier/y.csv" ] || echouer "a refused run wrote a file"
 
+# The description: every sort's columns are the header its file starts with,
+# the key and the Student quantiles those of the report.
+options=()
+for sorte in resume replications mois theorie croissance sensibilite; do options+=(--sortie "$sorte=$dossier/$sorte.csv"); done
+"$experience" NBRMOISEXPERIENECE=3 "${options[@]}" &&
+    "$experience" --description > "$dossier/description.json" &&
+    /usr/bin/python3 - "$dossier" << 'PYTHON' || echouer "--description"
+import json, pathlib, sys
+dossier = pathlib.Path(sys.argv[1])
+d = json.loads((dossier / "description.json").read_text())
+assert d["programme"] == "lapins-experience" and d["graine"] == "0x123,0x234,0x345,0x456", d["graine"]
+assert len(d["constantes"]) == 17 and d["constantes"][0]["nom"] == "NBREXECUTIONSPOURSTATISTIQUEFIABLE"
+assert [c["defaut"] for c in d["constantes"]][:7] == ["30", "7", "100", "3", "6", "0.25", "0.5"]
+assert {c["sorte"] for c in d["constantes"]} == {"entier", "probabilite", "cumulee"}
+assert all(c["libelle"] and c["sens"] for c in d["constantes"])
+t = d["student"]
+assert (len(t), t[0], t[1], t[29], t[39], t[119], t[120]) == (121, 12.706, 4.303, 2.042, 2.021, 1.98, 1.96), t
+sortes = {s["nom"]: s for s in d["sortes"]}
+assert list(sortes)[0] == "rapport" and sortes["rapport"]["colonnes"] == []
+for nom, s in sortes.items():
+    if nom != "rapport":
+        entete = (dossier / f"{nom}.csv").read_text().splitlines()[0]
+        assert entete.split(",") == s["colonnes"], (nom, entete, s["colonnes"])
+PYTHON
 for aide in --help -h; do
     "$experience" $aide > "$dossier/aide" 2>&1 && grep -q "^usage: lapins-experience" "$dossier/aide" &&
         grep -q -- "--sortie SORTE" "$dossier/aide" && grep -q "SEIZIEMEANNEE" "$dossier/aide" &&
-        grep -q "IMMATURE=0.8607298  MATURE=0.95832455" "$dossier/aide" || echouer "$aide"
+        grep -q "^ *IMMATURE=0.8607298$" "$dossier/aide" && grep -q "^ *MATURE=0.95832455$" "$dossier/aide" &&
+        grep -q -- "--description" "$dossier/aide" || echouer "$aide"
 done
 for programme in "$experience" "$lapins"; do
     "$programme" --version > "$dossier/version" 2>&1 && grep -qE "^$(basename "$programme") [0-9]+\.[0-9]+\.[0-9]+$" "$dossier/version" &&

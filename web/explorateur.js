@@ -100,7 +100,7 @@
     graine.addEventListener("input", modifie);
 
     const telechargements = $("telechargements");
-    for (const sorte of description.sortes) {
+    for (const { nom: sorte } of description.sortes) {
       const bouton = document.createElement("button");
       bouton.type = "button";
       bouton.dataset.sorte = sorte;
@@ -212,7 +212,7 @@
     $("etat").textContent = "running…";
     $("progres").value = 0;
     marquer("calcul");
-    travailleur.postMessage({ type: "lancer", id, arguments: args, sortes: description.sortes });
+    travailleur.postMessage({ type: "lancer", id, arguments: args, sortes: description.sortes.map((s) => s.nom) });
   }
 
   function recevoir(e) {
@@ -354,7 +354,7 @@
   function remplirChiffres() {
     const bloc = $("chiffres");
     bloc.replaceChildren();
-    for (const sorte of description.sortes) {
+    for (const { nom: sorte } of description.sortes) {
       if (sorte === "replications" || !dernier.sorties[sorte] || sorte === "rapport") continue;
       const lignes = lignesCsv(dernier.sorties[sorte]);
       if (lignes.length !== 2) continue;

@@ -70,9 +70,9 @@ class Constante:
 
 
 # The lines of the table, as cmake/parametres.cmake reads them.
-LIGNE_ENTIER = re.compile(r"LAPINS_ENTIER\(([A-Z]+), *([0-9]+), *([0-9]+), *([0-9]+)\)")
-LIGNE_PROBABILITE = re.compile(r"LAPINS_PROBABILITE\(([A-Z]+), *([0-9.]+)\)")
-LIGNE_CUMULEE = re.compile(r"LAPINS_CUMULEE\(([A-Z]+), *([0-9.]+)\)")
+LIGNE_ENTIER = re.compile(r'LAPINS_ENTIER\(([A-Z]+), *([0-9]+), *([0-9]+), *([0-9]+), *(?:"[^"]*", *){2}"[^"]*"\)')
+LIGNE_PROBABILITE = re.compile(r'LAPINS_PROBABILITE\(([A-Z]+), *([0-9.]+), *(?:"[^"]*", *){2}"[^"]*"\)')
+LIGNE_CUMULEE = re.compile(r'LAPINS_CUMULEE\(([A-Z]+), *([0-9.]+), *(?:"[^"]*", *){2}"[^"]*"\)')
 
 
 def lire_table(chemin=TABLE_CONSTANTES):

@@ -381,6 +381,23 @@ def test_la_memoire_epuisee_finit_sur_le_message_du_programme(navigateur):
     page.propre()
 
 
+def test_trop_de_replications_pour_la_memoire_donne_la_cause_du_programme(navigateur):
+    # Not the population's message: the outcomes to keep, how many and how large.
+    arguments = ["NBREXECUTIONSPOURSTATISTIQUEFIABLE=2147483647", "NBRMOISEXPERIENECE=0"]
+    r = subprocess.run(
+        ["bash", "-c", 'ulimit -v 2000000 && exec "$@"', "limite", PROGRAMME, *arguments],
+        capture_output=True,
+        text=True,
+    )
+    assert r.returncode == 1 and "outcomes of 2147483647 replications" in r.stderr
+    page = Page(navigateur)
+    page.saisir("NBRMOISEXPERIENECE", "0")
+    page.saisir("NBREXECUTIONSPOURSTATISTIQUEFIABLE", "2147483647")
+    assert page.attendre() == "memoire"
+    assert page.texte("erreur") == r.stderr.rstrip("\n")
+    page.propre()
+
+
 def test_la_page_ne_charge_rien_et_se_dessine(navigateur, tmp_path):
     with open(PAGE, encoding="utf-8") as fichier:
         source = fichier.read()
