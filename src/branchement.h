@@ -125,6 +125,63 @@ NombreDe<C> chanceType(const C& c, unsigned int g, unsigned int m)
     return (g == 1 ? c.femelle : c.male) * c.maturite[m];
 }
 
+// The figures are made of additions, multiplications, divisions and square
+// roots alone, each rounded as IEEE 754 says on every target, so that every
+// build writes the same digits; no exp, log or pow, whose last bits differ
+// from one mathematical library to another.
+
+// A double-double: hi + lo, |lo| below half an ulp of hi.
+struct DoubleDouble
+{
+    double hi;
+    double lo;
+};
+
+// a * b exactly, as the sum of two doubles (Dekker's product, without fused
+// multiply-add).
+inline DoubleDouble produitExact(double a, double b)
+{
+    const double scission = 134217729.0; // 2^27 + 1
+    const double ca = scission * a, cb = scission * b;
+    const double aHaut = ca - (ca - a), aBas = a - aHaut;
+    const double bHaut = cb - (cb - b), bBas = b - bHaut;
+    const double p = a * b;
+    return {p, ((aHaut * bHaut - p) + aHaut * bBas + aBas * bHaut) + aBas * bBas};
+}
+
+inline DoubleDouble produit(const DoubleDouble& x, const DoubleDouble& y)
+{
+    const DoubleDouble p = produitExact(x.hi, y.hi);
+    const double bas = p.lo + (x.hi * y.lo + x.lo * y.hi);
+    const double hi = p.hi + bas;
+    return {hi, bas - (hi - p.hi)};
+}
+
+// A probability z whose complement u = 1 - z is known on its own, as
+// precise: from 1 - u where z is close to 1, held to twice a double's
+// precision, so that millions of squarings lose nothing a double shows.
+inline DoubleDouble probabiliteDouble(double z, double u)
+{
+    if (z <= 0.5)
+        return {z, 0.0};
+    const double hi = 1.0 - u; // exact, and so is what it left out
+    return {hi, (1.0 - hi) - u};
+}
+
+// z^n for such a probability.
+inline double puissanceProbabilite(double z, double u, long n)
+{
+    DoubleDouble base = probabiliteDouble(z, u);
+    DoubleDouble resultat{1.0, 0.0};
+    for (unsigned long reste = static_cast<unsigned long>(n); reste > 0; reste >>= 1)
+    {
+        if (reste & 1)
+            resultat = produit(resultat, base);
+        base = produit(base, base);
+    }
+    return resultat.hi + resultat.lo;
+}
+
 // A figure of a newborn of random type, from that of each type at age 0.
 template <typename C, typename T>
 T melangerNouveaux(const C& c, const std::vector<T>& parType)
@@ -134,6 +191,54 @@ T melangerNouveaux(const C& c, const std::vector<T>& parType)
         for (unsigned int m = 0; m < NBRMATURITES; m++)
             somme = somme + chanceType(c, g, m) * parType[indiceType(g, m, 0)];
     return somme;
+}
+
+// Forward, one month: the expected rabbits of each type alive after it
+// (suivants, then swapped into effectifs), from those alive before; the
+// month's births and deaths, and whether a rabbit alive may die, may live,
+// may give birth (chances that are 0 are so exactly).
+struct Projection
+{
+    double vivants, naissances, morts;
+    bool mort, survie, naissance;
+};
+
+inline Projection projeter(const ProbabilitesDecisions& p, const Litiere& litiere, std::vector<double>& effectifs,
+                           std::vector<double>& suivants)
+{
+    Projection mois{0.0, 0.0, 0.0, false, false, false};
+    for (unsigned int g = 0; g < 2; g++)
+        for (unsigned int m = 0; m < NBRMATURITES; m++)
+        {
+            suivants[indiceType(g, m, 0)] = 0.0;
+            for (unsigned int a = 0; a < NBRAGES; a++)
+            {
+                const double n = effectifs[indiceType(g, m, a)];
+                const double vivants = n * p.survie[m][a];
+                mois.morts += n * p.mort[m][a];
+                // Times 0 where she is not fertile: past the doubles' range,
+                // inf times 0 makes the births nan, as it should.
+                const double fecondite = femelleFeconde(m, a) ? 1.0 : 0.0;
+                if (g == 1)
+                    mois.naissances += vivants * fecondite * p.procreation * litiere.petitsMoyens;
+                if (a + 1 < NBRAGES)
+                    suivants[indiceType(g, m, a + 1)] = vivants;
+                mois.mort = mois.mort || (n > 0.0 && p.mort[m][a] > 0.0);
+                mois.survie = mois.survie || (n > 0.0 && p.survie[m][a] > 0.0);
+                mois.naissance = mois.naissance || (n > 0.0 && p.survie[m][a] > 0.0 && g == 1 && fecondite > 0.0 &&
+                                                    litiere.petitsMoyens > 0.0);
+            }
+        }
+    mois.vivants = mois.naissances;
+    for (unsigned int g = 0; g < 2; g++)
+        for (unsigned int m = 0; m < NBRMATURITES; m++)
+        {
+            suivants[indiceType(g, m, 0)] = mois.naissances * chanceType(p, g, m);
+            for (unsigned int a = 1; a < NBRAGES; a++)
+                mois.vivants += suivants[indiceType(g, m, a)];
+        }
+    effectifs.swap(suivants);
+    return mois;
 }
 
 // For one rabbit of each type alive now, the chance that its living line is

@@ -47,59 +47,6 @@ std::uint64_t debutTaille(int a, int b, int v)
     return x;
 }
 
-// The figures are made of additions, multiplications, divisions and square
-// roots alone, each rounded as IEEE 754 says on every target, so that every
-// build writes the same digits; no exp, log or pow, whose last bits differ
-// from one mathematical library to another.
-
-// A double-double: hi + lo, |lo| below half an ulp of hi.
-struct DoubleDouble
-{
-    double hi;
-    double lo;
-};
-
-// a * b exactly, as the sum of two doubles (Dekker's product, without fused
-// multiply-add).
-DoubleDouble produitExact(double a, double b)
-{
-    const double scission = 134217729.0; // 2^27 + 1
-    const double ca = scission * a, cb = scission * b;
-    const double aHaut = ca - (ca - a), aBas = a - aHaut;
-    const double bHaut = cb - (cb - b), bBas = b - bHaut;
-    const double p = a * b;
-    return {p, ((aHaut * bHaut - p) + aHaut * bBas + aBas * bHaut) + aBas * bBas};
-}
-
-DoubleDouble produit(const DoubleDouble& x, const DoubleDouble& y)
-{
-    const DoubleDouble p = produitExact(x.hi, y.hi);
-    const double bas = p.lo + (x.hi * y.lo + x.lo * y.hi);
-    const double hi = p.hi + bas;
-    return {hi, bas - (hi - p.hi)};
-}
-
-// z^n for a probability z whose complement u = 1 - z is known on its own, as
-// precise: from 1 - u where z is close to 1, held to twice a double's
-// precision, so that millions of squarings lose nothing a double shows.
-double puissanceProbabilite(double z, double u, long n)
-{
-    DoubleDouble base{z, 0.0};
-    if (z > 0.5)
-    {
-        const double hi = 1.0 - u; // exact, and so is what it left out
-        base = {hi, (1.0 - hi) - u};
-    }
-    DoubleDouble resultat{1.0, 0.0};
-    for (unsigned long reste = static_cast<unsigned long>(n); reste > 0; reste >>= 1)
-    {
-        if (reste & 1)
-            resultat = produit(resultat, base);
-        base = produit(base, base);
-    }
-    return resultat.hi + resultat.lo;
-}
-
 // ln x for a positive finite x, within a few units in the last place:
 // x = m 2^e with m in [sqrt(1/2), sqrt(2)), ln m = 2 atanh((m - 1) / (m + 1)).
 double logarithme(double x)
@@ -129,57 +76,21 @@ struct Lois
     explicit Lois(const experience_t& experience) : p(probabilitesDecisions(experience)), litiere(p) {}
 };
 
-// Forward, one month: the expected rabbits of each type alive after it, from
-// those alive before (vivantsAvant in all); the month's births and deaths.
-// Returns the living.
+// Forward, one month, as projeter; a month where none can be born and none
+// die, or where all die, keeps or loses the living of the month before
+// (vivantsAvant) exactly: summed over the types, they would carry the
+// rounding of the newborns' shares.
 double avancerEffectifs(const Lois& lois, double vivantsAvant, std::vector<double>& effectifs,
                         std::vector<double>& suivants, double& naissances, double& morts)
 {
-    const ProbabilitesDecisions& p = lois.p;
-    naissances = 0.0;
-    morts = 0.0;
-    // Whether a rabbit alive may die, may live, may give birth: chances that
-    // are 0 are so exactly.
-    bool mort = false, survie = false, naissance = false;
-    for (unsigned int g = 0; g < 2; g++)
-        for (unsigned int m = 0; m < NBRMATURITES; m++)
-        {
-            suivants[indiceType(g, m, 0)] = 0.0;
-            for (unsigned int a = 0; a < NBRAGES; a++)
-            {
-                const double n = effectifs[indiceType(g, m, a)];
-                const double vivants = n * p.survie[m][a];
-                morts += n * p.mort[m][a];
-                // Times 0 where she is not fertile: past the doubles' range,
-                // inf times 0 makes the births nan, as it should.
-                const double fecondite = femelleFeconde(m, a) ? 1.0 : 0.0;
-                if (g == 1)
-                    naissances += vivants * fecondite * p.procreation * lois.litiere.petitsMoyens;
-                if (a + 1 < NBRAGES)
-                    suivants[indiceType(g, m, a + 1)] = vivants;
-                mort = mort || (n > 0.0 && p.mort[m][a] > 0.0);
-                survie = survie || (n > 0.0 && p.survie[m][a] > 0.0);
-                naissance = naissance || (n > 0.0 && p.survie[m][a] > 0.0 && g == 1 && fecondite > 0.0 &&
-                                          lois.litiere.petitsMoyens > 0.0);
-            }
-        }
-    double vivants = naissances;
-    for (unsigned int g = 0; g < 2; g++)
-        for (unsigned int m = 0; m < NBRMATURITES; m++)
-        {
-            suivants[indiceType(g, m, 0)] = naissances * chanceType(p, g, m);
-            for (unsigned int a = 1; a < NBRAGES; a++)
-                vivants += suivants[indiceType(g, m, a)];
-        }
-    effectifs.swap(suivants);
-    // A month where none can be born and none die, or where all die, keeps or
-    // loses the living of the month before exactly; summed over the types,
-    // they would carry the rounding of the newborns' shares.
-    if (!naissance && !mort)
+    const Projection mois = projeter(lois.p, lois.litiere, effectifs, suivants);
+    naissances = mois.naissances;
+    morts = mois.morts;
+    if (!mois.naissance && !mois.mort)
         return vivantsAvant;
-    if (!naissance && !survie)
+    if (!mois.naissance && !mois.survie)
         morts = vivantsAvant;
-    return vivants;
+    return mois.vivants;
 }
 
 // Backward: for one rabbit of each type alive now, the mean and the variance
