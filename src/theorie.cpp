@@ -406,13 +406,3 @@ void ecrireTheorie(std::ostream& sortie, const experience_t& experience)
                          return static_cast<bool>(sortie); // a stream that failed: no use going on
                      });
 }
-
-void ecrireCroissance(std::ostream& sortie, const experience_t& experience)
-{
-    const croissance_t c = croissance(experience);
-    constexpr const char* entete = colonnesDe("croissance");
-    sortie << entete << '\n';
-    sortie << enClair(c.lambda) << ',' << enClair(c.R0) << ','
-           << (c.avecTempsGeneration ? enClair(c.tempsGeneration) : "") << ',' << enClair(c.probabiliteExtinctionUltime)
-           << '\n';
-}

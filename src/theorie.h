@@ -78,8 +78,8 @@ double probabiliteALaPuissance(double z, double u, long n);
 std::string enClair(double x);
 
 // The rows, a header first. They throw nothing: the caller checks the
-// stream, which stops the months once it has failed.
+// stream, which stops the months once it has failed. The growth row
+// (ecrireCroissance) is demographie's.
 void ecrireTheorie(std::ostream& sortie, const experience_t& experience);
-void ecrireCroissance(std::ostream& sortie, const experience_t& experience);
 
 #endif

@@ -8,6 +8,7 @@
 
 #include "Lapin.h"
 #include "conversions.h"
+#include "demographie.h"
 #include "experiences.h"
 #include "mersenneTwister.h"
 #include "simulation.h"
@@ -514,7 +515,11 @@ TEST(Theorie, LignesEcrites)
         attendu += std::to_string(k) + "," + enClair(mois[k].vivants) + "," + enClair(mois[k].ecartTypeVivants) +
                    ",0," + enClair(mois[k].morts) + "," + enClair(mois[k].probabiliteExtinction) + "\n";
     EXPECT_EQ(theorie.str(), attendu);
-    EXPECT_EQ(croissanceTexte.str(), "lambda,R0,tempsGeneration,probabiliteExtinctionUltime\n0,0,,1\n");
+    // theorie's four figures first, demographie's after them: no growth, so
+    // no damping ratio nor convergence.
+    const std::string entete = "lambda,R0,tempsGeneration,probabiliteExtinctionUltime,rapportAmortissement,"
+                               "moisConvergence,moisExtinctionMoyen,moisExtinctionMedian,moisExtinction90\n";
+    EXPECT_EQ(entete + "0,0,,1,,,", croissanceTexte.str().substr(0, entete.size() + 9));
     // The shortest text that reads back.
     EXPECT_EQ(enClair(0.1), "0.1");
     EXPECT_EQ(enClair(312.8085136616246), "312.8085136616246");
