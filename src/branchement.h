@@ -118,6 +118,14 @@ struct Litiere
     }
 };
 
+// The process's laws: the chances of the decisions, the litter's law.
+struct Lois
+{
+    ProbabilitesDecisions p;
+    Litiere litiere;
+    explicit Lois(const experience_t& experience) : p(probabilitesDecisions(experience)), litiere(p) {}
+};
+
 // A newborn's chance of being of sex g (0 male, 1 female) and maturity m.
 template <typename C>
 NombreDe<C> chanceType(const C& c, unsigned int g, unsigned int m)

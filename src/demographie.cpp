@@ -12,15 +12,7 @@
 
 namespace
 {
-constexpr double NAN_ = std::numeric_limits<double>::quiet_NaN();
-
-// The process's laws, as theorie has them.
-struct Lois
-{
-    ProbabilitesDecisions p;
-    Litiere litiere;
-    explicit Lois(const experience_t& experience) : p(probabilitesDecisions(experience)), litiere(p) {}
-};
+constexpr double SANSCHIFFRE = std::numeric_limits<double>::quiet_NaN(); // a figure there is none of
 
 // Values held as v x 2^exposant, for products that a small lambda (a large
 // y = 1 / lambda) would take past the doubles' range: scaled down by 2^-512
@@ -146,8 +138,6 @@ int moisDeConvergence(const Lois& lois, const std::vector<double>& w)
 }
 } // namespace
 
-// ---- the thresholds
-
 const std::vector<int>& seuilsParDefaut()
 {
     static const std::vector<int> seuils = {0, 1, 2, 5, 10, 20, 50};
@@ -186,17 +176,20 @@ std::string lireSeuils(const std::string& texte, std::vector<int>& seuils)
 
 std::string verifierQuasiExtinction(const experience_t& experience, const std::vector<int>& seuils)
 {
-    for (int k : seuils)
-        if (k < 0 || k > SEUILMAX)
-            return "quasi-extinction: threshold " + std::to_string(k) + " outside 0 to " + std::to_string(SEUILMAX);
+    for (std::size_t i = 0; i < seuils.size(); i++)
+    {
+        if (seuils[i] < 0 || seuils[i] > SEUILMAX)
+            return "quasi-extinction: threshold " + std::to_string(seuils[i]) + " outside 0 to " +
+                   std::to_string(SEUILMAX);
+        if (i > 0 && seuils[i] <= seuils[i - 1])
+            return "quasi-extinction: the thresholds must increase";
+    }
     if (experience.NBRMOISEXPERIENECE > MOISQUASIEXTINCTIONMAX)
         return "--sortie quasiextinction: NBRMOISEXPERIENECE = " + std::to_string(experience.NBRMOISEXPERIENECE) +
                " is more than " + std::to_string(MOISQUASIEXTINCTIONMAX) +
                ", the last month whose quasi-extinction is worked out";
     return "";
 }
-
-// ---- the stable structure
 
 std::vector<structure_t> structureParType(const experience_t& experience)
 {
@@ -214,12 +207,18 @@ std::vector<structure_t> structureParType(const experience_t& experience)
             {
                 const unsigned int i = indiceType(g, m, a);
                 lignes.push_back({static_cast<int>(g), static_cast<int>(a), static_cast<int>(AGEMATURITEMIN + m),
-                                  stable ? parts[i] : NAN_, stable ? valeurs[i] : NAN_, effectifs[i]});
+                                  stable ? parts[i] : SANSCHIFFRE, stable ? valeurs[i] : SANSCHIFFRE, effectifs[i]});
             }
     return lignes;
 }
 
-// ---- the damping ratio
+// g++ 12 recognises a complex product in the vectoriser and makes it a
+// fused multiply-add and subtract (vfmaddsub) even under -ffp-contract=off,
+// which changes its rounding: none of that here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("no-tree-slp-vectorize", "no-tree-loop-vectorize")
+#endif
 
 namespace
 {
@@ -357,7 +356,7 @@ double rapportAmortissement(const std::vector<double>& phi)
 {
     const std::vector<std::pair<double, double>> racines = racinesRenouvellement(phi);
     if (racines.empty())
-        return NAN_;
+        return SANSCHIFFRE;
     // The dominant root is the one of largest real part: every other is
     // smaller in modulus.
     std::size_t dominante = 0;
@@ -372,7 +371,9 @@ double rapportAmortissement(const std::vector<double>& phi)
     return suivante > 0.0 ? lambda1 / suivante : std::numeric_limits<double>::infinity();
 }
 
-// ---- when the last rabbit dies
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
+#endif
 
 namespace
 {
@@ -503,12 +504,10 @@ std::vector<double> extinctionParMois(const experience_t& experience)
     return probabilites;
 }
 
-// ---- croissance's figures beyond theorie's
-
 demographie_t demographie(const experience_t& experience)
 {
     const Lois lois(experience);
-    demographie_t d{NAN_, -1, false, NAN_, -1, -1};
+    demographie_t d{SANSCHIFFRE, -1, false, SANSCHIFFRE, -1, -1};
     const double lambda = croissance(experience).lambda;
     if (lambda > 0.0)
     {
@@ -547,8 +546,6 @@ demographie_t demographie(const experience_t& experience)
                         });
     return d;
 }
-
-// ---- quasi-extinction
 
 namespace
 {
@@ -840,8 +837,6 @@ void parcourirQuasiExtinction(const experience_t& experience, const std::vector<
         lignees.preparer(t, experience.NBRMOISEXPERIENECE);
     }
 }
-
-// ---- the rows
 
 namespace
 {

@@ -68,14 +68,6 @@ double logarithme(double x)
     return e * LN2HAUT + (e * LN2BAS + lnM);
 }
 
-// The process's laws: the chances of the decisions, the litter's law.
-struct Lois
-{
-    ProbabilitesDecisions p;
-    Litiere litiere;
-    explicit Lois(const experience_t& experience) : p(probabilitesDecisions(experience)), litiere(p) {}
-};
-
 // Forward, one month, as projeter; a month where none can be born and none
 // die, or where all die, keeps or loses the living of the month before
 // (vivantsAvant) exactly: summed over the types, they would carry the

@@ -598,6 +598,9 @@ TEST(Demographie, SeuilsLus)
     EXPECT_EQ(std::vector<int>({0, 1, 2, 5, 10, 20, 50}), seuilsParDefaut());
     EXPECT_EQ("", verifierQuasiExtinction(experienceDe("NBRMOISEXPERIENECE=20000"), {0, 10000}));
     EXPECT_NE("", verifierQuasiExtinction(experienceDe("NBRMOISEXPERIENECE=20001"), {0}));
+    EXPECT_NE("", verifierQuasiExtinction(EXPERIENCECONFIGUREE, {2, 1}));
+    EXPECT_NE("", verifierQuasiExtinction(EXPERIENCECONFIGUREE, {1, 1}));
+    EXPECT_NE("", verifierQuasiExtinction(EXPERIENCECONFIGUREE, {10001}));
 }
 
 TEST(Demographie, LignesEcrites)
