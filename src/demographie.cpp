@@ -445,6 +445,11 @@ void avancerDifferences(const Lois& lois, int k, const std::vector<double>& avan
                 else
                     suivant[i] = p.survie[m][a] * delta[i + 1];
             }
+    // Below the normal doubles a change is the rounding of one, which x s
+    // may keep at the same subnormal for ever: 0, so that the months after
+    // are known to be 0 too.
+    for (double& x : suivant)
+        x = x < std::numeric_limits<double>::min() ? 0.0 : x;
     delta.swap(suivant);
 }
 // Whether every newborn's type has the same figure: then it is the
@@ -481,6 +486,7 @@ void parcourirExtinction(const experience_t& experience, const std::function<boo
             const double rSuivant = melangerNouveaux(lois.p, extinctions.nonVide);
             deltaQ = memesNouveaux(delta) ? delta[indiceType(0, 0, 0)] : melangerNouveaux(lois.p, delta);
             probabilite = deltaQ * differencePuissances(qSuivant, rSuivant, q, r, n);
+            probabilite = probabilite < std::numeric_limits<double>::min() ? 0.0 : probabilite;
             qAvant = q;
             q = qSuivant;
             r = rSuivant;
