@@ -317,6 +317,40 @@ std::vector<NombreDe<C>> jeunesParMois(const C& c, const Litiere& litiere)
         phi[k] = phi[k] * jeunesParMere;
     return phi;
 }
+
+// y, the root of sum phi[k] y^k = 1 (Euler-Lotka, phi[0] unused), lambda
+// being 1 / y: a polynomial of positive coefficients, increasing in y, where
+// a small lambda only makes y large (and y^180 at worst infinite, still
+// above 1).
+inline double racineEulerLotka(const std::vector<double>& phi)
+{
+    std::vector<double> coefficients((phi.size() - 1 + 3) / 4 * 4, 0.0);
+    for (std::size_t k = 1; k < phi.size(); k++)
+        coefficients[k - 1] = phi[k];
+    const auto somme = [&coefficients](double y) { return y * polynome(coefficients, y); };
+    double bas = 1.0, haut = 1.0; // somme(bas) < 1 <= somme(haut)
+    const double a1 = somme(1.0);
+    if (a1 < 1.0)
+        while (somme(haut) < 1.0)
+            haut *= 2.0;
+    else
+        while (bas > 0.0 && somme(bas) >= 1.0)
+            bas /= 2.0;
+    if (a1 == 1.0)
+        return haut;
+    for (;;)
+    {
+        const double milieu = bas + (haut - bas) / 2;
+        if (milieu <= bas || milieu >= haut)
+            break;
+        if (somme(milieu) < 1.0)
+            bas = milieu;
+        else
+            haut = milieu;
+    }
+    // Of the two neighbours, the nearer root.
+    return 1.0 - somme(bas) < somme(haut) - 1.0 ? bas : haut;
+}
 } // namespace
 
 #endif

@@ -311,64 +311,77 @@ double balayageAberth(const std::vector<double>& c, std::vector<Complexe>& z)
     }
     return plus;
 }
+
+// The roots u of u^n - sum a[k] u^(n-k), a[k] = phi[k] / lambda^k: those of
+// the renewal equation over lambda. The a[k] add up to 1 (Euler-Lotka), so
+// that u = 1 is a root and no other is outside the unit circle: the powers
+// of u neither overflow nor, where they underflow, count.
+std::vector<Complexe> racinesReduites(const std::vector<double>& phi, std::size_t n, double y)
+{
+    std::vector<double> c(n);
+    c[0] = 1.0;
+    Echelle puissance{1.0, 0}; // y^k
+    for (std::size_t k = 1; k < n; k++)
+    {
+        puissance = reduite(puissance.v * y, puissance.exposant);
+        c[k] = -std::ldexp(phi[k] * puissance.v, puissance.exposant);
+    }
+    // Starting points around the unit circle, turned off the real axis.
+    const std::size_t degre = n - 1;
+    const double pi = 3.14159265358979323846;
+    const Complexe pas = exponentielleImaginaire(2 * pi / static_cast<double>(degre));
+    std::vector<Complexe> u(degre);
+    Complexe point = exponentielleImaginaire(0.4);
+    for (std::size_t j = 0; j < degre; j++)
+    {
+        u[j] = point;
+        point = point * pas;
+    }
+    for (int iteration = 0; iteration < 1000; iteration++)
+        if (balayageAberth(c, u) < 1e-15)
+            break;
+    return u;
+}
+
+// n, the last month with young, plus 1.
+std::size_t moisAvecJeunes(const std::vector<double>& phi)
+{
+    std::size_t n = phi.size();
+    while (n > 1 && !(phi[n - 1] > 0.0))
+        n--;
+    return n;
+}
 } // namespace
 
 std::vector<std::pair<double, double>> racinesRenouvellement(const std::vector<double>& phi)
 {
-    // z^n - phi[1] z^(n-1) - ... - phi[n], n the last month with young.
-    std::size_t n = phi.size();
-    while (n > 1 && !(phi[n - 1] > 0.0))
-        n--;
+    const std::size_t n = moisAvecJeunes(phi);
     if (n <= 1)
         return {};
-    std::vector<double> c(n);
-    c[0] = 1.0;
-    // No root is further than the positive one, r of sum phi[k] r^-k = 1,
-    // which is at most the larger of 1 and sum phi[k].
-    double rayon = 0.0;
-    for (std::size_t k = 1; k < n; k++)
-    {
-        c[k] = -phi[k];
-        rayon += phi[k];
-    }
-    rayon = std::max(rayon, 1.0);
-    const std::size_t degre = n - 1;
-    // Starting points around a circle, turned off the real axis.
-    const double pi = 3.14159265358979323846;
-    const Complexe pas = exponentielleImaginaire(2 * pi / static_cast<double>(degre));
-    std::vector<Complexe> z(degre);
-    Complexe point = exponentielleImaginaire(0.4) * Complexe{rayon, 0.0};
-    for (std::size_t j = 0; j < degre; j++)
-    {
-        z[j] = point;
-        point = point * pas;
-    }
-    for (int iteration = 0; iteration < 500; iteration++)
-        if (balayageAberth(c, z) < 1e-15)
-            break;
+    const double y = racineEulerLotka(phi);
     std::vector<std::pair<double, double>> racines;
-    for (const Complexe& r : z)
-        racines.emplace_back(r.re, r.im);
+    for (const Complexe& u : racinesReduites(phi, n, y))
+        racines.emplace_back(u.re / y, u.im / y);
     return racines;
 }
 
 double rapportAmortissement(const std::vector<double>& phi)
 {
-    const std::vector<std::pair<double, double>> racines = racinesRenouvellement(phi);
-    if (racines.empty())
+    const std::size_t n = moisAvecJeunes(phi);
+    if (n <= 1)
         return SANSCHIFFRE;
-    // The dominant root is the one of largest real part: every other is
-    // smaller in modulus.
+    const std::vector<Complexe> u = racinesReduites(phi, n, racineEulerLotka(phi));
+    // lambda's is the one of largest real part, 1: every other is smaller in
+    // modulus.
     std::size_t dominante = 0;
-    for (std::size_t i = 1; i < racines.size(); i++)
-        if (racines[i].first > racines[dominante].first)
+    for (std::size_t i = 1; i < u.size(); i++)
+        if (u[i].re > u[dominante].re)
             dominante = i;
     double suivante = 0.0;
-    for (std::size_t i = 0; i < racines.size(); i++)
+    for (std::size_t i = 0; i < u.size(); i++)
         if (i != dominante)
-            suivante = std::max(suivante, module({racines[i].first, racines[i].second}));
-    const double lambda1 = module({racines[dominante].first, racines[dominante].second});
-    return suivante > 0.0 ? lambda1 / suivante : std::numeric_limits<double>::infinity();
+            suivante = std::max(suivante, module(u[i]));
+    return suivante > 0.0 ? module(u[dominante]) / suivante : std::numeric_limits<double>::infinity();
 }
 
 #if defined(__GNUC__) && !defined(__clang__)

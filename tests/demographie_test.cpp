@@ -156,9 +156,8 @@ TEST(Demographie, StructureCommeLesEffectifsAuLongCours)
 // phi[k], the young a newborn has in its k-th month, from the projection
 // matrix's entries: the chance to reach age k - 1 as a fertile female, times
 // the young of her month.
-std::vector<double> jeunesDuConfigure()
+std::vector<double> jeunesDe(const experience_t& e)
 {
-    const experience_t e = EXPERIENCECONFIGUREE;
     const std::vector<EntreeProjection> a = matriceProjection(e, "");
     const std::vector<long double> c = chancesDesNouveaux(e);
     std::vector<long double> n(NBRTYPES, 0), suivant(NBRTYPES);
@@ -210,12 +209,15 @@ TEST(Demographie, RapportAmortissementDesRacinesConnues)
             EXPECT_NEAR(c.rapport, rapportAmortissement(c.phi), 1e-12 * c.rapport) << c.phi.size();
     }
     // Every root found is one, P(z) within rounding of 0, for those and for
-    // the configured experiment's young by month; as many as the degree.
+    // experiments' young by month, lambda from 1e-10 to 3.5; as many as the
+    // degree.
     std::vector<std::vector<double>> polynomes;
     for (const CasRacines& c : cas)
         polynomes.push_back(c.phi);
     polynomes.push_back({0, 0, 0, 0, 0, 0, 0.3, 0.2, 0, 0});
-    polynomes.push_back(jeunesDuConfigure());
+    for (const char* constantes :
+         {"", "PROBAPROCREATION=1 IMMATURE=1 MATURE=1", "MINPETITS=100000 MAXPETITS=100000", "MATURE=0 IMMATURE=0"})
+        polynomes.push_back(jeunesDe(experienceDe(constantes)));
     for (const std::vector<double>& phi : polynomes)
     {
         std::size_t n = phi.size();
@@ -272,7 +274,8 @@ std::vector<long double> distancesALaStable(const experience_t& e, int mois)
 
 TEST(Demographie, ConvergenceAuRythmeDuRapportAmortissement)
 {
-    for (const char* constantes : {EXPERIENCES[0], EXPERIENCES[1], EXPERIENCES[2]})
+    for (const char* constantes :
+         {EXPERIENCES[0], EXPERIENCES[1], EXPERIENCES[2], "MINPETITS=100000 MAXPETITS=100000 PROBASEXEFEMININ=0.2"})
     {
         const experience_t e = experienceDe(constantes);
         const demographie_t d = demographie(e);
