@@ -15,7 +15,7 @@ from .erreurs import ErreurEnvironnement
 from .lieux import RACINE
 from .nombres import texte_nombre
 
-SOURCE_TABLE_T = RACINE / "src" / "simulation.cpp"
+SOURCE_TABLE_T = RACINE / "src" / "general.h"
 
 
 def simple(x):

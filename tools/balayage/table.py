@@ -25,9 +25,11 @@ def formater_table(lignes, variables, exacts=False):
         colonnes[4:4] = COLONNES_EXACTES
     entetes = list(variables) + [court for _, court in colonnes]
     cles = list(variables) + [long for long, _ in colonnes]
-    # The figures in 6 digits, as the report prints them; the CSVs have them in full.
+    # Every figure in 6 digits, as the report prints its own, so that the columns fit a terminal; the CSVs
+    # have them in full.
+    chiffres = set(CHIFFRES) | {c for c, _ in COLONNES_EXACTES}
     cellules = [
-        [six_chiffres(ligne.get(c, "")) if c in CHIFFRES else ligne.get(c, "") for c in cles] for ligne in lignes
+        [six_chiffres(ligne.get(c, "")) if c in chiffres else ligne.get(c, "") for c in cles] for ligne in lignes
     ]
     largeurs = [max([len(e)] + [len(r[i]) for r in cellules]) for i, e in enumerate(entetes)]
 
