@@ -104,7 +104,8 @@ std::vector<double> effectifsAuDernierMois(const experience_t& experience, const
         for (unsigned int m = 0; m < NBRMATURITES; m++)
             effectifs[indiceType(g, m, 0)] = experience.NBRBEBESLAPINSINITIAUX * chanceType(lois.p, g, m);
     for (int k = 1; k <= experience.NBRMOISEXPERIENECE; k++)
-        projeter(lois.p, lois.litiere, effectifs, suivants);
+        if (!(projeter(lois.p, lois.litiere, effectifs, suivants).vivants > 0.0))
+            break; // none left, none to come
     return effectifs;
 }
 
@@ -477,7 +478,8 @@ bool memesNouveaux(const std::vector<double>& parType)
 }
 } // namespace
 
-void parcourirExtinction(const experience_t& experience, const std::function<bool(int, double)>& mois)
+void parcourirExtinction(const experience_t& experience, const std::function<bool(int, double)>& mois,
+                         bool jusquAuDernier)
 {
     const Lois lois(experience);
     const long n = experience.NBRBEBESLAPINSINITIAUX;
@@ -487,7 +489,7 @@ void parcourirExtinction(const experience_t& experience, const std::function<boo
     std::vector<double> avant(NBRTYPES, 0.0), delta(NBRTYPES, 0.0), suivant(NBRTYPES);
     double q = 0.0, r = 1.0, qAvant = 0.0, deltaQ = 0.0; // the newborns' line, last month and the one before
     bool fini = n == 0;
-    for (int k = 1; k <= experience.NBRMOISEXPERIENECE; k++)
+    for (int k = 1; k <= experience.NBRMOISEXPERIENECE && (jusquAuDernier || !fini); k++)
     {
         double probabilite = 0.0;
         if (!fini)
@@ -538,31 +540,35 @@ demographie_t demographie(const experience_t& experience)
     // the month's probabilities, then the months where their sum reaches a
     // half and nine tenths of the whole.
     double total = 0.0, moments = 0.0;
-    parcourirExtinction(experience,
-                        [&](int mois, double p)
-                        {
-                            total += p;
-                            moments += mois * p;
-                            return true;
-                        });
+    parcourirExtinction(
+        experience,
+        [&](int mois, double p)
+        {
+            total += p;
+            moments += mois * p;
+            return true;
+        },
+        false);
     if (!(total > 0.0))
         return d;
     d.avecExtinction = true;
     d.moisExtinctionMoyen = moments / total;
     double cumul = 0.0;
-    parcourirExtinction(experience,
-                        [&](int mois, double p)
-                        {
-                            cumul += p;
-                            if (d.moisExtinctionMedian < 0 && cumul >= 0.5 * total)
-                                d.moisExtinctionMedian = mois;
-                            if (cumul >= 0.9 * total)
-                            {
-                                d.moisExtinction90 = mois;
-                                return false;
-                            }
-                            return true;
-                        });
+    parcourirExtinction(
+        experience,
+        [&](int mois, double p)
+        {
+            cumul += p;
+            if (d.moisExtinctionMedian < 0 && cumul >= 0.5 * total)
+                d.moisExtinctionMedian = mois;
+            if (cumul >= 0.9 * total)
+            {
+                d.moisExtinction90 = mois;
+                return false;
+            }
+            return true;
+        },
+        false);
     return d;
 }
 

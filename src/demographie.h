@@ -77,8 +77,10 @@ double rapportAmortissement(const std::vector<double>& phi);
 
 // Tells mois, for months 0 to the last in turn, the probability that the
 // last rabbit dies in that month (month 0: that there was none), until it
-// answers false.
-void parcourirExtinction(const experience_t& experience, const std::function<bool(int, double)>& mois);
+// answers false; or, without jusquAuDernier, until it is 0 for every month
+// after too.
+void parcourirExtinction(const experience_t& experience, const std::function<bool(int, double)>& mois,
+                         bool jusquAuDernier = true);
 std::vector<double> extinctionParMois(const experience_t& experience);
 
 // Tells mois, for months 0 to the last in turn, the probability that at

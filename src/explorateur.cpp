@@ -158,8 +158,13 @@ extern "C"
             for (std::size_t i = 0; i < NOMBRESORTES; i++)
             {
                 const std::string nom = SORTES[i].nom;
-                // The exact sorts follow every month too.
-                ecrites[i] = (avecMois || nom != "mois") && (avecTheorie || (nom != "theorie" && nom != "sensibilite"));
+                // The exact sorts follow every month too; quasi-extinction
+                // is left to the command line beyond its months.
+                const bool parMois = nom == "theorie" || nom == "sensibilite" || nom == "structure" ||
+                                     nom == "quasiextinction" || nom == "extinction";
+                ecrites[i] =
+                    (avecMois || nom != "mois") && (avecTheorie || !parMois) &&
+                    (nom != "quasiextinction" || verifierQuasiExtinction(experience, seuilsParDefaut()).empty());
                 if (ecrites[i])
                     sorties.*(SORTES[i].flux) = nom == (avecMois ? "mois" : "replications") ? &compte : &flux[i];
             }

@@ -95,7 +95,8 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
     # Every constant of the table, and the sorts --help lists.
     noms=$(sed -n 's/^LAPINS_[A-Z]*(\([A-Z]*\),.*/\1=/p' "$prefixe/usr/share/lapins/src/parametres.def" | sort)
     [ "$(completer lapins-experience '' | grep '=$' | sort)" = "$noms" ] || echouer "the constants completed"
-    sortes=$("$construction/lapins-experience" --help | sed -n 's/^ \{23\}\([a-z]\+\)  .*/\1/p' | sort)
+    # A sort's name in the margin, its help after it or, when it is too long for that, on the lines below.
+    sortes=$("$construction/lapins-experience" --help | sed -n 's/^ \{23\}\([a-z]\+\)\(  .*\)\{0,1\}$/\1/p' | sort)
     [ "$(completer lapins-experience --sortie '' | sort)" = "$sortes" ] || echouer "the sorts completed are not --help's: $sortes"
 else
     manquer "bash completion: bash-completion is not installed (apt-get install bash-completion)"
