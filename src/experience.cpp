@@ -114,15 +114,20 @@ void ecrireFiguresExactes(const experience_t& experience, const sorties_t& sorti
 }
 } // namespace
 
+bool avecReplications(const sorties_t& sorties)
+{
+    return sorties.rapport != nullptr || sorties.resume != nullptr || sorties.replications != nullptr ||
+           sorties.mois != nullptr;
+}
+
 void executerExperience(const experience_t& experience, const std::vector<unsigned long>& cle, const sorties_t& sorties,
                         const char* dateCompilation, const char* heureCompilation, std::time_t begin,
-                        const std::vector<int>& seuilsQuasiExtinction)
+                        const std::atomic<bool>* arret, const std::vector<int>& seuilsQuasiExtinction)
 {
     // The exact figures need no draw: with nothing else asked for, no
     // replication runs. Else the room for their outcomes comes first, before
     // anything is written.
-    const bool simuler = sorties.rapport != nullptr || sorties.resume != nullptr || sorties.replications != nullptr ||
-                         sorties.mois != nullptr;
+    const bool simuler = avecReplications(sorties);
     const std::size_t nombre = static_cast<std::size_t>(experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE);
     std::vector<std::int64_t> vivants;
     std::vector<std::int64_t> morts;
@@ -161,7 +166,7 @@ void executerExperience(const experience_t& experience, const std::vector<unsign
         for (int exec = 0; exec < experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE; exec++)
         {
             const unsigned long long avant = genrand_count();
-            const result_t r = simulerReplication(experience, listeLapins, suiviMois(sorties.mois, exec));
+            const result_t r = simulerReplication(experience, listeLapins, suiviMois(sorties.mois, exec), arret);
             vivants.push_back(r.nbrLapinsVivants);
             if (listing)
                 morts.push_back(r.nbrLapinsMorts);

@@ -7,6 +7,7 @@
 #include "general.h"
 #include "sortes.h"
 
+#include <atomic>
 #include <ctime>
 #include <new>
 #include <ostream>
@@ -45,6 +46,10 @@ private:
     std::runtime_error texte; // copied without throwing
 };
 
+// Whether an execution with those outputs runs the replications, and so
+// draws from the generator: with only the exact figures, it does not.
+bool avecReplications(const sorties_t& sorties);
+
 // Writes the exact figures asked for, then, when any other output is asked
 // for, seeds the generator with the key, runs the experiment's replications
 // one after the other and writes each output, rows as they come. begin is
@@ -52,9 +57,12 @@ private:
 // thresholds, as lireSeuils gives them. Throws ErreurMemoireResultats
 // before anything is written when what the report keeps of the replications
 // cannot be had, std::bad_alloc when a population outgrows the memory,
-// ErreurEcriture when an output fails.
+// ErreurEcriture when an output fails. arret, when given, stops the
+// replications as simulerReplication says (Arret, before a month); the
+// exact figures do not read it.
 void executerExperience(const experience_t& experience, const std::vector<unsigned long>& cle, const sorties_t& sorties,
                         const char* dateCompilation, const char* heureCompilation, std::time_t begin,
+                        const std::atomic<bool>* arret = nullptr,
                         const std::vector<int>& seuilsQuasiExtinction = seuilsParDefaut());
 
 #endif

@@ -1,12 +1,14 @@
 // The explorer's WebAssembly module: lapins-experience's reading of the
 // constants and the key, and its execution with every output held in
-// memory, for the page's script. The page runs it in a Web Worker.
+// memory (sortiesEnMemoire), for the page's script. The page runs it in a
+// Web Worker.
 #include "commande.h"
 #include "description.h"
 #include "experience.h"
 #include "general.h"
 #include "memoire.h"
 #include "parametres.h"
+#include "sortiesEnMemoire.h"
 
 #include <emscripten.h>
 
@@ -208,9 +210,8 @@ void executer(const Reglage& reglage, bool exactes, std::time_t begin)
     // The progress: in rows of months, or else of replications.
     const int vivants = avecMois ? indiceColonne(colonnesDe("mois"), "vivants") : -1;
     TamponLignes tampon(avecMois ? lignesMois : replications, vivants, vivantsMois);
-    std::ostream compte(&tampon);
-    std::ostringstream flux[NOMBRESORTES];
-    sorties_t sorties{};
+    std::stringbuf autres[NOMBRESORTES];
+    tampons_t tampons{};
     for (std::size_t i = 0; i < NOMBRESORTES; i++)
     {
         const std::string nom = SORTES[i].nom;
@@ -222,12 +223,12 @@ void executer(const Reglage& reglage, bool exactes, std::time_t begin)
             ecrites[i] = exactes && (avecTheorie || nom == "croissance") &&
                          (nom != "quasiextinction" || verifierQuasiExtinction(experience, seuilsParDefaut()).empty());
         if (ecrites[i])
-            sorties.*(SORTES[i].flux) = nom == (avecMois ? "mois" : "replications") ? &compte : &flux[i];
+            tampons[i] = nom == (avecMois ? "mois" : "replications") ? &tampon : &autres[i];
     }
-    executerExperience(experience, reglage.cle, sorties, __DATE__, __TIME__, begin);
+    executerEnMemoire(reglage, tampons, __DATE__, __TIME__, begin);
     for (std::size_t i = 0; i < NOMBRESORTES; i++)
         if (ecrites[i])
-            resultats[i] = sorties.*(SORTES[i].flux) == &compte ? tampon.str() : flux[i].str();
+            resultats[i] = tampons[i]->str();
 }
 
 } // namespace
@@ -270,11 +271,7 @@ extern "C"
         catch (const std::bad_alloc& erreur)
         {
             oublier();
-            // The outcomes kept for the report say how many and how large,
-            // as lapins-experience says it; a population that outgrew the
-            // memory, the usual message.
-            const auto* resultatsTropGrands = dynamic_cast<const ErreurMemoireResultats*>(&erreur);
-            texte = std::string(PROGRAMME) + ": " + (resultatsTropGrands != nullptr ? erreur.what() : MEMOIRE);
+            texte = std::string(PROGRAMME) + ": " + messageManqueMemoire(erreur);
             return 1;
         }
         return 0;

@@ -304,7 +304,7 @@ void executer(const Execution& execution, std::time_t begin)
         try
         {
             executerExperience(execution.reglage.experience, execution.reglage.cle, sorties, __DATE__, __TIME__, begin,
-                               execution.seuils);
+                               nullptr, execution.seuils);
         }
         catch (const ErreurEcriture& erreur)
         {

@@ -15,7 +15,7 @@ result_t simulerReplication(const experience_t& experience, const SeuilsMarche& 
 }
 
 result_t simulerReplication(const experience_t& experience, Population& listeLapins,
-                            const std::function<void(const bilanMois_t&)>& suiviMois)
+                            const std::function<void(const bilanMois_t&)>& suiviMois, const std::atomic<bool>* arret)
 {
     listeLapins.vider();
     std::int64_t nbrLapinsMorts = 0;
@@ -50,6 +50,8 @@ result_t simulerReplication(const experience_t& experience, Population& listeLap
         // left change nothing.
         if (vivants == 0 && !suiviMois)
             break;
+        if (arret != nullptr && arret->load(std::memory_order_relaxed))
+            throw Arret();
         const std::int64_t morts = vivants > 0 ? listeLapins.mois() : 0;
         const std::int64_t naissances = vivants > 0 ? listeLapins.naissancesDuMois() : 0;
         nbrLapinsMorts += morts;

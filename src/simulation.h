@@ -6,10 +6,12 @@
 #include "general.h"
 #include "recensement.h"
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
 #include <ostream>
+#include <stdexcept>
 #include <vector>
 
 struct SeuilsMarche;
@@ -27,9 +29,21 @@ result_t simulerReplication(const experience_t& experience, const SeuilsMarche& 
 // The same in the population given, of the same experiment, emptied first:
 // an execution hands one to each of its replications in turn, whose many
 // small ones would otherwise spend a good part of their time allocating
-// and giving back its buffers.
+// and giving back its buffers. arret, when given, is read before each
+// month: once another thread has set it, the replication throws Arret
+// there, for a program that runs the experiment within itself and must be
+// able to stop it (the Python package, on Ctrl-C).
 result_t simulerReplication(const experience_t& experience, Population& population,
-                            const std::function<void(const bilanMois_t&)>& suiviMois = nullptr);
+                            const std::function<void(const bilanMois_t&)>& suiviMois = nullptr,
+                            const std::atomic<bool>* arret = nullptr);
+
+// A replication stopped by its arret: its outcome and the stream's position
+// are lost.
+class Arret : public std::runtime_error
+{
+public:
+    Arret() : std::runtime_error("the execution was stopped") {}
+};
 
 // The report's figures over the outcomes of an execution.
 typedef struct typeResume

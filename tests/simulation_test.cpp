@@ -2,10 +2,12 @@
 
 #include "experiences.h"
 #include "mersenneTwister.h"
+#include "population.h"
 #include "seuils.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -155,5 +157,38 @@ TEST(Replications, TheConfiguredExperimentFromTheFixedKey)
     for (int exec = 1; exec < NBREXECUTIONSPOURSTATISTIQUEFIABLE; exec++)
         simulerReplication(EXPERIENCECONFIGUREE, seuils);
     EXPECT_EQ(3902866u, genrand_count());
+}
+// Asked to stop during a month, a replication stops before the next one,
+// having drawn what the months before it drew and no more.
+TEST(Replications, StoppedBeforeTheMonthAfterTheRequest)
+{
+    const experience_t e = experienceDe("NBRMOISEXPERIENECE=60");
+    const SeuilsMarche seuils = seuilsMarchePour(e);
+    Population population(seuils);
+    std::vector<unsigned long long> tiresApres; // outputs drawn when each month ends
+    seedLikeTheProgram();
+    simulerReplication(e, population, [&tiresApres](const bilanMois_t&) { tiresApres.push_back(genrand_count()); });
+    ASSERT_EQ(61u, tiresApres.size());
+    for (const int demande : {0, 1, 30, 59})
+    {
+        std::atomic<bool> arret{false};
+        std::vector<int> mois;
+        const auto suivi = [&](const bilanMois_t& b)
+        {
+            mois.push_back(b.mois);
+            if (b.mois == demande)
+                arret.store(true);
+        };
+        seedLikeTheProgram();
+        EXPECT_THROW(simulerReplication(e, population, suivi, &arret), Arret);
+        EXPECT_EQ(demande + 1, static_cast<int>(mois.size())) << demande;
+        EXPECT_EQ(tiresApres[static_cast<std::size_t>(demande)], genrand_count()) << demande;
+    }
+    // Never set, it changes nothing.
+    const std::atomic<bool> jamais{false};
+    seedLikeTheProgram();
+    const result_t r = simulerReplication(e, population, nullptr, &jamais);
+    EXPECT_EQ(tiresApres.back(), genrand_count());
+    EXPECT_GE(r.sommeNaissanceDeLapins, 7);
 }
 } // namespace
