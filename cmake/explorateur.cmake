@@ -59,7 +59,7 @@ endif()
 set(explorateur_env NODE_PATH=/usr/share/nodejs)
 set(explorateur_sources
     mersenneTwister.cpp Lapin.cpp memoire.cpp seuils.cpp noyaux.cpp noyaux_portable.cpp population.cpp
-    simulation.cpp theorie.cpp sensibilite.cpp experience.cpp decimal.cpp parametres.cpp commande.cpp description.cpp
+    simulation.cpp theorie.cpp sensibilite.cpp demographie.cpp experience.cpp decimal.cpp parametres.cpp commande.cpp description.cpp
     sortiesEnMemoire.cpp explorateur.cpp)
 list(TRANSFORM explorateur_sources PREPEND ${PROJECT_SOURCE_DIR}/src/)
 set(explorateur_definitions ${LAPINS_DEFINITIONS})

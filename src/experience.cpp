@@ -95,6 +95,23 @@ std::function<void(const bilanMois_t&)> suiviMois(std::ostream* sortie, int exec
         mois << '\n';
     };
 }
+// The exact figures asked for, which need no draw.
+void ecrireFiguresExactes(const experience_t& experience, const sorties_t& sorties,
+                          const std::vector<int>& seuilsQuasiExtinction)
+{
+    if (sorties.theorie != nullptr)
+        ecrireTheorie(*sorties.theorie, experience);
+    if (sorties.croissance != nullptr)
+        ecrireCroissance(*sorties.croissance, experience);
+    if (sorties.sensibilite != nullptr)
+        ecrireSensibilite(*sorties.sensibilite, experience);
+    if (sorties.structure != nullptr)
+        ecrireStructure(*sorties.structure, experience);
+    if (sorties.quasiextinction != nullptr)
+        ecrireQuasiExtinction(*sorties.quasiextinction, experience, seuilsQuasiExtinction);
+    if (sorties.extinction != nullptr)
+        ecrireExtinction(*sorties.extinction, experience);
+}
 } // namespace
 
 bool avecReplications(const sorties_t& sorties)
@@ -105,7 +122,7 @@ bool avecReplications(const sorties_t& sorties)
 
 void executerExperience(const experience_t& experience, const std::vector<unsigned long>& cle, const sorties_t& sorties,
                         const char* dateCompilation, const char* heureCompilation, std::time_t begin,
-                        const std::atomic<bool>* arret)
+                        const std::atomic<bool>* arret, const std::vector<int>& seuilsQuasiExtinction)
 {
     // The exact figures need no draw: with nothing else asked for, no
     // replication runs. Else the room for their outcomes comes first, before
@@ -117,12 +134,7 @@ void executerExperience(const experience_t& experience, const std::vector<unsign
     const bool listing = sorties.rapport != nullptr;
     if (simuler)
         reserverIssues(vivants, listing ? &morts : nullptr, nombre);
-    if (sorties.theorie != nullptr)
-        ecrireTheorie(*sorties.theorie, experience);
-    if (sorties.croissance != nullptr)
-        ecrireCroissance(*sorties.croissance, experience);
-    if (sorties.sensibilite != nullptr)
-        ecrireSensibilite(*sorties.sensibilite, experience);
+    ecrireFiguresExactes(experience, sorties, seuilsQuasiExtinction);
     verifierTout(sorties);
     if (!simuler)
         return;

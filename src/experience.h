@@ -3,6 +3,7 @@
 #ifndef LAPINS_EXPERIENCE_H
 #define LAPINS_EXPERIENCE_H
 
+#include "demographie.h"
 #include "general.h"
 #include "sortes.h"
 
@@ -52,7 +53,8 @@ bool avecReplications(const sorties_t& sorties);
 // Writes the exact figures asked for, then, when any other output is asked
 // for, seeds the generator with the key, runs the experiment's replications
 // one after the other and writes each output, rows as they come. begin is
-// the start of the execution, for the footer. Throws ErreurMemoireResultats
+// the start of the execution, for the footer; seuilsQuasiExtinction the quasi-extinction's
+// thresholds, as lireSeuils gives them. Throws ErreurMemoireResultats
 // before anything is written when what the report keeps of the replications
 // cannot be had, std::bad_alloc when a population outgrows the memory,
 // ErreurEcriture when an output fails. arret, when given, stops the
@@ -60,6 +62,7 @@ bool avecReplications(const sorties_t& sorties);
 // exact figures do not read it.
 void executerExperience(const experience_t& experience, const std::vector<unsigned long>& cle, const sorties_t& sorties,
                         const char* dateCompilation, const char* heureCompilation, std::time_t begin,
-                        const std::atomic<bool>* arret = nullptr);
+                        const std::atomic<bool>* arret = nullptr,
+                        const std::vector<int>& seuilsQuasiExtinction = seuilsParDefaut());
 
 #endif

@@ -215,11 +215,13 @@ void executer(const Reglage& reglage, bool exactes, std::time_t begin)
     for (std::size_t i = 0; i < NOMBRESORTES; i++)
     {
         const std::string nom = SORTES[i].nom;
-        // The exact sorts follow every month, but the life cycle's growth.
+        // The exact sorts follow every month, but the life cycle's growth;
+        // quasi-extinction is left to the command line past its months.
         if (simulee(nom))
             ecrites[i] = !exactes && (avecMois || nom != "mois");
         else
-            ecrites[i] = exactes && (avecTheorie || nom == "croissance");
+            ecrites[i] = exactes && (avecTheorie || nom == "croissance") &&
+                         (nom != "quasiextinction" || verifierQuasiExtinction(experience, seuilsParDefaut()).empty());
         if (ecrites[i])
             tampons[i] = nom == (avecMois ? "mois" : "replications") ? &tampon : &autres[i];
     }

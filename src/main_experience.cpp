@@ -2,6 +2,7 @@
 // generator's key given at run time, and its outcomes as rows a machine
 // reads as well as the report.
 #include "commande.h"
+#include "demographie.h"
 #include "description.h"
 #include "experience.h"
 #include "fichiersSortie.h"
@@ -43,6 +44,7 @@ struct Commande
     } action = EXECUTER;
     std::vector<std::pair<std::string, std::string>> constantes; // name, value
     std::vector<std::string> graines;                            // each --graine's value
+    std::vector<std::string> seuils;                             // each --seuils' value
     struct Demande
     {
         std::string sorte, fichier; // fichier "" for standard output
@@ -57,26 +59,29 @@ struct Sortie
     std::string fichier; // "" for standard output
 };
 
-// What runs: the experiment, the key, the outputs in the order given.
+// What runs: the experiment, the key, the outputs in the order given, the
+// thresholds of quasi-extinction.
 struct Execution
 {
     Reglage reglage;
     std::vector<Sortie> sorties;
+    std::vector<int> seuils;
 };
 
-// --graine and --sortie, their value after '=' or as the next argument.
+// --graine, --seuils and --sortie, their value after '=' or as the next
+// argument.
 void lireOption(const std::string& argument, int argc, char** argv, int& i, Commande& commande)
 {
     const std::size_t egal = argument.find('=');
     const std::string option = argument.substr(0, egal);
-    if (option != "--graine" && option != "--sortie")
+    if (option != "--graine" && option != "--sortie" && option != "--seuils")
         throw Refus("unknown option " + option + " (see --help)");
     if (egal == std::string::npos && i + 1 >= argc)
         throw Refus(option + " needs a value (see --help)");
     const std::string valeur = egal != std::string::npos ? argument.substr(egal + 1) : argv[++i];
-    if (option == "--graine")
+    if (option == "--graine" || option == "--seuils")
     {
-        commande.graines.push_back(valeur);
+        (option == "--graine" ? commande.graines : commande.seuils).push_back(valeur);
         return;
     }
     const std::size_t egalFichier = valeur.find('=');
@@ -143,11 +148,31 @@ void verifierSorties(const Commande& commande, Execution& execution)
     throw Refus(deux + " both to " + nomDe(b) + (nomDe(a) != nomDe(b) ? ", which is " + nomDe(a) : ""));
 }
 
+// --seuils, which only quasi-extinction takes, and what it can be worked
+// out for.
+void verifierSeuils(const Commande& commande, Execution& execution)
+{
+    bool quasiExtinction = false;
+    for (const Sortie& sortie : execution.sorties)
+        quasiExtinction = quasiExtinction || std::string(sortie.sorte->nom) == "quasiextinction";
+    if (commande.seuils.size() > 1)
+        throw Refus("--seuils is given twice");
+    if (!commande.seuils.empty() && !quasiExtinction)
+        throw Refus("--seuils " + commande.seuils[0] + ": only --sortie quasiextinction takes thresholds");
+    execution.seuils = seuilsParDefaut();
+    std::string erreur;
+    if (!commande.seuils.empty() && !(erreur = lireSeuils(commande.seuils[0], execution.seuils)).empty())
+        throw Refus(erreur);
+    if (quasiExtinction && !(erreur = verifierQuasiExtinction(execution.reglage.experience, execution.seuils)).empty())
+        throw Refus(erreur);
+}
+
 // Every check of the arguments together, before anything is opened.
 Execution verifierCommande(const Commande& commande)
 {
-    Execution execution{lireReglage(commande.constantes, commande.graines), {}};
+    Execution execution{lireReglage(commande.constantes, commande.graines), {}, {}};
     verifierSorties(commande, execution);
+    verifierSeuils(commande, execution);
     return execution;
 }
 
@@ -203,8 +228,9 @@ std::string aideSortes()
 
 std::string aide()
 {
-    std::string texte = std::string("usage: ") + PROGRAMME +
-                        " [CONSTANTE=valeur ...] [--graine K1,K2,...] [--sortie SORTE[=FICHIER] ...]\n" + R"(
+    std::string texte =
+        std::string("usage: ") + PROGRAMME +
+        " [CONSTANTE=valeur ...] [--graine K1,K2,...] [--seuils K1,K2,...] [--sortie SORTE[=FICHIER] ...]\n" + R"(
 Runs the experiment of lapins with the constants given, the others keeping
 this build's values, and writes its outcomes. Constants and options in any
 order.
@@ -225,6 +251,10 @@ order.
                      each decimal or 0x hexadecimal, at most 2^32 - 1;
                      by default )" +
              texteCleParDefaut() + R"(, the key of lapins
+  --seuils K1,K2,...  the thresholds of --sortie quasiextinction, whole
+                     numbers from 0 to )" +
+             std::to_string(SEUILMAX) + R"(, each once; by default
+                     0,1,2,5,10,20,50
   --sortie SORTE[=FICHIER]
                      writes that output to FICHIER, or to standard output
                      when no file is named (one sort at most); repeatable.
@@ -233,8 +263,8 @@ order.
                      name once the run is over. The sorts:
 )";
     texte += aideSortes();
-    texte += "                     With only theorie, croissance and sensibilite, no\n                     replication "
-             "runs.\n";
+    texte += "                     With only the exact sorts (theorie, croissance,\n                     sensibilite, "
+             "structure, quasiextinction, extinction),\n                     no replication runs.\n";
     return texte + R"(  --description      what the program reads and writes, as JSON: the
                      constants, the sorts and their columns, the default
                      key, the Student quantiles of the report
@@ -273,7 +303,8 @@ void executer(const Execution& execution, std::time_t begin)
             sorties.*(execution.sorties[i].sorte->flux) = &ouverts.flux(i);
         try
         {
-            executerExperience(execution.reglage.experience, execution.reglage.cle, sorties, __DATE__, __TIME__, begin);
+            executerExperience(execution.reglage.experience, execution.reglage.cle, sorties, __DATE__, __TIME__, begin,
+                               nullptr, execution.seuils);
         }
         catch (const ErreurEcriture& erreur)
         {

@@ -1,7 +1,6 @@
 #include "population.h"
 
 #include "mersenneTwister.h"
-#include "simulation.h"
 
 #include <algorithm>
 #include <cstring>
@@ -137,11 +136,8 @@ constexpr int bandeMature(unsigned int a)
 static_assert(bandeMature(0) == BANDEMATURE && bandeMature(119) == BANDEMATURE &&
                   bandeMature(120) == BANDEONZIEMEANNEE && bandeMature(179) == BANDEQUINZIEMEANNEE &&
                   bandeMature(AGESANSSURVIVANT) == BANDESEIZIEMEANNEE,
-              "the bands of bilanMois_t follow Lapin's");
+              "the bands of the census follow Lapin's");
 } // namespace
-
-static_assert(sizeof Recensement::parBande / sizeof Recensement::parBande[0] == NBRBANDESSURVIE,
-              "a band of bilanMois_t for each of Recensement");
 
 namespace
 {

@@ -9,6 +9,7 @@
 #include "Lapin.h"
 #include "memoire.h"
 #include "noyaux.h"
+#include "recensement.h"
 #include "seuils.h"
 
 #include <cstddef>
@@ -36,14 +37,6 @@ struct EtatLapin
     int genre;
     unsigned int ageMaturite;
     unsigned int age;
-};
-
-// Who the living are after a month: see bilanMois_t.
-struct Recensement
-{
-    std::int64_t femelles = 0;
-    std::int64_t femellesMatures = 0;
-    std::int64_t parBande[8] = {}; // indexed by BandeSurvie
 };
 
 class Population

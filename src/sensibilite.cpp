@@ -1,5 +1,6 @@
 #include "sensibilite.h"
 
+#include "branchement.h"
 #include "seuils.h"
 #include "sortes.h"
 
@@ -8,31 +9,9 @@
 
 namespace
 {
-// Forward-mode arithmetic: each operation carries the derivative along, so
-// that the result's derivative is exact up to rounding, as the value is.
-Duale operator+(Duale a, Duale b)
-{
-    return {a.valeur + b.valeur, a.derivee + b.derivee};
-}
-Duale operator*(Duale a, Duale b)
-{
-    return {a.valeur * b.valeur, a.derivee * b.valeur + a.valeur * b.derivee};
-}
-Duale operator+(Duale a, double b)
-{
-    return {a.valeur + b, a.derivee};
-}
-Duale operator*(Duale a, double b)
-{
-    return {a.valeur * b, a.derivee * b};
-}
-Duale constante(double x)
-{
-    return {x, 0.0};
-}
-
 // The decision probabilities of theorie, each with its derivative with
-// respect to one rate.
+// respect to one rate: ProbabilitesDecisions' chances in dual numbers, for
+// the recursions of branchement.h.
 struct Chances
 {
     Duale femelle, male;
@@ -40,65 +19,6 @@ struct Chances
     Duale procreation, sansProcreation;
     Duale survie[NBRMATURITES][NBRAGES], mort[NBRMATURITES][NBRAGES];
 };
-
-// The litter's law, which no rate changes: its mean, its generating function
-// past z^minPetits and the chances P(L > j), for 1 - G(1 - r) = r sum P(L > j) (1 - r)^j.
-struct Litiere
-{
-    double petitsMoyens = 0.0;
-    int minPetits = 0;
-    std::vector<double> portee;
-    std::vector<double> queues;
-
-    explicit Litiere(const ProbabilitesDecisions& p) : minPetits(p.minPetits), portee(p.portee)
-    {
-        for (std::size_t j = 0; j < portee.size(); j++)
-            petitsMoyens += portee[j] * (minPetits + static_cast<double>(j));
-        const std::size_t maxPetits = static_cast<std::size_t>(minPetits) + portee.size() - 1;
-        queues.assign(maxPetits, 0.0);
-        double queue = 0.0;
-        for (std::size_t j = maxPetits; j-- > 0;)
-        {
-            if (j + 1 >= static_cast<std::size_t>(minPetits))
-                queue += portee[j + 1 - static_cast<std::size_t>(minPetits)];
-            queues[j] = j + 1 > static_cast<std::size_t>(minPetits) ? queue : 1.0;
-        }
-    }
-
-    Duale G(Duale z) const
-    {
-        Duale somme = constante(0.0);
-        for (std::size_t j = portee.size(); j-- > 0;)
-            somme = somme * z + portee[j];
-        for (int k = 0; k < minPetits; k++)
-            somme = somme * z;
-        return somme;
-    }
-
-    // 1 - G(z) for z = 1 - r, as r times a sum of positive terms.
-    Duale complementG(Duale z, Duale r) const
-    {
-        Duale somme = constante(0.0);
-        for (std::size_t j = queues.size(); j-- > 0;)
-            somme = somme * z + queues[j];
-        return r * somme;
-    }
-};
-
-bool femelleFeconde(unsigned int m, unsigned int a)
-{
-    return a >= AGEMATURITEMIN + m && a < AGESANSSURVIVANT;
-}
-
-std::size_t indice(unsigned int g, unsigned int m, unsigned int a)
-{
-    return (g * NBRMATURITES + m) * NBRAGES + a;
-}
-
-Duale chanceType(const Chances& c, unsigned int g, unsigned int m)
-{
-    return (g == 1 ? c.femelle : c.male) * c.maturite[m];
-}
 
 const char* const TAUX[] = {"IMMATURE",       "MATURE",           "ONZIEMEANNEE",     "DOUXIEMEANNEE",
                             "TREIZIEMEANNEE", "QUATORZIEMEANNEE", "QUINZIEMEANNEE",   "CINQMOIS",
@@ -129,17 +49,17 @@ Chances chancesPour(const experience_t& experience, const std::string& nom, doub
 {
     const ProbabilitesDecisions p = probabilitesDecisions(experience);
     Chances c{};
-    c.femelle = constante(p.femelle);
-    c.male = constante(p.male);
+    c.femelle = Duale(p.femelle);
+    c.male = Duale(p.male);
     for (unsigned int m = 0; m < NBRMATURITES; m++)
-        c.maturite[m] = constante(p.maturite[m]);
-    c.procreation = constante(p.procreation);
-    c.sansProcreation = constante(p.sansProcreation);
+        c.maturite[m] = Duale(p.maturite[m]);
+    c.procreation = Duale(p.procreation);
+    c.sansProcreation = Duale(p.sansProcreation);
     for (unsigned int m = 0; m < NBRMATURITES; m++)
         for (unsigned int a = 0; a < NBRAGES; a++)
         {
-            c.survie[m][a] = constante(p.survie[m][a]);
-            c.mort[m][a] = constante(p.mort[m][a]);
+            c.survie[m][a] = Duale(p.survie[m][a]);
+            c.mort[m][a] = Duale(p.mort[m][a]);
         }
     valeur = std::numeric_limits<double>::quiet_NaN();
 
@@ -190,74 +110,16 @@ Chances chancesPour(const experience_t& experience, const std::string& nom, doub
 // are empty, by theorie's backward recursion on each type's line.
 Duale survieEspece(const Chances& c, const Litiere& litiere, int nbrMois, long nbrInitiaux)
 {
-    std::vector<Duale> vide(NBRTYPES, constante(0.0)), nonVide(NBRTYPES, constante(1.0));
-    std::vector<Duale> videK(NBRTYPES), nonVideK(NBRTYPES);
-    const auto melange = [&c](const std::vector<Duale>& v)
-    {
-        Duale somme = constante(0.0);
-        for (unsigned int g = 0; g < 2; g++)
-            for (unsigned int m = 0; m < NBRMATURITES; m++)
-                somme = somme + chanceType(c, g, m) * v[indice(g, m, 0)];
-        return somme;
-    };
-    for (int k = 1; k <= nbrMois; k++)
-    {
-        const Duale qN = melange(vide), rN = melange(nonVide);
-        const Duale pasDeLignee = c.sansProcreation + c.procreation * litiere.G(qN);
-        const Duale lignee = c.procreation * litiere.complementG(qN, rN);
-        for (unsigned int g = 0; g < 2; g++)
-            for (unsigned int m = 0; m < NBRMATURITES; m++)
-                for (unsigned int a = 0; a < NBRAGES; a++)
-                {
-                    const std::size_t i = indice(g, m, a);
-                    if (a + 1 == NBRAGES)
-                    {
-                        videK[i] = constante(1.0);
-                        nonVideK[i] = constante(0.0);
-                        continue;
-                    }
-                    const Duale s = c.survie[m][a], d = c.mort[m][a];
-                    if (g == 1 && femelleFeconde(m, a))
-                    {
-                        videK[i] = d + s * vide[i + 1] * pasDeLignee;
-                        nonVideK[i] = s * (nonVide[i + 1] + vide[i + 1] * lignee);
-                    }
-                    else
-                    {
-                        videK[i] = d + s * vide[i + 1];
-                        nonVideK[i] = s * nonVide[i + 1];
-                    }
-                }
-        vide.swap(videK);
-        nonVide.swap(nonVideK);
-    }
+    Extinctions<Duale> l, k;
+    for (int mois = 1; mois <= nbrMois; mois++)
+        reculerExtinctions(c, litiere, l, k);
     if (nbrInitiaux == 0)
-        return constante(0.0);
-    const Duale q = melange(vide), r = melange(nonVide);
+        return Duale(0.0);
+    const Duale q = melangerNouveaux(c, l.vide), r = melangerNouveaux(c, l.nonVide);
     // 1 - q^n, as theorie writes q^n; its derivative n q^(n - 1) dr.
     return {1.0 - probabiliteALaPuissance(q.valeur, r.valeur, nbrInitiaux),
             static_cast<double>(nbrInitiaux) * probabiliteALaPuissance(q.valeur, r.valeur, nbrInitiaux - 1) *
                 r.derivee};
-}
-
-// phi[k], the young of both sexes a newborn of random type has in its k-th
-// month, as croissance counts them, with their derivatives.
-std::vector<Duale> jeunesParMois(const Chances& c, const Litiere& litiere)
-{
-    std::vector<Duale> phi(NBRAGES + 1, constante(0.0));
-    for (unsigned int m = 0; m < NBRMATURITES; m++)
-    {
-        Duale survivant = c.maturite[m];
-        for (unsigned int a = 0; a < AGESANSSURVIVANT; a++)
-        {
-            survivant = survivant * c.survie[m][a];
-            if (femelleFeconde(m, a))
-                phi[a + 1] = phi[a + 1] + survivant;
-        }
-    }
-    for (Duale& f : phi)
-        f = f * c.femelle * c.procreation * litiere.petitsMoyens;
-    return phi;
 }
 
 // d lambda from the renewal equation sum phi[k] y^k = 1, y = 1 / lambda, as
@@ -332,14 +194,14 @@ std::vector<EntreeProjection> matriceProjection(const experience_t& experience, 
                 const Duale s = c.survie[m][a];
                 if (s.valeur == 0.0 && s.derivee == 0.0)
                     continue;
-                entrees.push_back({indice(g, m, a + 1), indice(g, m, a), s});
+                entrees.push_back({indiceType(g, m, a + 1), indiceType(g, m, a), s});
                 if (g != 1 || !femelleFeconde(m, a))
                     continue;
                 // A female who lives the month gives birth, her young of each type.
                 const Duale jeunes = s * c.procreation * litiere.petitsMoyens;
                 for (unsigned int gj = 0; gj < 2; gj++)
                     for (unsigned int mj = 0; mj < NBRMATURITES; mj++)
-                        entrees.push_back({indice(gj, mj, 0), indice(g, m, a), jeunes * chanceType(c, gj, mj)});
+                        entrees.push_back({indiceType(gj, mj, 0), indiceType(g, m, a), jeunes * chanceType(c, gj, mj)});
             }
     return entrees;
 }

@@ -36,18 +36,40 @@ std::vector<sensibilite_t> sensibilites(const experience_t& experience);
 // The probability that the species is alive after the experiment's last month.
 double probabiliteSurvieEspece(const experience_t& experience);
 
-// A number and its derivative with respect to one rate.
+// A number and its derivative with respect to one rate; a constant's is 0.
 struct Duale
 {
     double valeur;
     double derivee;
+    Duale() = default;
+    explicit Duale(double x) : valeur(x), derivee(0.0) {}
+    Duale(double x, double dx) : valeur(x), derivee(dx) {}
 };
+
+// Forward-mode arithmetic: each operation carries the derivative along, so
+// that the result's derivative is exact up to rounding, as the value is; the
+// value is the same operation on the values.
+inline Duale operator+(Duale a, Duale b)
+{
+    return {a.valeur + b.valeur, a.derivee + b.derivee};
+}
+inline Duale operator*(Duale a, Duale b)
+{
+    return {a.valeur * b.valeur, a.derivee * b.valeur + a.valeur * b.derivee};
+}
+inline Duale operator+(Duale a, double b)
+{
+    return {a.valeur + b, a.derivee};
+}
+inline Duale operator*(Duale a, double b)
+{
+    return {a.valeur * b, a.derivee * b};
+}
 
 // The monthly projection matrix of the expected rabbits of each type (sex,
 // maturity, age: theorie's forward recursion), by its nonzero entries, each
 // with its derivative with respect to the decision probability of the rate
-// nom. Types are numbered (genre x NBRMATURITES + m) x NBRAGES + age.
-constexpr std::size_t NBRTYPES = 2 * NBRMATURITES * NBRAGES;
+// nom, between types numbered as NBRTYPES says.
 struct EntreeProjection
 {
     std::size_t ligne;

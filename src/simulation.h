@@ -4,6 +4,7 @@
 #define LAPINS_SIMULATION_H
 
 #include "general.h"
+#include "recensement.h"
 
 #include <atomic>
 #include <cstdint>
@@ -12,35 +13,6 @@
 #include <ostream>
 #include <stdexcept>
 #include <vector>
-
-// The living by the survival probability their next test uses, their age
-// being the one after the month: immature, then the mature bands by age.
-enum BandeSurvie
-{
-    BANDEIMMATURE,
-    BANDEMATURE, // mature, under 120 months
-    BANDEONZIEMEANNEE,
-    BANDEDOUXIEMEANNEE,
-    BANDETREIZIEMEANNEE,
-    BANDEQUATORZIEMEANNEE,
-    BANDEQUINZIEMEANNEE,
-    BANDESEIZIEMEANNEE, // 180 months and over: they die next month
-    NBRBANDESSURVIE
-};
-
-// One month of a replication, once it is over: the living after it, the
-// births and the deaths during it, and who the living are. Month 0 is the
-// start: the initial newborns, as births.
-typedef struct typeBilanMois
-{
-    int mois;
-    std::int64_t vivants;
-    std::int64_t naissances;
-    std::int64_t morts;
-    std::int64_t femelles;
-    std::int64_t femellesMatures;           // the females whose next test is as mature
-    std::int64_t parBande[NBRBANDESSURVIE]; // they add up to vivants
-} bilanMois_t;
 
 struct SeuilsMarche;
 class Population;

@@ -13,12 +13,16 @@
 #include "noyaux.h"
 #include "seuils.h"
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
 
 constexpr unsigned int NBRMATURITES = AGEMATURITEMAX - AGEMATURITEMIN + 1;
 constexpr unsigned int NBRAGES = AGESANSSURVIVANT + 1; // ages 0 to AGESANSSURVIVANT, which no rabbit survives
+// A rabbit's type: its sex g (0 male, 1 female), its maturity m, its age a,
+// numbered (g x NBRMATURITES + m) x NBRAGES + a.
+constexpr std::size_t NBRTYPES = 2 * NBRMATURITES * NBRAGES;
 
 // The chance of every branch of every decision, each the count of outputs
 // taking it over 2^32, and its complement counted likewise, so that both are
@@ -74,8 +78,8 @@ double probabiliteALaPuissance(double z, double u, long n);
 std::string enClair(double x);
 
 // The rows, a header first. They throw nothing: the caller checks the
-// stream, which stops the months once it has failed.
+// stream, which stops the months once it has failed. The growth row
+// (ecrireCroissance) is demographie's.
 void ecrireTheorie(std::ostream& sortie, const experience_t& experience);
-void ecrireCroissance(std::ostream& sortie, const experience_t& experience);
 
 #endif

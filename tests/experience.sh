@@ -96,7 +96,7 @@ done
     --sortie croissance="$dossier/croissance.csv" ) > "$dossier/theorie.csv" 2> "$dossier/erreurs"; rc=$?
 [ $rc -eq 0 ] && [ "$(head -n 2 "$dossier/theorie.csv")" = "$(printf 'mois,vivants,ecartTypeVivants,naissances,morts,probabiliteExtinction\n0,7,0,7,0,0')" ] &&
     [ "$(tail -n +2 "$dossier/theorie.csv" | cut -d, -f1 | tr '\n' ' ')" = "$(seq -s ' ' 0 240) " ] &&
-    [ "$(head -n 1 "$dossier/croissance.csv")" = "lambda,R0,tempsGeneration,probabiliteExtinctionUltime" ] &&
+    [ "$(head -n 1 "$dossier/croissance.csv" | cut -d, -f1-4)" = "lambda,R0,tempsGeneration,probabiliteExtinctionUltime" ] &&
     [ "$(wc -l < "$dossier/croissance.csv")" -eq 2 ] ||
     echouer "theorie and croissance at 240 months: status $rc, $(cat "$dossier/erreurs")"
 # Beside the others, they change none of their bytes.
@@ -142,13 +142,24 @@ SIXMOISOUMOINS=0.9 --sortie sensibilite=$dossier/x.csv|SIXMOISOUMOINS = 0.9 exce
 SEIZIEMEANNEE=0.5|SEIZIEMEANNEE is not an experiment constant
 septmoisoumoin=0.9|septmoisoumoin is not an experiment constant: did you mean SEPTMOISOUMOINS?
 --sortie sensibilite --sortie theorie|both on standard output
+--seuils 1,2|--seuils 1,2: only --sortie quasiextinction takes thresholds
+--sortie quasiextinction --seuils 1,x|--seuils '1,x': 'x' is not a whole number in decimal digits
+--sortie quasiextinction --seuils 1,,2|--seuils '1,,2': '' is not a whole number
+--sortie quasiextinction --seuils -1|'-1' is not a whole number
+--sortie quasiextinction --seuils 10001|10001 is more than 10000, the largest threshold
+--sortie quasiextinction --seuils 99999999999999999999|is more than 10000
+--sortie quasiextinction --seuils 5,2,5|--seuils '5,2,5': 5 is given twice
+--sortie quasiextinction --seuils 1 --seuils 2|--seuils is given twice
+--sortie quasiextinction --seuils|--seuils needs a value
+--sortie quasiextinction NBRMOISEXPERIENECE=20001|NBRMOISEXPERIENECE = 20001 is more than 20000, the last month
+--sortie structure --sortie extinction|both on standard output
 CAS
 [ ! -e "$dossier/x.csv" ] && [ ! -e "$dossier/y.csv" ] || echouer "a refused run wrote a file"
 
 # The description: every sort's columns are the header its file starts with,
 # the key and the Student quantiles those of the report.
 options=()
-for sorte in resume replications mois theorie croissance sensibilite; do options+=(--sortie "$sorte=$dossier/$sorte.csv"); done
+for sorte in resume replications mois theorie croissance sensibilite structure quasiextinction extinction; do options+=(--sortie "$sorte=$dossier/$sorte.csv"); done
 "$experience" NBRMOISEXPERIENECE=3 "${options[@]}" &&
     "$experience" --description > "$dossier/description.json" &&
     /usr/bin/python3 - "$dossier" << 'PYTHON' || echouer "--description"

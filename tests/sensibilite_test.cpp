@@ -103,6 +103,41 @@ TEST(Sensibilite, AsCentralDifferencesOfTheExactFigures)
     }
 }
 
+TEST(Sensibilite, TheSurvivalOfTheorieItself)
+{
+    // One recursion for both: the value the derivatives are carried with is
+    // theorie's, to the last bit.
+    for (const char* constantes : EXPERIENCES)
+    {
+        const experience_t e = experienceDe(constantes);
+        EXPECT_EQ(survieTheorique(e), probabiliteSurvieEspece(e)) << constantes;
+    }
+}
+
+TEST(Sensibilite, ExactWhereTheModelMakesItExact)
+{
+    // With IMMATURE=1 and 5 months, all immature: one newborn lives them with
+    // chance s^5, whose derivative at s = 1 is 5, as is its elasticity;
+    // three, with chance 1 - (1 - s^5)^3, of derivative 0 there. No other
+    // rate counts yet.
+    const struct
+    {
+        const char* constantes;
+        double deriveeImmature;
+    } cas[] = {
+        {"NBRMOISEXPERIENECE=5 NBRBEBESLAPINSINITIAUX=1 IMMATURE=1", 5.0},
+        {"NBRMOISEXPERIENECE=5 NBRBEBESLAPINSINITIAUX=3 IMMATURE=1", 0.0},
+    };
+    for (const auto& c : cas)
+        for (const sensibilite_t& s : sensibilites(experienceDe(c.constantes)))
+        {
+            const double attendue = s.constante == "IMMATURE" ? c.deriveeImmature : 0.0;
+            EXPECT_EQ(attendue, s.deriveeSurvie) << c.constantes << ", " << s.constante;
+            EXPECT_EQ(attendue, s.elasticiteSurvie) << c.constantes << ", " << s.constante;
+            EXPECT_FALSE(std::signbit(s.deriveeSurvie)) << c.constantes << ", " << s.constante;
+        }
+}
+
 // The dominant eigenvalue of the projection matrix and its right and left
 // eigenvectors, by power iteration.
 struct Propre

@@ -8,6 +8,7 @@
 
 #include "Lapin.h"
 #include "conversions.h"
+#include "demographie.h"
 #include "experiences.h"
 #include "mersenneTwister.h"
 #include "simulation.h"
@@ -452,6 +453,57 @@ TEST(Theorie, ExtinctionUltimeLePointFixe)
     }
 }
 
+// Months whose figures the model makes exact, worked by hand: no rabbit
+// matures before 5 months, so that with IMMATURE=1 none dies nor gives birth
+// in months 1 to 5, and the N0 newborns are all there, surely; with every
+// band at 1 and litters of 0, all live 180 months and die together in the
+// 181st. A sex ratio of 0.3 makes the newborns' shares add up to 1 only
+// within rounding: no sum over them may show.
+struct CasExact
+{
+    const char* constantes;
+    std::vector<int> mois;
+    moisTheorique_t attendu; // but its month
+};
+
+TEST(Theorie, ExactsOuLeModeleLesFaitExacts)
+{
+    const std::string toutesBandes = "MINPETITS=0 MAXPETITS=0 IMMATURE=1 MATURE=1 ONZIEMEANNEE=1 DOUXIEMEANNEE=1 "
+                                     "TREIZIEMEANNEE=1 QUATORZIEMEANNEE=1 QUINZIEMEANNEE=1 PROBASEXEFEMININ=0.3 "
+                                     "CINQMOIS=0.1 NBRBEBESLAPINSINITIAUX=7 NBRMOISEXPERIENECE=183";
+    const CasExact cas[] = {
+        {"NBRMOISEXPERIENECE=1 NBRBEBESLAPINSINITIAUX=1 IMMATURE=1 PROBASEXEFEMININ=0.3", {1}, {0, 1, 0, 0, 0, 0}},
+        {"NBRMOISEXPERIENECE=8 NBRBEBESLAPINSINITIAUX=1000 IMMATURE=1 PROBASEXEFEMININ=0.3",
+         {1, 2, 3, 4, 5},
+         {0, 1000, 0, 0, 0, 0}},
+        {"NBRMOISEXPERIENECE=8 NBRBEBESLAPINSINITIAUX=1000 IMMATURE=1 PROBASEXEFEMININ=0.3",
+         {0},
+         {0, 1000, 0, 1000, 0, 0}},
+        {"NBRMOISEXPERIENECE=6 NBRBEBESLAPINSINITIAUX=3 IMMATURE=1 PROBASEXEFEMININ=0.7 MINPETITS=0 MAXPETITS=0 "
+         "CINQMOIS=0.2 SIXMOISOUMOINS=0.2 SEPTMOISOUMOINS=0.2",
+         {1, 5},
+         {0, 3, 0, 0, 0, 0}},
+        {toutesBandes.c_str(), {1, 90, 180}, {0, 7, 0, 0, 0, 0}},
+        {toutesBandes.c_str(), {181}, {0, 0, 0, 0, 7, 1}},
+        {toutesBandes.c_str(), {182, 183}, {0, 0, 0, 0, 0, 1}},
+        {"NBRMOISEXPERIENECE=20 NBRBEBESLAPINSINITIAUX=0 PROBASEXEFEMININ=0.3", {0, 1, 20}, {0, 0, 0, 0, 0, 1}},
+    };
+    for (const CasExact& c : cas)
+    {
+        const std::vector<moisTheorique_t> mois = theorieMois(experienceDe(c.constantes));
+        for (int k : c.mois)
+        {
+            const moisTheorique_t& t = mois.at(static_cast<std::size_t>(k));
+            const std::string contexte = std::string(c.constantes) + ", month " + std::to_string(k);
+            EXPECT_EQ(c.attendu.vivants, t.vivants) << contexte;
+            EXPECT_EQ(c.attendu.ecartTypeVivants, t.ecartTypeVivants) << contexte;
+            EXPECT_EQ(c.attendu.naissances, t.naissances) << contexte;
+            EXPECT_EQ(c.attendu.morts, t.morts) << contexte;
+            EXPECT_EQ(c.attendu.probabiliteExtinction, t.probabiliteExtinction) << contexte;
+        }
+    }
+}
+
 TEST(Theorie, LignesEcrites)
 {
     std::ostringstream theorie, croissanceTexte;
@@ -463,7 +515,11 @@ TEST(Theorie, LignesEcrites)
         attendu += std::to_string(k) + "," + enClair(mois[k].vivants) + "," + enClair(mois[k].ecartTypeVivants) +
                    ",0," + enClair(mois[k].morts) + "," + enClair(mois[k].probabiliteExtinction) + "\n";
     EXPECT_EQ(theorie.str(), attendu);
-    EXPECT_EQ(croissanceTexte.str(), "lambda,R0,tempsGeneration,probabiliteExtinctionUltime\n0,0,,1\n");
+    // theorie's four figures first, demographie's after them: no growth, so
+    // no damping ratio nor convergence.
+    const std::string entete = "lambda,R0,tempsGeneration,probabiliteExtinctionUltime,rapportAmortissement,"
+                               "moisConvergence,moisExtinctionMoyen,moisExtinctionMedian,moisExtinction90\n";
+    EXPECT_EQ(entete + "0,0,,1,,,", croissanceTexte.str().substr(0, entete.size() + 9));
     // The shortest text that reads back.
     EXPECT_EQ(enClair(0.1), "0.1");
     EXPECT_EQ(enClair(312.8085136616246), "312.8085136616246");

@@ -4,7 +4,7 @@ theorie and croissance, which run no replication). They are written to the
 point's folder, beside its other outputs:
 
     theorie.csv     a row a month: mois,vivants,ecartTypeVivants,naissances,morts,probabiliteExtinction
-    croissance.csv  one row: lambda,R0,tempsGeneration,probabiliteExtinctionUltime
+    croissance.csv  one row: lambda,R0,tempsGeneration,probabiliteExtinctionUltime, then more
 
 and give the point's row these columns, after the others (figures as the
 program wrote them, the shortest text that reads back as the same double):
@@ -80,7 +80,8 @@ ENTETE_CROISSANCE = ("lambda", "R0", "tempsGeneration", "probabiliteExtinctionUl
 def rangees(chemin, entete):
     with open(chemin, newline="", encoding="utf-8") as fichier:
         lecteur = csv.reader(fichier)
-        if tuple(next(lecteur, ())) != entete:
+        # Columns the program appends after these are not this module's.
+        if tuple(next(lecteur, ()))[: len(entete)] != entete:
             raise ValueError(f"{chemin} does not begin with {','.join(entete)}")
         return [dict(zip(entete, r)) for r in lecteur]
 

@@ -718,6 +718,6 @@ def test_chaque_autre_sorte_se_montre_sous_les_graphiques(navigateur):
                 " Array.from(d.querySelectorAll('tr')).map(r => Array.from(r.cells).map(c => c.textContent).join(','))]",
                 sorte,
             )
-            assert montre[0].endswith(f"({sorte}.csv, {len(lignes) - 1} rows)"), sorte
+            assert montre[0].endswith(f"({sorte}.csv, {len(lignes) - 1:,} rows)"), sorte
             assert montre[1] == lignes[:501], sorte
     page.propre()
