@@ -114,12 +114,15 @@ private:
 // writes them to a file. Beyond that many months, the exact sorts too.
 constexpr double LIGNESMOISMAXIMUM = 2e6;
 
-// The sorts that need the replications. Every other one is the exact
-// model's, which takes milliseconds: the page asks for them first, on their
-// own, to draw them before the replications end.
+// The sorts that need the replications, those sortes.def does not call
+// exact. The exact ones take milliseconds: the page asks for them first, on
+// their own, to draw them before the replications end.
 bool simulee(const std::string& nom)
 {
-    return nom == "rapport" || nom == "resume" || nom == "replications" || nom == "mois";
+    for (const DescriptionSorte& s : SORTESDECRITES)
+        if (nom == s.nom)
+            return !s.exacte;
+    return false;
 }
 
 // The index of a column in a sort's header.
