@@ -7,7 +7,7 @@
 #include <map>
 
 const Sorte SORTES[NOMBRESORTES] = {
-#define LAPINS_SORTE(nom, quoi, colonnes, aide) {{#nom, quoi, colonnes, aide}, &sorties_t::nom},
+#define LAPINS_SORTE(nom, quoi, exacte, colonnes, aide) {{#nom, quoi, exacte, colonnes, aide}, &sorties_t::nom},
 #include "sortes.def"
 #undef LAPINS_SORTE
 };

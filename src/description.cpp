@@ -62,7 +62,8 @@ std::string sortesJson()
     std::string json;
     for (const DescriptionSorte& s : SORTESDECRITES)
         json += std::string(json.empty() ? "" : ",") + "{\"nom\":" + enJson(s.nom) + ",\"quoi\":" + enJson(s.quoi) +
-                ",\"colonnes\":" + listeJson(s.colonnes) + ",\"aide\":" + enJson(s.aide) + "}";
+                ",\"exacte\":" + (s.exacte ? "true" : "false") + ",\"colonnes\":" + listeJson(s.colonnes) +
+                ",\"aide\":" + enJson(s.aide) + "}";
     return "[" + json + "]";
 }
 

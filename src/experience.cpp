@@ -24,7 +24,7 @@ void verifier(std::ostream* sortie, const char* sorte)
 
 void verifierTout(const sorties_t& sorties)
 {
-#define LAPINS_SORTE(nom, quoi, colonnes, aide) verifier(sorties.nom, #nom);
+#define LAPINS_SORTE(nom, quoi, exacte, colonnes, aide) verifier(sorties.nom, #nom);
 #include "sortes.def"
 #undef LAPINS_SORTE
 }
@@ -116,8 +116,11 @@ void ecrireFiguresExactes(const experience_t& experience, const sorties_t& sorti
 
 bool avecReplications(const sorties_t& sorties)
 {
-    return sorties.rapport != nullptr || sorties.resume != nullptr || sorties.replications != nullptr ||
-           sorties.mois != nullptr;
+    bool avec = false;
+#define LAPINS_SORTE(nom, quoi, exacte, colonnes, aide) avec = avec || (!(exacte) && sorties.nom != nullptr);
+#include "sortes.def"
+#undef LAPINS_SORTE
+    return avec;
 }
 
 void executerExperience(const experience_t& experience, const std::vector<unsigned long>& cle, const sorties_t& sorties,

@@ -263,8 +263,11 @@ order.
                      name once the run is over. The sorts:
 )";
     texte += aideSortes();
-    texte += "                     With only the exact sorts (theorie, croissance,\n                     sensibilite, "
-             "structure, quasiextinction, extinction),\n                     no replication runs.\n";
+    std::string exactes;
+    for (const Sorte& s : SORTES)
+        if (s.exacte)
+            exactes += (exactes.empty() ? "" : ", ") + std::string(s.nom);
+    texte += envelopper("With only the exact sorts (" + exactes + "), no replication runs.", 21);
     return texte + R"(  --description      what the program reads and writes, as JSON: the
                      constants, the sorts and their columns, the default
                      key, the Student quantiles of the report
