@@ -50,4 +50,12 @@ struct Reglage
 Reglage lireReglage(const std::vector<std::pair<std::string, std::string>>& constantes,
                     const std::vector<std::string>& graines);
 
+// The verdict on a point written as a command line's words, separated by
+// blanks: CONSTANTE=valeur, --graine K1,K2,... or --graine=K1,K2,...; nothing
+// else. "ok", then each constant given and the key if given, in the order
+// given and in their one spelling (texteCanonique, texteCle), separated by
+// spaces: "ok NBRMOISEXPERIENECE=180 --graine=1,2"; or "refused: " and the
+// message a run of those arguments would give.
+std::string verdictDuPoint(const std::string& ligne);
+
 #endif
