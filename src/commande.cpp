@@ -52,7 +52,7 @@ Reglage lireReglage(const std::vector<std::pair<std::string, std::string>>& cons
     }
     std::string erreur = verifierExperience(reglage.experience, donnees);
     if (!erreur.empty())
-        throw Refus(erreur);
+        throw RefusEnsemble(erreur);
     if (graines.size() > 1)
         throw Refus("--graine is given twice");
     if (!graines.empty() && !(erreur = lireCle(graines[0], reglage.cle)).empty())
@@ -101,6 +101,10 @@ std::string verdictDuPoint(const std::string& ligne)
     try
     {
         return canoniser(ligne);
+    }
+    catch (const RefusEnsemble& refus)
+    {
+        return std::string("refused together: ") + refus.what();
     }
     catch (const Refus& refus)
     {

@@ -254,7 +254,8 @@ order.
                      a line for each as it comes: "ok" and the words given
                      in their one spelling (0180 as 180, .50 as 0.5, the
                      key's words in decimal), or "refused: " and the
-                     message a run of them would give
+                     message a run of them would give ("refused together: "
+                     when each word alone would be taken)
   -h, --help         this help
   --version          the version, the revision and the kernel set this
                      machine runs

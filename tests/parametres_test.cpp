@@ -346,9 +346,12 @@ TEST(Constantes, AVerdictAPoint)
         {"--graine=291,564,837,1110", "ok --graine=0x123,0x234,0x345,0x456"},
         {"NBRMOISEXPERIENCE=120",
          "refused: NBRMOISEXPERIENCE is not an experiment constant: did you mean NBRMOISEXPERIENECE?"},
-        {"MINPETITS=7", "refused: MINPETITS = 7 exceeds MAXPETITS = 6"},
-        {"CINQMOIS=0.6", "refused: CINQMOIS = 0.6 exceeds SIXMOISOUMOINS = 0.5: cumulative probabilities must not "
-                         "decrease"},
+        {"MINPETITS=7", "refused together: MINPETITS = 7 exceeds MAXPETITS = 6"},
+        {"MINPETITS=7 MAXPETITS=8", "ok MINPETITS=7 MAXPETITS=8"},
+        {"MINPETITS=7 MAXPETITS=800000", "refused: MAXPETITS = 800000: too large, at most 100000"},
+        {"CINQMOIS=0.6",
+         "refused together: CINQMOIS = 0.6 exceeds SIXMOISOUMOINS = 0.5: cumulative probabilities must not "
+         "decrease"},
         {"MINPETITS=1 MINPETITS=2", "refused: MINPETITS is given twice"},
         {"--graine 1 --graine=2", "refused: --graine is given twice"},
         {"--graine 4294967296", "refused: --graine '4294967296': 4294967296 is more than 2^32 - 1"},
