@@ -53,6 +53,14 @@ for r in csv.DictReader(open(sys.argv[1])):
     "$prefixe/ailleurs/r.csv")
 [ "$ligne" = "30 3 6 $attendu" ] || echouer "the sweep's row for 20 months, key 2: $ligne"
 
+# The tool asks the installed program what the constants and the outputs are, and has it judge the
+# grid: nothing of the sources is installed for it.
+[ ! -e "$prefixe/usr/share/lapins/src" ] || echouer "sources are installed: $(ls "$prefixe/usr/share/lapins/src")"
+(cd "$prefixe/ailleurs" && "$bin/lapins-balayage" NBRMOISEXPERIENECE=10 PROBAPROCREATION=0.5,1.5 > sortie 2> erreurs); rc=$?
+[ $rc -eq 2 ] && [ "$(cat "$prefixe/ailleurs/erreurs")" = \
+    "lapins-balayage: error: PROBAPROCREATION = 1.5: a probability must lie in [0, 1]" ] ||
+    echouer "lapins-balayage's refusal of a bad grid: status $rc, $(cat "$prefixe/ailleurs/erreurs")"
+
 # Without --dossier, the points' outputs go to build-balayage in the current folder.
 (cd "$prefixe/ailleurs" && "$bin/lapins-balayage" NBRMOISEXPERIENECE=10 > sortie 2> erreurs) &&
     [ -d "$prefixe/ailleurs/build-balayage/points" ] || echouer "lapins-balayage's default folder: $(cat "$prefixe/ailleurs/erreurs")"
@@ -93,7 +101,8 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
     [ "$(completer lapins-balayage gr)" = "graine=" ] || echouer "completion of lapins-balayage gr: $(completer lapins-balayage gr)"
     completer lapins-balayage --rep | grep -qx -- --reprendre || echouer "completion of lapins-balayage --rep"
     # Every constant of the table, and the sorts --help lists.
-    noms=$(sed -n 's/^LAPINS_[A-Z]*(\([A-Z]*\),.*/\1=/p' "$prefixe/usr/share/lapins/src/parametres.def" | sort)
+    noms=$("$bin/lapins-experience" --description | /usr/bin/python3 -c 'import json, sys
+print("\n".join(c["nom"] + "=" for c in json.load(sys.stdin)["constantes"]))' | sort)
     [ "$(completer lapins-experience '' | grep '=$' | sort)" = "$noms" ] || echouer "the constants completed"
     sortes=$("$construction/lapins-experience" --help | sed -n 's/^ \{23\}\([a-z]\+\)  .*/\1/p' | sort)
     [ "$(completer lapins-experience --sortie '' | sort)" = "$sortes" ] || echouer "the sorts completed are not --help's: $sortes"

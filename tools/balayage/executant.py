@@ -16,7 +16,7 @@ built, to check it."""
 import time
 from pathlib import Path
 
-from .constantes import CONSTANTES
+from .constantes import noms
 from .construction import configurer_construction, sha256
 from .lieux import RACINE
 from .processus import Arrete
@@ -133,7 +133,7 @@ class ExecutantConstruction:
             (
                 "configure",
                 ["cmake", "-S", str(RACINE), "-B", str(arbre), "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF"]
-                + [f"-D{nom}={point[nom]}" for nom in CONSTANTES],
+                + [f"-D{nom}={point[nom]}" for nom in noms()],
             ),
             ("build", ["cmake", "--build", str(arbre), "--target", "lapins", "-j", str(jobs_construction)]),
         )

@@ -10,12 +10,12 @@ those of the pooled sample. The per-key rows stay in --csv as they are."""
 import csv
 import math
 
-from .constantes import CONSTANTES, GRAINE
+from .constantes import GRAINE, noms
 from .etiquettes import identite
-from .nombres import texte_nombre
+from .nombres import champ
 from .statistiques import Z95, wilson
 
-# The columns of a pooled row, after the seven constants.
+# The columns of a pooled row, after the constants.
 CHIFFRES_REGROUPES = (
     "graines",  # keys whose point succeeded
     "replications",  # their replications, all counted
@@ -33,7 +33,12 @@ CHIFFRES_REGROUPES = (
     "grainesEnEchec",  # keys whose point failed, left out
     "statut",
 )
-COLONNES_REGROUPEES = CONSTANTES + CHIFFRES_REGROUPES
+
+
+def colonnes_regroupees():
+    return noms() + CHIFFRES_REGROUPES
+
+
 # What the plots and the page call the interval of a pooled mean.
 NOM_INTERVALLE = "mean ± 1.96 standard errors"
 
@@ -85,7 +90,7 @@ def regrouper(lignes, replications):
     for groupe in reglages.values():
         reussies = [l for l in groupe if l["statut"] == "ok" and identite(l) in par_point]
         echecs = len(groupe) - len(reussies)
-        rangee = {nom: groupe[0][nom] for nom in CONSTANTES}
+        rangee = {nom: groupe[0][nom] for nom in noms()}
         rangee.update({nom: "" for nom in CHIFFRES_REGROUPES})
         rangee["graines"] = str(len(reussies))
         rangee["grainesEnEchec"] = str(echecs)
@@ -95,7 +100,7 @@ def regrouper(lignes, replications):
                 rangee[nom] = groupe[0][nom]
         if reussies:
             vivants = [v for l in reussies for v in par_point[identite(l)]]
-            rangee.update({nom: texte_nombre(v) for nom, v in resumer(vivants).items()})
+            rangee.update({nom: champ(v) for nom, v in resumer(vivants).items()})
             rangee["statut"] = "ok" if not echecs else f"ok: {echecs} of {len(groupe)} keys failed, left out"
         else:
             rangee["statut"] = f"failed: all {len(groupe)} keys failed"
@@ -161,7 +166,9 @@ def regrouper_balayage(arguments, lignes, defauts, donnees=None):
         try:
             with remplacer(arguments.regroupes) as provisoire:
                 with open(provisoire, "w", newline="", encoding="utf-8") as fichier:
-                    ecrivain = csv.DictWriter(fichier, COLONNES_REGROUPEES, lineterminator="\n", extrasaction="ignore")
+                    ecrivain = csv.DictWriter(
+                        fichier, colonnes_regroupees(), lineterminator="\n", extrasaction="ignore"
+                    )
                     ecrivain.writeheader()
                     ecrivain.writerows(regroupees)
         except OSError as erreur:

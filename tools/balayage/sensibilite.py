@@ -2,7 +2,7 @@
 as lapins-experience --sortie sensibilite computes them (no replication
 runs), written to the point's folder beside its other outputs:
 
-    sensibilite.csv  a row a rate: constante,valeur,deriveeLambda,elasticiteLambda,deriveeSurvie,elasticiteSurvie
+    sensibilite.csv  a row a rate: its derivatives and elasticities (the columns the program describes)
 
 and drawn as tornado charts: for each point a panel, a bar a rate, its
 elasticities (of lambda, and of the chance that the species lasts to the
@@ -12,6 +12,7 @@ import csv
 from pathlib import Path
 
 from .constantes import cle
+from .description import colonnes
 from .erreurs import ErreurEnvironnement
 from .etiquettes import NOMS, decrire_fixes, distinguer, etiquette_point
 from .eventail import choisir, note_selection
@@ -19,18 +20,18 @@ from .graphique import RESOLUTION, TAILLE_GRAPHIQUE, enregistrer, pyplot
 from .theorie import executer_sortes, pour_chaque_point
 
 FICHIER = "sensibilite.csv"
-ENTETE = ("constante", "valeur", "deriveeLambda", "elasticiteLambda", "deriveeSurvie", "elasticiteSurvie")
 COULEUR_SURVIE, COULEUR_LAMBDA = "#1f77b4", "#ff7f0e"
 
 
 def lire_sensibilite(chemin):
     """The rows of a sensibilite.csv, as dicts of text."""
+    entete = colonnes("sensibilite")
     with open(chemin, newline="", encoding="utf-8") as fichier:
         lecteur = csv.reader(fichier)
-        if tuple(next(lecteur, ())) != ENTETE:
-            raise ValueError(f"{chemin} does not begin with {','.join(ENTETE)}")
-        rangees = [dict(zip(ENTETE, r)) for r in lecteur]
-    if not rangees or any(len(r) != len(ENTETE) for r in rangees):
+        if tuple(next(lecteur, ())) != entete:
+            raise ValueError(f"{chemin} does not begin with {','.join(entete)}")
+        rangees = [dict(zip(entete, r)) for r in lecteur]
+    if not rangees or any(len(r) != len(entete) for r in rangees):
         raise ValueError(f"{chemin}: the sensitivities are not whole")
     return rangees
 

@@ -1,7 +1,7 @@
 """The table on standard output."""
 
 from .chiffres import six_chiffres
-from .rapport import CHIFFRES
+from . import description
 
 # Shorter headers than the CSV's, to fit a terminal.
 COLONNES_TABLE = (
@@ -26,8 +26,9 @@ def formater_table(lignes, variables, exacts=False):
     entetes = list(variables) + [court for _, court in colonnes]
     cles = list(variables) + [long for long, _ in colonnes]
     # The figures in 6 digits, as the report prints them; the CSVs have them in full.
+    chiffres = description.colonnes("resume")
     cellules = [
-        [six_chiffres(ligne.get(c, "")) if c in CHIFFRES else ligne.get(c, "") for c in cles] for ligne in lignes
+        [six_chiffres(ligne.get(c, "")) if c in chiffres else ligne.get(c, "") for c in cles] for ligne in lignes
     ]
     largeurs = [max([len(e)] + [len(r[i]) for r in cellules]) for i, e in enumerate(entetes)]
 

@@ -8,9 +8,9 @@ import csv
 import dataclasses
 from pathlib import Path
 
-from balayage.constantes import CONSTANTES, lire_defauts
+from balayage.constantes import lire_defauts, noms
 from balayage.etiquettes import identite
-from balayage.lignes import COLONNES
+from balayage.lignes import colonnes_csv
 
 FIGURES = Path(__file__).resolve().parent / "figures"
 
@@ -48,12 +48,12 @@ def jeu(nom):
         if point["jeu"] != nom:
             continue
         constantes = dict(defauts, **dict(a.split("=") for a in point["constantes"].split()))
-        tete = {**{n: constantes[n] for n in CONSTANTES}, "graine": point["graine"]}
+        tete = {**{n: constantes[n] for n in noms()}, "graine": point["graine"]}
         base = FIGURES / nom / point["nom"]
         (resume,) = lire(f"{base}.resume.csv")
         ligne = {**tete, **resume, "secondes": point["secondes"], "statut": "ok"}
-        assert list(ligne) == [*COLONNES, "graine"] or set(ligne) == {*COLONNES, "graine"}
-        jeu.lignes.append({c: ligne[c] for c in (*COLONNES, "graine")})
+        assert list(ligne) == [*colonnes_csv(), "graine"] or set(ligne) == {*colonnes_csv(), "graine"}
+        jeu.lignes.append({c: ligne[c] for c in (*colonnes_csv(), "graine")})
         jeu.replications += [{**tete, **r} for r in lire(f"{base}.replications.csv")]
         if Path(f"{base}.mois.csv").exists():
             jeu.mois += [{**tete, **m} for m in lire(f"{base}.mois.csv")]
