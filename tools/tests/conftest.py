@@ -259,7 +259,8 @@ class Experiences(ExecutantExperience):
         arbre = Path(arbre)
         arbre.mkdir(parents=True, exist_ok=True)
         (arbre / "replications.csv").write_text(
-            "replication,vivants,morts,naissances,tirages\n"
+            ",".join(colonnes("replications"))
+            + "\n"
             + "".join(f"{r},{mois},1,2,3\n" for r in range(1, replications + 1))
         )
         (arbre / "mois.csv").write_text(
