@@ -98,9 +98,9 @@ def refus_des_valeurs(nom, valeurs):
     between constants aside), or None."""
     seules = [{nom: v} for v in valeurs]
     with contextlib.closing(verdicts(mots_du_point(v) for v in seules)) as suite:
-        for valeur, verdict in zip(seules, suite):
-            if verdict.refus is not None and not verdict.ensemble:
-                return refus(verdict, valeur)
+        for valeur, dit in zip(seules, suite):
+            if dit.refus is not None and not dit.ensemble:
+                return refus(dit, valeur)
     return None
 
 
@@ -121,7 +121,7 @@ def verifier_points(points):
             yield mots_du_point(point)
 
     with contextlib.closing(verdicts(lignes())) as suite:
-        for verdict in suite:
+        for dit in suite:
             point = en_cours.popleft()
-            if verdict.refus is not None:
-                raise ErreurUsage(refus(verdict, point))
+            if dit.refus is not None:
+                raise ErreurUsage(refus(dit, point))

@@ -6,7 +6,7 @@ from .etiquettes import identite
 from .eventail import figure_eventail
 from .graphique import enregistrer, figure_graphique, pyplot
 from .page import ecrire_page
-from .sensibilite import dessiner_tornades
+from .sensibilite import figure_tornades
 from .theorie import exacts_des_points
 
 
@@ -88,6 +88,13 @@ class Dessins:
             )[0],
         )
 
+    def tornades(self, sensibilites):
+        c = self.configuration
+        return self.une_fois(
+            "sensibilite",
+            lambda: figure_tornades(self.ordonnees, sensibilites, c.variables, c.fixes, c.selection, self.regroupees),
+        )
+
     def fermer(self):
         """The figures made, let go, whatever was written."""
         if self.faites:
@@ -111,9 +118,7 @@ class Dessins:
         if arguments.sensibilite:
             ecrire(
                 arguments.sensibilite,
-                lambda: dessiner_tornades(
-                    self.ordonnees, sensibilites, variables, fixes, arguments.sensibilite, selection
-                ),
+                lambda: enregistrer(self.tornades(sensibilites), arguments.sensibilite, fermer=not page),
             )
         if page:
             rapports = {identite(d.point): d.rapport() for d in self.donnees}
@@ -134,7 +139,11 @@ class Dessins:
                     regroupees=self.regroupees,
                     observable=arguments.colonne_eventail,
                     sensibilites=sensibilites,
-                    figures={"graphique": self.graphique, "eventail": self.eventail},
+                    figures={
+                        "graphique": self.graphique,
+                        "eventail": self.eventail,
+                        "sensibilite": lambda: self.tornades(sensibilites),
+                    },
                 ),
             )
 

@@ -3,12 +3,14 @@ replications (the median, the bands of the middle 50 % and 90 %), and under
 it the share of replications still alive, with its 95 % interval."""
 
 import dataclasses
+import math
 import re
 import textwrap
 
 from .erreurs import ErreurUsage
 from .etiquettes import decrire_fixes, distinguer, etiquette_point, identite
-from .graphique import RESOLUTION, TAILLE_GRAPHIQUE, enregistrer, pyplot
+from .graphique import RESOLUTION, TAILLE_GRAPHIQUE, en_pixels, enregistrer, pyplot, rendu, retourner, tenir_en_largeur
+from .regroupement import fixes_regroupes
 from .statistiques import quantile_rang, wilson
 
 # The option of the command line that names the points shown, which the
@@ -18,6 +20,8 @@ OPTION_POINTS = "--points-eventail"
 # panel of its own. More than LIMITE_POINTS panels are unreadable at 1200 x 800.
 SUPERPOSES = 3
 LIMITE_POINTS = 12
+# The least height, in pixels, of a panel of the grid and the share alive under it, for their scales to read.
+CASE_MIN = 150
 # What the fan chart calls the month rows' columns.
 NOMS_OBSERVABLES = {
     "vivants": "living rabbits",
@@ -66,6 +70,7 @@ class Eventail:
     q95: list
     vivantes: list  # replications with living rabbits after the month
     replications: list  # replications with that month (all of them, the program writes every month)
+    moyennes: list = dataclasses.field(default_factory=list)  # the sample's mean, extinct ones counting 0
 
     def survie(self):
         """The percentage alive by month, and its 95 % Wilson interval."""
@@ -86,6 +91,7 @@ def resumer(par_replication, vivants_par_replication=None):
             getattr(eventail, champ).append(quantile_rang(valeurs, p))
         eventail.vivantes.append(sum(1 for liste in vivants_par_replication.values() if liste.get(m, 0) > 0))
         eventail.replications.append(len(valeurs))
+        eventail.moyennes.append(math.fsum(valeurs) / len(valeurs))
     return eventail
 
 
@@ -181,12 +187,13 @@ def plages(numeros):
     return ", ".join(morceaux)
 
 
-def note_selection(montres, nombre):
-    """What the figure says of the points it shows, or None when it shows them all."""
+def note_selection(montres, nombre, quoi="points"):
+    """What the figure says of the points (or the pooled rows' settings) it shows, or None when it shows
+    them all."""
     if montres == list(range(1, nombre + 1)):
         return None
     return (
-        f"{len(montres)} of the {nombre} points shown: n° {plages(montres)} in the sweep's order "
+        f"{len(montres)} of the {nombre} {quoi} shown: n° {plages(montres)} in the sweep's order "
         f"({OPTION_POINTS} chooses them)"
     )
 
@@ -208,16 +215,16 @@ def figure_eventail(lignes, mois, variables, fixes, selection=None, exacts=None,
     rows `mois`. Up to SUPERPOSES points share one chart; more get a panel
     each, on common scales. The living are on a logarithmic scale that keeps
     0 (linear from 0 to 1), so that a median that falls to 0, an extinction,
-    stays in sight. With `exacts` ({identite(row): (months, expected living,
-    percent alive)}, see theorie.mois_exacts), the exact mean and the exact
-    share alive of each point too. The figure and the numbers shown."""
+    stays in sight. With `exacts` ({identite(row): theorie.MoisExacts}), each
+    point's exact mean, in the band its sample mean should fall in, beside
+    its sample mean, and its exact share alive. The figure and the numbers shown."""
     plt = pyplot()
     montres = choisir(len(lignes), selection)
     points = [(n, lignes[n - 1]) for n in montres]
     if regroupe:
         # Pooled rows: a setting each, every key's replications in its fan.
         variables = [v for v in variables if v != "graine"]
-        fixes = {n: v for n, v in fixes.items() if n != "graine"}
+        fixes = fixes_regroupes(fixes, lignes)
 
         def cle_de(ligne):
             return identite(ligne)[:-1]
@@ -246,12 +253,61 @@ def figure_eventail(lignes, mois, variables, fixes, selection=None, exacts=None,
         plus_haut, dernier_mois = max(plus_haut, haut), max(dernier_mois, fin)
     habiller(disposition, plus_haut, dernier_mois, observable)
     cles = cles_des_marques(plt, disposition.superposes, exacts and observable == "vivants")
-    haut_figure = titrer(figure, disposition, observable, regroupe, fixes, note_selection(montres, len(lignes)))
-    legende(figure, disposition, cles)
-    figure.subplots_adjust(
-        left=0.07, right=0.98, top=haut_figure - (0 if disposition.superposes else 0.02), bottom=0.09
-    )
+    entete = titrer(figure, disposition, observable, regroupe, fixes, note_selection(montres, len(lignes)))
+    mettre_en_page(figure, disposition, entete, legende(figure, disposition, cles))
     return figure, montres
+
+
+def mettre_en_page(figure, disposition, entete, dessous):
+    """The panels between what is around them, measured as drawn: under the title, the note (`entete`, the
+    texts at the top) and the first row's titles, over the legend when it is under them (`dessous`, or
+    None), each row under the titles of its own. A grid whose panels would be too short for their scales
+    makes the figure taller."""
+    paires = disposition.paires()
+    colonne = 0.91 * figure.bbox.width / disposition.colonnes - 12
+    titres = [0.0] * disposition.rangees
+    for j, (axe, _) in enumerate(paires):
+        nom = disposition.titres.get(j)
+        if nom is not None:
+            ecrire = lambda n, nom=nom: retourner(nom, n)  # noqa: E731
+            tenir_en_largeur(figure, axe._left_title, ecrire, 110 // disposition.colonnes, colonne)
+            rang = j // disposition.colonnes
+            titres[rang] = max(titres[rang], en_pixels(figure, axe._left_title).height + 8)
+    # What the lowest panels carry under them (their months and label) and the left ones beside them.
+    rendu_ = rendu(figure)
+    dessous_axes = max(s.bbox.y0 - s.get_tightbbox(rendu_).y0 for _, s in paires)
+    gauche = max(s.bbox.x0 - s.get_tightbbox(rendu_).x0 for _, s in paires[:: disposition.colonnes])
+    if figure._supylabel is not None:
+        gauche += en_pixels(figure, figure._supylabel).width + 4
+    bas = dessous_axes + 6 + (en_pixels(figure, dessous).height + 6 if dessous is not None else 0)
+    tete = 6 + sum(en_pixels(figure, texte).height + 4 for texte in entete) + 4 + titres[0]
+    # Between rows: a row's titles, under what the panels above carry (their months, over an empty place).
+    sous = [4.0] * disposition.rangees
+    for j, (_, s) in enumerate(paires):
+        if j in disposition.avec_mois:
+            rang = j // disposition.colonnes
+            sous[rang] = max(sous[rang], s.bbox.y0 - s.get_tightbbox(rendu_).y0)
+    ecart = max((titres[r] + sous[r - 1] for r in range(1, disposition.rangees)), default=0)
+    fixe = tete + bas + ecart * (disposition.rangees - 1)
+    if fixe + disposition.rangees * CASE_MIN > figure.bbox.height:
+        figure.set_size_inches(figure.get_size_inches()[0], (fixe + disposition.rangees * CASE_MIN) / figure.dpi)
+    hauteur = figure.bbox.height
+    # The texts at the top, one under the other, from the figure's top.
+    y = hauteur - 6
+    for texte in entete:
+        texte.set_y(y / hauteur)
+        y -= en_pixels(figure, texte).height + 4
+    mise = {
+        "left": (gauche + 8) / figure.bbox.width,
+        "right": 0.985,
+        "top": 1 - tete / hauteur,
+        "bottom": bas / hauteur,
+    }
+    if disposition.rangees > 1:
+        # hspace is a share of a cell's height.
+        cellule = (hauteur - fixe) / disposition.rangees
+        mise["hspace"] = ecart / cellule
+    disposition.grille.update(**mise)
 
 
 class Disposition:
@@ -261,6 +317,8 @@ class Disposition:
     def __init__(self, figure, nombre):
         self.nombre = nombre
         self.superposes = nombre <= SUPERPOSES
+        self.titres = {}  # a panel's number: its title's text
+        self.avec_mois = set()  # the panels whose months are written under them
         self.taille = 11 if self.superposes else 9
         if self.superposes:
             self.grille = figure.add_gridspec(2, 1, height_ratios=(3, 1.15), hspace=0.08)
@@ -286,19 +344,17 @@ class Disposition:
 
 
 def tracer_point(disposition, i, nom, ligne, cases, eventail, exact):
-    """One point's marks: its fan (or why it has none), its median, its share alive, and its exact figures.
-    The highest count and the last month drawn."""
+    """One point's marks: its fan (or why it has none), its median, its share alive, and its exact figures
+    beside its sample mean. The highest count and the last month drawn."""
     axe, axe_survie = cases
     couleur, superposes, taille = COULEURS[i], disposition.superposes, disposition.taille
     if not superposes:
-        # A panel's title fits its column.
-        nom = "\n".join(textwrap.wrap(nom, 110 // disposition.colonnes))
+        # A panel's title, fitted to its column by mettre_en_page.
+        disposition.titres[i] = nom
     plus_haut, dernier_mois = 1.0, 1
     if exact is not None:
-        axe.plot(exact[0], exact[1], color=couleur, linewidth=1.8, linestyle=":", zorder=5)
-        axe_survie.plot(exact[0], exact[2], color=couleur, linewidth=1.6, linestyle=":", zorder=5)
-        plus_haut = max(plus_haut, max(exact[1]))
-        dernier_mois = max(dernier_mois, exact[0][-1])
+        plus_haut = max(plus_haut, tracer_exact(axe, axe_survie, couleur, exact, eventail, ligne))
+        dernier_mois = max(dernier_mois, exact.mois[-1])
     if eventail is None:
         pourquoi = ligne["statut"] if ligne.get("statut", "ok") != "ok" else "no month rows"
         if superposes:
@@ -309,32 +365,74 @@ def tracer_point(disposition, i, nom, ligne, cases, eventail, exact):
         return plus_haut, dernier_mois
     plus_haut = max(plus_haut, max(eventail.q95))
     dernier_mois = max(dernier_mois, eventail.mois[-1])
-    if superposes:
-        # Filled, the wide bands of several points would hide one another: their edges only.
-        for bord in (eventail.q05, eventail.q95):
-            axe.plot(eventail.mois, bord, color=couleur, linewidth=0.9, linestyle="--", alpha=0.9)
-        # The middle halves, hatched each its own way and edged: where they
-        # overlap they still read apart, instead of mixing into a third colour.
-        axe.fill_between(
-            eventail.mois,
-            eventail.q25,
-            eventail.q75,
-            facecolor="none",
-            edgecolor=couleur,
-            hatch=HACHURES[i % len(HACHURES)],
-            linewidth=0.8,
-            alpha=0.75,
-        )
-    else:
-        axe.fill_between(eventail.mois, eventail.q05, eventail.q95, color=couleur, alpha=0.16, linewidth=0)
-        axe.fill_between(eventail.mois, eventail.q25, eventail.q75, color=couleur, alpha=0.36, linewidth=0)
-    axe.plot(eventail.mois, eventail.mediane, color=couleur, linewidth=2.2 if superposes else 1.6, label=nom)
+    tracer_bandes(axe, i, couleur, superposes, eventail)
+    # Beside an exact mean, the sample's own (solid): the median (dotted then) is not what it expects.
+    axe.plot(
+        eventail.mois,
+        eventail.mediane,
+        color=couleur,
+        linewidth=(2.2 if superposes else 1.6) if exact is None else 1.4,
+        linestyle="-" if exact is None else ":",
+        label=nom if exact is None else None,
+    )
+    if exact is not None:
+        axe.plot(eventail.mois, eventail.moyennes, color=couleur, linewidth=1.8, zorder=6, label=nom)
     parts, bas, haut = eventail.survie()
     axe_survie.fill_between(eventail.mois, bas, haut, color=couleur, alpha=0.22, linewidth=0)
     axe_survie.plot(eventail.mois, parts, color=couleur, linewidth=1.8 if superposes else 1.3)
     if not superposes:
         axe.set_title(nom, fontsize=taille + 1, color=couleur, loc="left")
     return plus_haut, dernier_mois
+
+
+def tracer_bandes(axe, i, couleur, superposes, eventail):
+    """The middle 50 % and 90 % of the replications."""
+    if not superposes:
+        axe.fill_between(eventail.mois, eventail.q05, eventail.q95, color=couleur, alpha=0.16, linewidth=0)
+        axe.fill_between(eventail.mois, eventail.q25, eventail.q75, color=couleur, alpha=0.36, linewidth=0)
+        return
+    # Filled, the wide bands of several points would hide one another: their edges only, dash-dotted
+    # (dashes are the exact means').
+    for bord in (eventail.q05, eventail.q95):
+        axe.plot(eventail.mois, bord, color=couleur, linewidth=0.8, linestyle="-.", alpha=0.9)
+    # The middle halves, hatched each its own way and edged: where they
+    # overlap they still read apart, instead of mixing into a third colour.
+    axe.fill_between(
+        eventail.mois,
+        eventail.q25,
+        eventail.q75,
+        facecolor="none",
+        edgecolor=couleur,
+        hatch=HACHURES[i % len(HACHURES)],
+        linewidth=0.8,
+        alpha=0.75,
+    )
+
+
+def replications_de(ligne):
+    """The replications of a row: a pooled row's, all of its keys'."""
+    return int(ligne.get("replications") or ligne["NBREXECUTIONSPOURSTATISTIQUEFIABLE"])
+
+
+def tracer_exact(axe, axe_survie, couleur, exact, eventail, ligne):
+    """The exact mean by month (dashed) in the band where the mean of the replications drawn should fall
+    (± its exact standard error, σ/√n), and the exact share alive; the band's top."""
+    tirees = dict(zip(eventail.mois, eventail.replications)) if eventail is not None else {}
+    n = replications_de(ligne)
+    erreurs = [e / math.sqrt(tirees.get(m, n) or 1) for m, e in zip(exact.mois, exact.ecarts)]
+    haut = [v + s for v, s in zip(exact.vivants, erreurs)]
+    axe.fill_between(
+        exact.mois,
+        [max(0.0, v - s) for v, s in zip(exact.vivants, erreurs)],
+        haut,
+        facecolor=couleur,
+        edgecolor="none",
+        alpha=0.45,
+        zorder=4,
+    )
+    axe.plot(exact.mois, exact.vivants, color=couleur, linewidth=1.6, linestyle="--", zorder=5)
+    axe_survie.plot(exact.mois, exact.vivantes, color=couleur, linewidth=1.6, linestyle="--", zorder=5)
+    return max(haut)
 
 
 def habiller(disposition, plus_haut, dernier_mois, observable):
@@ -353,61 +451,89 @@ def habiller(disposition, plus_haut, dernier_mois, observable):
         axe.tick_params(labelbottom=False)
         gauche = j % colonnes == 0
         bas = superposes or j // colonnes == disposition.rangees - 1 or j + colonnes >= disposition.nombre
-        if gauche:
+        if gauche and disposition.rangees < 3:
             axe.set_ylabel(
                 NOMS_OBSERVABLES.get(observable, observable) + (" (log scale above 1)" if superposes else ""),
                 fontsize=taille + 1,
             )
             axe_survie.set_ylabel("alive (%)", fontsize=taille + 1)
-        else:
+        elif not gauche:
             axe.tick_params(labelleft=False)
             axe_survie.tick_params(labelleft=False)
         if bas:
             axe_survie.set_xlabel("month", fontsize=taille + 1)
+            disposition.avec_mois.add(j)
         else:
             axe_survie.tick_params(labelbottom=False)
+    if disposition.rangees >= 3:
+        # Rows of panels too short for their own labels: one for the figure.
+        axe.figure.supylabel(
+            f"{NOMS_OBSERVABLES.get(observable, observable)} (log scale above 1); under each, alive (%)",
+            fontsize=taille + 1,
+            x=0.005,
+            ha="left",
+        )
 
 
 def cles_des_marques(plt, superposes, avec_exacts):
-    """What the shades and lines mean, once for the chart."""
+    """What the shades and lines mean, once for the chart: (handle, name) pairs."""
     from matplotlib.patches import Patch
 
-    cles = [
-        plt.Line2D([], [], color="0.35", linewidth=2, label="median"),
-        Patch(facecolor="none", edgecolor="0.35", hatch="///", label="middle 50 % of the replications")
-        if superposes
-        else Patch(color="0.35", alpha=0.45, label="middle 50 % of the replications"),
-        plt.Line2D([], [], color="0.35", linewidth=0.9, linestyle="--", label="middle 90 %, between the dashes")
-        if superposes
-        else Patch(color="0.35", alpha=0.2, label="middle 90 %"),
-    ]
+    cles = []
     if avec_exacts:
-        cles.append(
+        ligne = plt.Line2D([], [], color="0.35", linewidth=1.6, linestyle="--")
+        cles += [
+            (plt.Line2D([], [], color="0.35", linewidth=1.8), "sample mean"),
+            # The band about its dashed line, as in the panels.
+            (
+                (Patch(color="0.35", alpha=0.45, linewidth=0), ligne),
+                "exact mean ± its standard error (σ/√n, n replications); under it, the exact share alive",
+            ),
+        ]
+    cles += [
+        (
             plt.Line2D(
-                [], [], color="0.35", linewidth=1.8, linestyle=":", label="exact mean; under it, the exact share alive"
-            )
-        )
+                [], [], color="0.35", linewidth=1.4 if avec_exacts else 2, linestyle=":" if avec_exacts else "-"
+            ),
+            "median",
+        ),
+        (
+            Patch(facecolor="none", edgecolor="0.35", hatch="///")
+            if superposes
+            else Patch(color="0.35", alpha=0.3, linewidth=0),
+            "middle 50 % of the replications",
+        ),
+        (plt.Line2D([], [], color="0.35", linewidth=0.8, linestyle="-."), "middle 90 %, between the dash-dots")
+        if superposes
+        else (Patch(color="0.35", alpha=0.14, linewidth=0), "middle 90 %"),
+    ]
     return cles
 
 
 def titrer(figure, disposition, observable, regroupe, fixes, note):
-    """The chart's title, what is fixed, and the note of the points left out; the top of the axes below."""
+    """The chart's title, what is fixed, and the note of the points left out, each on as many lines as the
+    figure's width takes, to be placed (mettre_en_page): those texts, from the top."""
     titre = (
         f"{NOMS_OBSERVABLES.get(observable, observable).capitalize()} month by month across the replications"
         f"{' of every key' if regroupe else ''}: median, middle 50 % and 90 % (nearest-rank quantiles)"
     )
     if not disposition.superposes:
         titre += "; under each, the share still alive (95 % Wilson interval)"
-    lignes_titre = textwrap.wrap(titre, 140)
-    if fixes:
-        lignes_titre.append("lapins: " + decrire_fixes(fixes, 150))
-    figure.suptitle("\n".join(lignes_titre), fontsize=12)
-    haut_figure = 0.93 - 0.03 * (len(lignes_titre) - 1)
+
+    def ecrire(n):
+        lignes_titre = textwrap.wrap(titre, n)
+        if fixes:
+            lignes_titre.append("lapins: " + decrire_fixes(fixes, n))
+        return "\n".join(lignes_titre)
+
+    largeur = figure.bbox.width - 16
+    textes = [figure.suptitle("", fontsize=12, va="top")]
+    tenir_en_largeur(figure, textes[0], ecrire, 140, largeur)
     if note:
         # Under the title, where it is read first: the chart is not the whole sweep.
-        figure.text(0.5, haut_figure + 0.005, note, fontsize=11, color="#b00000", ha="center", va="bottom")
-        haut_figure -= 0.03
-    return haut_figure
+        textes.append(figure.text(0.5, 0.9, "", fontsize=11, color="#b00000", ha="center", va="top"))
+        tenir_en_largeur(figure, textes[1], lambda n: retourner(note, n), 140, largeur)
+    return textes
 
 
 def legende(figure, disposition, cles):
@@ -420,8 +546,8 @@ def legende(figure, disposition, cles):
         axe, axe_survie = disposition.cases[0]
         poignees, etiquettes = axe.get_legend_handles_labels()
         axe.legend(
-            poignees + cles,
-            etiquettes + [c.get_label() for c in cles],
+            poignees + [c for c, _ in cles],
+            etiquettes + [n for _, n in cles],
             loc="upper left",
             fontsize=taille,
             framealpha=0.9,
@@ -434,13 +560,18 @@ def legende(figure, disposition, cles):
             fontsize=taille - 1,
             color="0.3",
         )
-        return
+        return None
     nombre, colonnes = disposition.nombre, disposition.colonnes
+    cles.append((Patch(color="0.35", alpha=0.22, linewidth=0), "share of replications alive, its 95 % Wilson interval"))
+    # On lines that fit a column of the grid.
+    poignees, noms = [c for c, _ in cles], [retourner(n, 34) for _, n in cles]
     if nombre < disposition.rangees * colonnes:
         # The first empty place of the grid holds the key.
         libre = figure.add_subplot(disposition.grille[nombre // colonnes, nombre % colonnes])
         libre.axis("off")
-        cles.append(Patch(color="0.35", alpha=0.22, label="share of replications alive,\nits 95 % Wilson interval"))
-        libre.legend(handles=cles, loc="center", fontsize=taille + 1, frameon=False)
-    else:
-        figure.legend(handles=cles, loc="lower right", bbox_to_anchor=(0.99, 0), ncol=3, fontsize=taille, frameon=False)
+        libre.legend(poignees, noms, loc="center", fontsize=taille + 1, frameon=False)
+        return None
+    # Under the panels, across the figure: mettre_en_page keeps its room.
+    return figure.legend(
+        poignees, noms, loc="lower center", bbox_to_anchor=(0.5, 0.005), ncol=3, fontsize=taille, frameon=False
+    )

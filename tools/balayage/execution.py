@@ -241,6 +241,8 @@ class Execution:
             # The points' replications, read once for the pooled rows and the figures.
             tous = list(donnees_des_points(arguments.dossier, ordonnees, configuration.defauts))
             regroupees = regrouper_balayage(arguments, ordonnees, configuration.defauts, tous)
+            if arguments.regroupes:
+                self.manifestes.ecrire_regroupes(arguments.regroupes, arguments.csv)
         if regroupees is not None:
             # Only the keys vary: the constants the command names say what the setting is.
             colonnes = variables_regroupees(variables) or [n for n, _ in grille.axes if n != GRAINE]

@@ -3,9 +3,8 @@ and the surviving percentage, against the constants that vary."""
 
 import subprocess
 import sys
+import textwrap
 from pathlib import Path
-
-from .panneaux import figure_points
 
 TAILLE_GRAPHIQUE = (12, 8)  # inches, at 100 dots an inch: 1200 x 800 px
 RESOLUTION = 100
@@ -40,6 +39,33 @@ def pyplot():
     return plt
 
 
+def rendu(figure):
+    """What measures the figure's texts as they will be drawn."""
+    return figure.canvas.get_renderer()
+
+
+def en_pixels(figure, artiste):
+    """An artist's box in the figure, in pixels from its bottom left: as drawn, whatever its coordinates."""
+    return artiste.get_window_extent(rendu(figure))
+
+
+def tenir_en_largeur(figure, texte, ecrire, caracteres, largeur):
+    """Sets the Text `texte` to `ecrire(n)`, a text of lines of at most n characters, n from `caracteres`
+    down until it is no wider than `largeur` pixels: a line's width in characters says little of its width
+    in pixels, which long decimals and keys make wide."""
+    n = caracteres
+    while True:
+        texte.set_text(ecrire(n))
+        if n <= 12 or en_pixels(figure, texte).width <= largeur:
+            return
+        n = max(12, int(n * 0.9))
+
+
+def retourner(texte, largeur):
+    """A label on lines of at most `largeur` characters, a long word (a key, a decimal) cut where it must."""
+    return "\n".join(textwrap.wrap(texte, largeur)) or texte
+
+
 def enregistrer(figure, chemin, format=None, fermer=True):
     """Writes the figure to a path (its suffix says the format) or to a file
     object (`format` says it), and lets it go unless `fermer` is false (the
@@ -72,6 +98,9 @@ def figure_graphique(
     on a row at the bottom. `regroupe`: the rows are pooled ones
     (regroupement), their interval the pooled mean's. `facettes_graine`: a
     panel per key, rather than a line."""
+    # The panels' module measures its texts with this one's functions.
+    from .panneaux import figure_points
+
     return figure_points(
         lignes, variables, fixes, logarithmique, replications, regroupe, TAILLE_GRAPHIQUE, RESOLUTION, facettes_graine
     )

@@ -181,6 +181,24 @@ class Manifestes:
             }
             ecrire_json(chemin_manifeste(fichier), manifeste, fichier)
 
+    def ecrire_regroupes(self, chemin, depuis=None):
+        """The manifest of the pooled rows' CSV, written once they are: they pool the rows of `depuis`
+        (--csv), so that its sweeps made them, this one last; without it, this sweep's alone."""
+        if est_flux(chemin):
+            return
+        ancien = self.anciens.get(depuis) if depuis else None
+        manifeste = {
+            "format": FORMAT,
+            "fichier": str(chemin),
+            "outil": f"tools/{PROG}",
+            "regroupe": {"par": "graine", "depuis": str(depuis) if depuis else None},
+            "lignes_sans_manifeste": bool(
+                depuis in self.anciens and (ancien is None or ancien.get("lignes_sans_manifeste"))
+            ),
+            "balayages": (ancien["balayages"] if ancien else []) + [self.balayage],
+        }
+        ecrire_json(chemin_manifeste(chemin), manifeste, chemin)
+
 
 def ecrire_json(chemin, contenu, fichier):
     """The whole manifest at once, renamed over the last one."""

@@ -183,7 +183,7 @@ def options_des_fichiers(p):
     p.add_argument(
         "--ecraser",
         action="store_true",
-        help="replace the CSV files and the page if they exist (without it, or --reprendre, an existing file is refused)",
+        help="replace the CSV files, the page and the pictures if they exist (without it, or --reprendre, an existing file is refused)",
     )
     p.add_argument(
         "--forcer",
@@ -346,10 +346,11 @@ def verifier_execution(arguments):
         raise ErreurUsage(f"--jobs: {arguments.jobs}: at least one job")
     if arguments.reprendre and not arguments.csv:
         raise ErreurUsage("--reprendre: reuses the rows of --csv FILE, and no --csv is given")
-    if arguments.ecraser and not (fichiers_csv(arguments) or arguments.page):
+    images = arguments.graphique or arguments.eventail or arguments.sensibilite
+    if arguments.ecraser and not (fichiers_csv(arguments) or arguments.page or images):
         raise ErreurUsage(
-            "--ecraser: replaces the CSV files and the page, and no --csv, --replications, --trajectoires "
-            "or --page is given"
+            "--ecraser: replaces the CSV files, the page and the pictures, and no --csv, --replications, "
+            "--trajectoires, --page, --graphique, --eventail or --sensibilite is given"
         )
     if arguments.ecraser and arguments.reprendre:
         raise ErreurUsage("--ecraser and --reprendre: either replace the CSV or go on with its rows, not both")

@@ -15,6 +15,12 @@ from .graphique import enregistrer, figure_graphique
 from .sensibilite import figure_tornades
 from .theorie import COLONNES_PAGE_EXACTES
 
+# The exact figures, in the report's 6 digits too.
+EXACTES = {n for n, _ in COLONNES_PAGE_EXACTES}
+STATUT = ' class="statut"'
+# Where a name in camel case goes from one word to the next.
+BOSSE = re.compile(r"(?<=[a-z0-9])(?=[A-Z])")
+
 # The page fetches nothing, and the browser is told to refuse it if it tried:
 # a figure that referred to a file or a font elsewhere would fail where it
 # is seen, not here.
@@ -27,9 +33,10 @@ h2 { font-size: 1.2em; margin: 1.6em 0 0.5em; border-bottom: 1px solid #ccc; pad
 p.fixes { color: #444; margin: 0 0 1em; }
 table { border-collapse: collapse; }
 table.lignes th, table.lignes td { padding: 0.25em 0.7em; border-bottom: 1px solid #e2e2e2; text-align: right; white-space: nowrap; }
-table.lignes th { background: #f3f3f3; vertical-align: bottom; white-space: normal; max-width: 10em; }
+table.lignes th { background: #f3f3f3; vertical-align: bottom; white-space: normal; }
+table.lignes th span.libelle { display: block; max-width: 10em; margin-left: auto; }
 div.defile { overflow-x: auto; }
-table.lignes th code { display: block; font-size: 0.75em; color: #666; font-weight: normal; }
+table.lignes th code { display: block; font-size: 0.75em; color: #666; font-weight: normal; overflow-wrap: normal; }
 table.lignes .statut { text-align: left; white-space: normal; }
 table.lignes tr.echec td { background: #fde8e8; }
 table.lignes tr.echec td.statut { color: #a00; font-weight: bold; }
@@ -78,13 +85,56 @@ def svg_de_page(texte, prefixe):
     return REFERENCE.sub(lambda m: f"{m[1]}{prefixe}-{m[2]}" if m[2] in identifiants else m[0], svg)
 
 
-def cellule_valeur(v):
-    """A value of the manifest: a table of tables, a list as words."""
+# What the page calls the manifest's entries (manifeste.py writes them), and the states a sweep ends in.
+NOMS_MANIFESTE = {
+    "commande": "command",
+    "repertoire": "run from",
+    "hote": "host",
+    "debut": "started",
+    "fin": "ended",
+    "etat": "state",
+    "revision": "revision",
+    "modifications": "uncommitted changes",
+    "empreinte_modifications": "digest of the changes",
+    "constructions": "builds",
+    "compilateur": "compiler",
+    "identifiant": "compiler's family",
+    "version": "version",
+    "type": "build type",
+    "drapeaux": "flags",
+    "machine": "machine",
+    "programme": "program",
+    "sha256": "program's SHA-256",
+    "points": "points",
+    "grille": "in the grid",
+    "repris": "kept from an earlier sweep",
+    "faits": "done",
+    "reussis": "succeeded",
+    "plan": "experiment file",
+    "fichier": "file",
+    "contenu": "contents",
+    "rejeu": "replayed",
+}
+ETATS = {
+    "fini": "finished",
+    "en cours": "running",
+    "interrompu": "interrupted",
+    "arrete sur une erreur": "stopped by an error",
+    "inacheve": "unfinished (killed before its end)",
+}
+
+
+def cellule_valeur(v, cle=None):
+    """A value of the manifest: a table of tables (their entries named in English), a list as words."""
     if isinstance(v, dict):
         if not v:
             return '<span class="absent">none</span>'
-        rangees = "".join(f"<tr><th>{e(k)}</th><td>{cellule_valeur(w)}</td></tr>" for k, w in v.items())
+        rangees = "".join(
+            f"<tr><th>{e(NOMS_MANIFESTE.get(k, k))}</th><td>{cellule_valeur(w, k)}</td></tr>" for k, w in v.items()
+        )
         return f'<table class="manifeste">{rangees}</table>'
+    if cle == "etat" and v in ETATS:
+        return e(ETATS[v])
     if isinstance(v, (list, tuple)):
         if all(not isinstance(w, (dict, list, tuple)) for w in v):
             return f"<code>{e(shlex.join(str(w) for w in v))}</code>"
@@ -104,6 +154,21 @@ def intervalle(ligne):
     return '<span class="absent">too few survived</span>' if ligne.get("statut") == "ok" else ""
 
 
+def entete_colonne(texte, nom=None, classe=""):
+    """A column's header: its plain label, and under it the name the CSV gives it."""
+    # The label wraps within its own width; the name breaks only between the words of its camel case
+    # (vivants<wbr>Exacts), never inside one, and widens the column if it must.
+    code = f"<code>{BOSSE.sub('<wbr>', e(nom))}</code>" if nom else ""
+    return f'<th{classe}><span class="libelle">{e(texte)}</span>{code}</th>'
+
+
+def entetes(variables, colonnes):
+    """The headers of the constants that vary, then of the figures ((column, label); None, a column of
+    the page's own)."""
+    tete = "".join(entete_colonne(NOMS[v][1], v) for v in variables)
+    return tete + "".join(entete_colonne(texte, nom, STATUT if nom == "statut" else "") for nom, texte in colonnes)
+
+
 def table(lignes, variables):
     mois = mois_fixe(lignes, {})
     colonnes = [
@@ -116,9 +181,7 @@ def table(lignes, variables):
     ]
     if any(l.get("vivantsExacts") for l in lignes):
         colonnes[4:4] = COLONNES_PAGE_EXACTES
-    tete = "<th>n°</th>" + "".join(f"<th>{e(NOMS[v][1])}<code>{e(v)}</code></th>" for v in variables)
-    statut = ' class="statut"'
-    tete += "".join(f"<th{statut if nom == 'statut' else ''}>{e(texte)}</th>" for nom, texte in colonnes)
+    tete = "<th>n°</th>" + entetes(variables, colonnes)
     corps = []
     for numero, ligne in enumerate(lignes, 1):
         classe = "" if ligne.get("statut") == "ok" else ' class="echec"'
@@ -130,7 +193,9 @@ def table(lignes, variables):
                 attribut = ' class="statut"' if nom == "statut" else ""
                 # The report's 6 digits, for reading; the CSVs have every digit.
                 texte = (
-                    six_chiffres(ligne.get(nom, "")) if nom in description.colonnes("resume") else ligne.get(nom, "")
+                    six_chiffres(ligne.get(nom, ""))
+                    if nom in description.colonnes("resume") or nom in EXACTES
+                    else ligne.get(nom, "")
                 )
                 cellules.append(f"<td{attribut}>{e(texte)}</td>")
         corps.append(f"<tr{classe}>{''.join(cellules)}</tr>")
@@ -155,19 +220,22 @@ def rapports_html(lignes, variables, rapports):
 
 
 def table_regroupee(regroupees, variables):
-    """The pooled rows: a setting each, over all its keys."""
-    from .regroupement import COLONNES_TABLE_REGROUPEE, court
+    """The pooled rows: a setting each, over all its keys, numbered as the figures of them number them; the
+    exact figures before the keys, as in the table of the points."""
+    from .regroupement import COLONNES_TABLE_REGROUPEE, NOMS_REGROUPES, avec_theorie, court
 
-    tete = "".join(f"<th>{e(NOMS[v][1])}<code>{e(v)}</code></th>" for v in variables)
-    tete += "".join(f"<th>{e(c)}</th>" for _, c in COLONNES_TABLE_REGROUPEE)
+    colonnes = [(n, NOMS_REGROUPES[n]) for n, _ in COLONNES_TABLE_REGROUPEE]
+    if avec_theorie(regroupees):
+        colonnes[7:7] = COLONNES_PAGE_EXACTES
+    tete = "<th>n°</th>" + entetes(variables, colonnes)
     corps = []
-    for r in regroupees:
-        cellules = [f"<td>{e(r[v])}</td>" for v in variables]
-        cellules += [
-            f"<td>{e(r[n] if n in ('statut', 'graines', 'replications') else court(r[n]))}</td>"
-            for n, _ in COLONNES_TABLE_REGROUPEE
-        ]
-        corps.append(f"<tr>{''.join(cellules)}</tr>")
+    for numero, r in enumerate(regroupees, 1):
+        cellules = [f"<td>{numero}</td>"] + [f"<td>{e(r[v])}</td>" for v in variables]
+        for n, _ in colonnes:
+            texte = r.get(n, "") if n in ("statut", "graines", "replications") else court(r.get(n, ""))
+            cellules.append(f"<td{STATUT if n == 'statut' else ''}>{e(texte)}</td>")
+        classe = "" if r.get("statut", "").split(":")[0] == "ok" else ' class="echec"'
+        corps.append(f"<tr{classe}>{''.join(cellules)}</tr>")
     return (
         f'<div class="defile"><table class="lignes"><thead><tr>{tete}</tr></thead>'
         f'<tbody>{"".join(corps)}</tbody></table></div>'
@@ -225,7 +293,11 @@ def page(
     else:
         parties.append('<p class="absent">the months of the replications were not kept for this sweep</p>')
     if sensibilites is not None:
-        parties += section_sensibilites(lignes, sensibilites, variables, fixes, selection)
+        if figures and "sensibilite" in figures:
+            figure = figures["sensibilite"]()
+        else:
+            figure = figure_tornades(lignes, sensibilites, variables, fixes, selection, regroupees)
+        parties += section_sensibilites(figure)
     parties += [
         "<h2>Reports</h2>",
         rapports_html(lignes, variables, rapports),
@@ -274,17 +346,19 @@ def section_graphique(lignes, variables, fixes, logarithmique, replications, reg
     )
     legende += ", and the share of replications that survived, with its 95 % Wilson interval"
     if any(l.get("vivantsExacts") for l in lignes):
-        legende += "; dotted, the exact expectation and the exact chance of surviving"
+        legende += (
+            "; dashed, the exact mean, in the band where the sample mean should fall (± its exact standard "
+            "error), and the exact chance of surviving"
+        )
     if replications is not None:
         legende += "; beside each mean, every replication's count"
     return f"<figure>{svg_en_ligne(figure, 'graphique')}<figcaption>{e(legende)}.</figcaption></figure>"
 
 
-def section_sensibilites(lignes, sensibilites, variables, fixes, selection):
+def section_sensibilites(figure):
     """The tornado charts, under their heading, and their caption."""
-    figure = figure_tornades(lignes, sensibilites, variables, fixes, selection)
     legende = (
-        "For each point, the exact elasticity of the chance that the species lasts to the last month, "
+        "For each setting, the exact elasticity of the chance that the species lasts to the last month, "
         "and of the monthly growth rate λ, to each rate: the % change of the figure for 1 % more of the rate"
     )
     return [
@@ -301,8 +375,8 @@ def ecrire_page(chemin, lignes, variables, fixes, **options):
     `mois`, each point's report (`rapports`: {etiquettes.identite(row): the
     report's text}), and the manifest, a dict as its JSON holds it. What is
     not given is said to be missing. UTF-8, every text from the data escaped,
-    nothing fetched from anywhere. `figures`: {"graphique" or "eventail": a
-    function that gives that figure}, when the caller makes the ones these
+    nothing fetched from anywhere. `figures`: {"graphique", "eventail" or
+    "sensibilite": a function that gives that figure}, when the caller makes the ones these
     arguments say (for a file of its own too), by default made here. Each
     of these is a keyword of page's, by which it is given."""
     texte = page(lignes, variables, fixes, **options)

@@ -11,9 +11,12 @@ summarises the rest; every mark is clipped to its axes. The counts go on a
 logarithmic scale when they span decades, with a row at the bottom for what
 it cannot show (0 rabbits, a bound at or below 0)."""
 
+import itertools
 import textwrap
 
 from .etiquettes import NOMS, distinguer, etiquette_point, identite, mois_fixe, nom_axe, valeur
+from .graphique import en_pixels, retourner, tenir_en_largeur
+from .regroupement import fixes_regroupes
 from .statistiques import wilson
 
 # The share of the step between two x values over which the lines at one x
@@ -28,6 +31,14 @@ HAUTEUR_PLANCHER = 0.03
 # Panels side by side, at most, and panels in all.
 COLONNES_MAX = 4
 FACETTES_MAX = 12
+# The panels' left edge, in the figure's width; the room, in pixels, kept at its edges.
+GAUCHE = 0.075
+MARGE = 8
+# A line's name in the legend, in characters a line at most.
+LARGEUR_NOM = 34
+ETEINTES = "replications that died out\n(how many, on the 0 row)"
+# What the legend says of the counts of lines too close together to have their own.
+REUNIS = "(grey: all the lines' at a value,\nwhen too close to tell apart)"
 # The report's interval, as the plots name it (doc/modele.md says what it is).
 NOM_INTERVALLE_RAPPORT = "report's 95 % interval (Student, survivors' spread)"
 
@@ -118,7 +129,10 @@ class Trace:
             self.groupes.setdefault(tuple(valeur(item[0], v) for v in self.par_couleur), []).append(item)
         self.colonnes = min(COLONNES_MAX, len(self.cles_facettes))
         self.rangees = -(-len(self.cles_facettes) // self.colonnes)
-        self.theorie = self.eteintes = self.coupees = False
+        self.theorie = self.bande = self.eteintes = self.coupees = False
+        # The died-out counts on the 0 row, by panel and value: {(axes, x): [(text, count)]}.
+        self.comptes = {}
+        self.comptes_reunis = False
 
     def facette(self, ligne):
         return tuple(valeur(ligne, v) for v in self.facettes)
@@ -153,7 +167,9 @@ class Trace:
         positifs = [v for _, m, inf, sup, _, _ in self.lues for v in (m, inf, sup) if v is not None and v > 0]
         positifs += [v for liste in self.vivants.values() for v in liste if v > 0]
         # The model's exact expectation (--theorie), when the rows have it.
-        positifs += [v for l, *_ in self.lues for v in [nombre(l.get("vivantsExacts"))] if v is not None and v > 0]
+        for l, *_ in self.lues:
+            exact, erreur = nombre(l.get("vivantsExacts")), erreur_exacte(l) or 0.0
+            positifs += [v for v in (exact, exact + erreur if exact is not None else None) if v is not None and v > 0]
         if logarithmique is None:
             logarithmique = bool(positifs) and max(positifs) / min(positifs) >= ECART_LOG
         self.logarithmique = logarithmique
@@ -180,7 +196,7 @@ def panneaux(figure, trace):
         colonnes,
         hspace=0.12 if rangees == 1 else 0.3,
         wspace=0.08,
-        left=0.075,
+        left=GAUCHE,
         right=0.74,
         top=0.9 if rangees == 1 else 0.92,
         bottom=0.08,
@@ -196,6 +212,7 @@ def panneaux(figure, trace):
         bas = figure.add_subplot(cellule[1], sharex=haut, sharey=premier[1] if premier else None)
         premier = premier or (haut, bas)
         axes[cle_f] = (haut, bas)
+    trace.grille = grille
     return axes
 
 
@@ -281,7 +298,7 @@ class Marques:
         if morts and trace.logarithmique:
             trace.eteintes = True
             haut.plot([xi], [trace.plancher], "x", color=couleur, markersize=6, zorder=5)
-            haut.annotate(
+            compte = haut.annotate(
                 str(morts),
                 (xi, trace.plancher),
                 xytext=(4, 3),
@@ -290,27 +307,44 @@ class Marques:
                 color=couleur,
                 annotation_clip=True,
             )
+            # By the value, the same for every line whatever the float sums make of it.
+            trace.comptes.setdefault((haut, round(xi - self.decalage, 9)), []).append((compte, morts))
 
     def exacts(self, haut, bas, x, items, nom):
-        """What the model implies, beside what the replications gave."""
+        """What the model implies, beside what the replications gave: the exact mean (dashed) in the band
+        where the sample's mean should fall (± its exact standard error, σ/√n, n the row's replications,
+        all the keys' when pooled), and the exact chance of surviving."""
         trace, couleur = self.trace, self.couleur
         exacts = [nombre(it[0]["vivantsExacts"]) for it in items]
         prefixe = f"{nom}: " if trace.par_couleur else ""
+        for xi, item, v in zip(x, items, exacts):
+            erreur = erreur_exacte(item[0])
+            if erreur is not None:
+                trace.bande = True
+                haut.plot(
+                    [xi, xi],
+                    [trace.au_plancher(max(v - erreur, 0)), trace.au_plancher(v + erreur)],
+                    color=couleur,
+                    alpha=0.3,
+                    linewidth=9 if self.peu else 4,
+                    solid_capstyle="butt",
+                    zorder=3,
+                )
         haut.plot(
             x,
             [trace.au_plancher(v) for v in exacts],
-            "D:",
+            "D--",
             color=couleur,
             markerfacecolor="white",
             markersize=6,
             linewidth=1.4,
             zorder=4,
-            label=f"{prefixe}exact expectation",
+            label=f"{prefixe}exact mean",
         )
         bas.plot(
             x,
             [nombre(it[0].get("perdurationExacte")) for it in items],
-            "d:",
+            "d--",
             color=couleur,
             markerfacecolor="white",
             markersize=5,
@@ -318,6 +352,14 @@ class Marques:
             label=f"{prefixe}exact chance of surviving (%)",
         )
         trace.theorie = True
+
+
+def erreur_exacte(ligne):
+    """The exact standard error of a row's sample mean, σ/√n, n its replications (a pooled row's, all its
+    keys'); None without the exact standard deviation."""
+    ecart = nombre(ligne.get("ecartTypeExact"))
+    n = nombre(ligne.get("replications") or ligne.get("NBREXECUTIONSPOURSTATISTIQUEFIABLE"))
+    return ecart / n**0.5 if ecart is not None and n else None
 
 
 def lignes_tracees(trace, axes, plt, matplotlib):
@@ -338,7 +380,7 @@ def lignes_tracees(trace, axes, plt, matplotlib):
     for i, (cle_g, groupe) in enumerate(trace.groupes.items()):
         decalage = (i - (nombre_groupes - 1) / 2) * largeur_place if nombre_groupes > 1 else 0.0
         marques = Marques(trace, couleur_de(i), decalage, largeur_place, peu, beaucoup)
-        nom = etiquette_point(groupe[0][0], trace.par_couleur) if trace.par_couleur else "mean"
+        nom = etiquette_point(groupe[0][0], trace.par_couleur) if trace.par_couleur else "sample mean"
         par_facette = {}
         for item in groupe:
             par_facette.setdefault(trace.facette(item[0]), []).append(item)
@@ -396,6 +438,7 @@ def axe_x(trace, haut, bas):
 def habiller(trace, axes, fin):
     """Each panel's scales, grid, labels (on the outer panels only) and title."""
     rangees, colonnes, logarithmique = trace.rangees, trace.colonnes, trace.logarithmique
+    trace.titres = []
     for k, (cle_f, (haut, bas)) in enumerate(axes.items()):
         r, c = divmod(k, colonnes)
         if logarithmique:
@@ -421,8 +464,9 @@ def habiller(trace, axes, fin):
         if not (r == rangees - 1 or k + colonnes >= len(axes)):
             bas.tick_params(labelbottom=False)
         if trace.facettes:
-            titre = ", ".join(f"{NOMS[v][1]} {t}" for v, t in zip(trace.facettes, cle_f))
-            haut.set_title("\n".join(textwrap.wrap(titre, 110 // colonnes)), fontsize=10)
+            # Fitted to its column once the legend's width is known (mettre_en_page).
+            trace.titres.append(", ".join(f"{NOMS[v][1]} {t}" for v, t in zip(trace.facettes, cle_f)))
+            haut.set_title(trace.titres[-1], fontsize=10)
         axe_x(trace, haut, bas)
 
 
@@ -451,22 +495,31 @@ def legende(figure, trace, poignees, noms):
         "surviving replications (%),\n95 % Wilson interval",
     ]
     if trace.theorie:
-        cles.append(Line2D([], [], marker="D", linestyle=":", color="0.3", markerfacecolor="white", markersize=6))
-        textes.append("the model's exact expectation,\nand chance of surviving (%)")
+        if par_couleur:
+            # Each line's colour names it: what its solid and dashed lines are, once.
+            cles.insert(0, Line2D([], [], color="0.3", marker="o", linestyle="-", markersize=5))
+            textes.insert(0, "sample mean")
+        cles.append(Line2D([], [], marker="D", linestyle="--", color="0.3", markerfacecolor="white", markersize=6))
+        textes.append("exact mean, and exact\nchance of surviving (%)")
+    if trace.bande:
+        cles.append(Line2D([], [], color="0.3", alpha=0.3, linewidth=9, solid_capstyle="butt"))
+        textes.append("exact mean ± its standard\nerror (σ/√n, n replications)")
     if trace.eteintes:
         cles.append(Line2D([], [], marker="x", linestyle="none", color="0.3", markersize=6))
-        textes.append("replications that died out\n(how many, on the 0 row)")
+        textes.append(ETEINTES)
     if trace.coupees:
         cles.append(Line2D([], [], marker="v", linestyle="none", color="0.3", markersize=7))
         textes.append("low bound at or below 0\n(off the log scale)")
-    figure.legend(
+    # Long values and keys on several lines: the legend stays narrow enough for the panels.
+    titre = ", ".join(NOMS[v][1] for v in par_couleur)
+    return figure.legend(
         poignees + cles,
-        noms + textes,
+        [retourner(n, LARGEUR_NOM) for n in noms] + textes,
         loc="upper left",
         bbox_to_anchor=(0.755, 0.9),
         fontsize=9,
         frameon=False,
-        title=", ".join(NOMS[v][1] for v in par_couleur) or None,
+        title=retourner(titre, LARGEUR_NOM) if titre else None,
         title_fontsize=9,
     )
 
@@ -482,18 +535,21 @@ def etiquettes_communes(figure, trace, fin):
         )
     if trace.colonnes > 1 and trace.abscisse:
         # Once under every column, not once a column, where they would run into each other.
-        figure.supxlabel(nom_axe(trace.abscisse), fontsize=11, x=0.075 + (0.74 - 0.075) / 2, y=0.015)
+        figure.supxlabel(nom_axe(trace.abscisse), fontsize=11, x=GAUCHE + (trace.droite - GAUCHE) / 2, y=0.015)
 
 
 def entete(figure, trace, fixes):
     """The title: what is fixed, and what is left out."""
     regroupe = trace.regroupe
     texte = "lapins" + (": keys pooled" if regroupe else "")
+    if regroupe:
+        fixes = fixes_regroupes(fixes, [l for l, *_ in trace.lues])
     if fixes:
-        texte += " · " + " · ".join(f"{NOMS[n][1]} {v}" for n, v in fixes.items() if not (regroupe and n == "graine"))
+        texte += " · " + " · ".join(f"{NOMS[n][1]} {v}" for n, v in fixes.items())
     if trace.note:
         texte += f" · {trace.note}"
-    figure.suptitle("\n".join(textwrap.wrap(texte, 140)), fontsize=11)
+    titre = figure.suptitle("", fontsize=11, y=0.99)
+    tenir_en_largeur(figure, titre, lambda n: "\n".join(textwrap.wrap(texte, n)), 140, figure.bbox.width - 2 * MARGE)
 
 
 def figure_points(
@@ -524,7 +580,62 @@ def figure_points(
     mois = mois_fixe(lignes, fixes)
     fin = f"after {mois} months" if mois else "at the end"
     habiller(trace, axes, fin)
-    etiquettes_communes(figure, trace, fin)
-    legende(figure, trace, poignees, noms)
+    cadre = legende(figure, trace, poignees, noms)
     entete(figure, trace, fixes)
+    mettre_en_page(figure, trace, axes, cadre)
+    reunir_les_comptes(figure, trace, cadre)
+    etiquettes_communes(figure, trace, fin)
     return figure
+
+
+def mettre_en_page(figure, trace, axes, cadre):
+    """The panels between what is around them, measured as drawn: under the title and their own titles,
+    left of the legend (as wide as its names), rows apart by their titles' height."""
+    largeur, hauteur = figure.bbox.width, figure.bbox.height
+    gauche_legende = min(0.755 * largeur, largeur - MARGE - en_pixels(figure, cadre).width)
+    droite = gauche_legende / largeur - 0.015
+    titres = [0.0] * trace.rangees
+    colonne = (droite - GAUCHE) * largeur / trace.colonnes - 8
+    for k, (haut, _) in enumerate(axes.values()):
+        if trace.facettes:
+            texte = trace.titres[k]
+            ecrire = lambda n, texte=texte: "\n".join(textwrap.wrap(texte, n))  # noqa: E731
+            tenir_en_largeur(figure, haut.title, ecrire, 110 // trace.colonnes, colonne)
+            titres[k // trace.colonnes] = max(titres[k // trace.colonnes], en_pixels(figure, haut.title).height + 6)
+    haut_px = en_pixels(figure, figure._suptitle).y0 - MARGE - titres[0]
+    mise = {"right": droite, "top": haut_px / hauteur}
+    if trace.rangees > 1:
+        # The gap a row's titles need over the panels above; hspace is a share of a cell's height.
+        ecart = max(titres[1:]) + 12
+        disponible = haut_px - trace.grille.bottom * hauteur
+        cellule = (disponible - ecart * (trace.rangees - 1)) / trace.rangees
+        mise["hspace"] = ecart / cellule
+    trace.grille.update(**mise)
+    cadre.set_bbox_to_anchor((gauche_legende / largeur, haut_px / hauteur), transform=figure.transFigure)
+    trace.droite = droite
+
+
+def reunir_les_comptes(figure, trace, cadre):
+    """Lines at one value so close that their died-out counts would run into one another have one count
+    for all of them, in grey, over their crosses; the legend says so."""
+    for (haut, x), comptes in trace.comptes.items():
+        boites = [en_pixels(figure, texte) for texte, _ in comptes]
+        if not any(a.x1 + 1 > b.x0 and a.x0 < b.x1 + 1 for a, b in itertools.combinations(boites, 2)):
+            continue
+        for texte, _ in comptes:
+            texte.remove()
+        trace.comptes_reunis = True
+        haut.annotate(
+            str(sum(n for _, n in comptes)),
+            (x, trace.plancher),
+            xytext=(0, 5),
+            textcoords="offset points",
+            ha="center",
+            fontsize=8,
+            color="0.25",
+            annotation_clip=True,
+        )
+    if trace.comptes_reunis:
+        for texte in cadre.texts:
+            if texte.get_text() == ETEINTES:
+                texte.set_text(f"{ETEINTES}\n{REUNIS}")

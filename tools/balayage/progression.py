@@ -57,6 +57,8 @@ class Progression:
         # What names a point in a line: by default the name its engine gives (its folder's).
         self.etiquette = lambda nom: nom
         self.debut = time.monotonic()
+        # When the first point started: the pace is the points', the build before them left out.
+        self.premier = None
         self.verrou = threading.Lock()
         self.barre = self.flux.isatty() if barre is None else barre
         self.tqdm = None
@@ -81,12 +83,14 @@ class Progression:
 
     def _reste(self):
         """`, about 2 min 10 s left`, from the pace of the points done by this
-        sweep; nothing before the first or after the last."""
+        sweep since the first started (the build's time is not theirs);
+        nothing before the first or after the last."""
         faits_ici = self.faits - self.deja
         restants = self.total - self.faits
         if faits_ici <= 0 or restants <= 0:
             return ""
-        return f", about {duree_courte(self._ecoule() / faits_ici * restants)} left"
+        depuis = time.monotonic() - (self.premier if self.premier is not None else self.debut)
+        return f", about {duree_courte(depuis / faits_ici * restants)} left"
 
     def _afficher_barre(self):
         if self.tqdm is not None:
@@ -114,6 +118,8 @@ class Progression:
 
     def commence(self):
         with self.verrou:
+            if self.premier is None:
+                self.premier = time.monotonic()
             self.en_cours += 1
             if self.barre:
                 self._afficher_barre()

@@ -14,6 +14,8 @@ from .constantes import GRAINE, noms
 from .etiquettes import identite
 from .nombres import champ
 from .statistiques import Z95, wilson
+from .table import COLONNES_EXACTES
+from .theorie import COLONNES_THEORIE
 
 # The columns of a pooled row, after the constants.
 CHIFFRES_REGROUPES = (
@@ -39,6 +41,25 @@ def colonnes_regroupees():
     return noms() + CHIFFRES_REGROUPES
 
 
+# What the page calls them.
+NOMS_REGROUPES = {
+    "graines": "keys",
+    "replications": "replications, all keys'",
+    "moyenneLapinsVivants": "living rabbits at the end (mean)",
+    "erreurStandard": "standard error of the mean",
+    "borneInfMoyenne": "mean − 1.96 standard errors",
+    "borneSupMoyenne": "mean + 1.96 standard errors",
+    "ecartType": "standard deviation",
+    "minimum": "fewest living",
+    "maximum": "most living",
+    "proportionPerdurationEspece": "surviving replications (%)",
+    "borneInfPerduration": "95 % Wilson interval, low (%)",
+    "borneSupPerduration": "95 % Wilson interval, high (%)",
+    "nombreDisparitionEspece": "extinct replications",
+    "grainesEnEchec": "keys that failed",
+    "statut": "status",
+}
+assert set(NOMS_REGROUPES) == set(CHIFFRES_REGROUPES)
 # What the plots and the page call the interval of a pooled mean.
 NOM_INTERVALLE = "mean ± 1.96 standard errors"
 
@@ -94,8 +115,8 @@ def regrouper(lignes, replications):
         rangee.update({nom: "" for nom in CHIFFRES_REGROUPES})
         rangee["graines"] = str(len(reussies))
         rangee["grainesEnEchec"] = str(echecs)
-        # The model's exact figures (--theorie) do not depend on the key: the setting's.
-        for nom in ("vivantsExacts", "perdurationExacte"):
+        # The model's exact figures (--theorie) do not depend on the key: the setting's, every one.
+        for nom in COLONNES_THEORIE:
             if groupe[0].get(nom):
                 rangee[nom] = groupe[0][nom]
         if reussies:
@@ -106,6 +127,21 @@ def regrouper(lignes, replications):
             rangee["statut"] = f"failed: all {len(groupe)} keys failed"
         regroupees.append(rangee)
     return regroupees
+
+
+def fixes_regroupes(fixes, regroupees):
+    """What the pooled rows' figures say is fixed: the key is not, and the replications are all the keys'
+    (`replications 90 (3 keys of 30)`)."""
+    fixes = {n: v for n, v in fixes.items() if n != GRAINE}
+    nom = "NBREXECUTIONSPOURSTATISTIQUEFIABLE"
+    nombres = sorted({int(r["replications"]) for r in regroupees if r.get("replications")})
+    graines = sorted({int(r["graines"]) for r in regroupees if r.get("replications")})
+    if nom in fixes and nombres:
+        if len(nombres) == 1 and len(graines) == 1:
+            fixes[nom] = f"{nombres[0]} ({graines[0]} keys of {fixes[nom]})"
+        else:
+            fixes[nom] = f"{nombres[0]} to {nombres[-1]} (keys of {fixes[nom]})"
+    return fixes
 
 
 def variables_regroupees(variables):
@@ -135,11 +171,24 @@ def court(texte):
         return texte
 
 
+def colonnes_table_regroupee(regroupees):
+    """The table's (column, header): with the exact figures, the per-key table's, before the keys."""
+    colonnes = list(COLONNES_TABLE_REGROUPEE)
+    if avec_theorie(regroupees):
+        colonnes[7:7] = COLONNES_EXACTES
+    return colonnes
+
+
+def avec_theorie(regroupees):
+    return any(r.get("vivantsExacts") for r in regroupees)
+
+
 def formater_table_regroupee(regroupees, variables):
-    entetes = list(variables) + [c for _, c in COLONNES_TABLE_REGROUPEE]
+    colonnes = colonnes_table_regroupee(regroupees)
+    entetes = list(variables) + [c for _, c in colonnes]
     cellules = [
         [r[v] for v in variables]
-        + [r[n] if n in ("statut", "graines", "replications") else court(r[n]) for n, _ in COLONNES_TABLE_REGROUPEE]
+        + [r[n] if n in ("statut", "graines", "replications") else court(r.get(n, "")) for n, _ in colonnes]
         for r in regroupees
     ]
     largeurs = [max([len(e)] + [len(c[i]) for c in cellules]) for i, e in enumerate(entetes)]
@@ -166,9 +215,9 @@ def regrouper_balayage(arguments, lignes, defauts, donnees=None):
         try:
             with remplacer(arguments.regroupes) as provisoire:
                 with open(provisoire, "w", newline="", encoding="utf-8") as fichier:
-                    ecrivain = csv.DictWriter(
-                        fichier, colonnes_regroupees(), lineterminator="\n", extrasaction="ignore"
-                    )
+                    # The exact figures after the others, as in the per-key rows.
+                    colonnes = colonnes_regroupees() + (COLONNES_THEORIE if avec_theorie(regroupees) else ())
+                    ecrivain = csv.DictWriter(fichier, colonnes, lineterminator="\n", extrasaction="ignore")
                     ecrivain.writeheader()
                     ecrivain.writerows(regroupees)
         except OSError as erreur:

@@ -97,7 +97,7 @@ def verifier_fichier(option, chemin):
 
 # The outputs that a file already there holds the work of: replaced only when
 # asked, as the CSVs are.
-GARDEES = ("--page",)
+GARDEES = ("--page", "--graphique", "--eventail", "--sensibilite")
 
 
 def dans(chemin, dossier):
@@ -131,7 +131,8 @@ def verifier_sorties(dossier, csvs=(), autres=(), reprendre=False, ecraser=False
         for autre, autre_chemin in sorties[i + 1 :]:
             if meme_fichier(chemin, autre_chemin):
                 raise ErreurUsage(f"{option} and {autre} name the same file, {chemin}: each output needs its own")
-    for option, chemin in csvs:
+    # The pooled rows' CSV has its manifest too.
+    for option, chemin in list(csvs) + [(o, c) for o, c in autres if o == "--regroupes"]:
         if not chemin or est_flux(chemin):
             continue
         manifeste = chemin_manifeste(chemin)

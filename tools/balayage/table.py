@@ -25,8 +25,9 @@ def formater_table(lignes, variables, exacts=False):
         colonnes[4:4] = COLONNES_EXACTES
     entetes = list(variables) + [court for _, court in colonnes]
     cles = list(variables) + [long for long, _ in colonnes]
-    # The figures in 6 digits, as the report prints them; the CSVs have them in full.
-    chiffres = description.colonnes("resume")
+    # Every figure in 6 digits, as the report prints its own, so that the columns fit a terminal; the CSVs
+    # have them in full.
+    chiffres = set(description.colonnes("resume")) | {c for c, _ in COLONNES_EXACTES}
     cellules = [
         [six_chiffres(ligne.get(c, "")) if c in chiffres else ligne.get(c, "") for c in cles] for ligne in lignes
     ]

@@ -16,6 +16,7 @@ program wrote them, the shortest text that reads back as the same double):
     lambda, R0                   the monthly growth rate and the young a newborn has over its life
     probabiliteExtinctionUltime  the chance that the initial rabbits' line ends some day"""
 
+import collections
 import concurrent.futures
 import contextlib
 import csv
@@ -75,7 +76,12 @@ def colonnes_exactes(dossier):
     croissance = rangees(Path(dossier) / FICHIERS_THEORIE["croissance"], "croissance")
     if not mois or len(croissance) != 1:
         raise ValueError(f"{dossier}: the exact figures are not whole")
-    fin, c = mois[-1], croissance[0]
+    return colonnes_des_rangees(mois, croissance[0])
+
+
+def colonnes_des_rangees(mois, c):
+    """The row's exact columns from the rows of theorie.csv and the row of croissance.csv."""
+    fin = mois[-1]
     return {
         "vivantsExacts": fin["vivants"],
         "ecartTypeExact": fin["ecartTypeVivants"],
@@ -86,17 +92,27 @@ def colonnes_exactes(dossier):
     }
 
 
+# A point's exact figures by month: the expected living, the percent alive and the living's standard
+# deviation (one replication's: a mean of n has 1/sqrt(n) of it).
+MoisExacts = collections.namedtuple("MoisExacts", ("mois", "vivants", "vivantes", "ecarts"))
+
+
 def mois_exacts(dossier):
-    """(months, expected living, percent alive) by month, from a point's
-    theorie.csv; None when the point has none."""
+    """The MoisExacts of a point from its theorie.csv; None when the point has none."""
     try:
         mois = rangees(Path(dossier) / FICHIERS_THEORIE["theorie"], "theorie")
     except (OSError, ValueError):
         return None
-    return (
+    return mois_des_rangees(mois)
+
+
+def mois_des_rangees(mois):
+    """The MoisExacts of the rows of a theorie.csv."""
+    return MoisExacts(
         [int(m["mois"]) for m in mois],
         [float(m["vivants"]) for m in mois],
         [100 * (1 - float(m["probabiliteExtinction"])) for m in mois],
+        [float(m["ecartTypeVivants"]) for m in mois],
     )
 
 

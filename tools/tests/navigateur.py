@@ -203,9 +203,11 @@ MESURE = """JSON.stringify({
 })"""
 
 
-def charger(chemin, largeur=1200, avant_capture=None):
+def charger(chemin, largeur=1200, avant_capture=None, mesure=None):
     """Loads a file in a new headless Chromium and tells what happened (a
-    Visite); `avant_capture`, a script run before the screenshot."""
+    Visite); `avant_capture`, a script run before the screenshot; `mesure`,
+    an expression whose JSON text's value the Visite's mesures hold too, as
+    "mesure"."""
     url = "file://" + os.path.abspath(chemin)
     with Chromium() as navigateur:
         cible = navigateur.appeler("Target.createTarget", url="about:blank")["targetId"]
@@ -219,6 +221,9 @@ def charger(chemin, largeur=1200, avant_capture=None):
         navigateur.appeler("Page.navigate", session, url=url)
         navigateur.attendre("Page.loadEventFired")
         mesures = json.loads(navigateur.appeler("Runtime.evaluate", session, expression=MESURE)["result"]["value"])
+        if mesure:
+            texte = navigateur.appeler("Runtime.evaluate", session, expression=mesure)["result"]["value"]
+            mesures["mesure"] = json.loads(texte)
         if avant_capture:
             navigateur.appeler("Runtime.evaluate", session, expression=avant_capture)
             mesures["hauteur"] = navigateur.appeler(

@@ -401,6 +401,21 @@ def test_une_ligne_par_point_ailleurs():
     )
 
 
+def test_le_temps_restant_se_mesure_sur_les_points(monkeypatch):
+    import balayage.progression
+
+    horloge = [1000.0]
+    monkeypatch.setattr(balayage.progression.time, "monotonic", lambda: horloge[0])
+    flux = io.StringIO()
+    progression = Progression(5, flux=flux)
+    # A build of 60 s, then a point of 2 s: 4 more points at that pace, not at 62 s each.
+    horloge[0] += 60
+    progression.commence()
+    horloge[0] += 2
+    progression.termine("NBRMOISEXPERIENECE=20", Resultat({}, "0.1", "ok"))
+    assert "1/5 done, 0 running, 62.0 s, about 8 s left: NBRMOISEXPERIENECE=20: ok" in flux.getvalue()
+
+
 @pytest.mark.parametrize(
     "secondes, texte",
     [(0.4, "0 s"), (59.4, "59 s"), (61, "1 min 01 s"), (3599, "59 min 59 s"), (3600 + 5 * 60 + 20, "1 h 05 min")],

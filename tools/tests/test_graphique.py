@@ -298,7 +298,10 @@ def test_les_cles_regroupees(sans_matplotlib_echoue):
     )
     ((axe, _),), legende = panneaux(figure)
     assert any("mean ± 1.96 standard errors" in t.get_text() for t in legende.texts)
-    assert "keys pooled" in figure._suptitle.get_text() and "key" not in figure._suptitle.get_text().replace("keys", "")
+    titre = figure._suptitle.get_text()
+    assert "keys pooled" in titre and "key " not in titre.replace("keys", "")
+    # The replications pooled: the two keys' 30 each.
+    assert "replications 60 (2 keys of 30)" in titre.replace("\n", " ")
     # Every replication of both keys at its setting.
     assert len(points_traces(axe)) == sum(1 for r in donnees.replications if r["vivants"] != "0")
     matplotlib.pyplot.close(figure)

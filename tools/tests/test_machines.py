@@ -31,7 +31,6 @@ from balayage.arbres import nom_point
 from balayage.constantes import dimensions, lire_defauts
 from balayage.machines import preparer_envoi, resultat_distant
 from balayage.progression import Progression
-from balayage.description import colonnes
 
 
 def test_les_machines_donnent_les_memes_lignes(balayage_machines, balayage_reel):

@@ -35,6 +35,7 @@ PERMIS_HTML = {
     "p",
     "div",
     "span",
+    "wbr",
     "table",
     "thead",
     "tbody",
@@ -170,8 +171,9 @@ def test_la_page_tient_tout(page_readme):
     texte, lecteur = lire_page(chemin)
     verifier_autonome(texte, lecteur)
     assert lecteur.balises.count("svg") == 2 and lecteur.balises.count("details") == 5
-    # The table's head and rows, the manifest's, and a row for the machine and one for its program.
-    assert lecteur.balises.count("tr") == 1 + 5 + len(donnees.manifeste) + 2
+    # The table's head and rows, the manifest's, and its build's and points' rows.
+    manifeste = donnees.manifeste
+    assert lecteur.balises.count("tr") == 1 + 5 + len(manifeste) + len(manifeste["constructions"][0]) + 4
     # Each report whole, in its own <details>, in the grid's order.
     for numero, ligne in enumerate(donnees.lignes, 1):
         assert lecteur.textes[f"rapport-{numero}"] == donnees.rapports[identite(ligne)]
@@ -297,3 +299,50 @@ def test_dans_chromium_le_texte_hostile_ne_s_execute_pas(chromium, avec_matplotl
     )
     visite = visiter(chromium, chemin)
     assert visite.erreurs == [] and visite.requetes == []
+
+
+def test_comment_il_a_ete_fait_en_anglais(avec_matplotlib, tmp_path):
+    donnees = jeu("readme")
+    chemin = tmp_path / "p.html"
+    ecrire(chemin, donnees, manifeste=donnees.manifeste)
+    texte = chemin.read_text(encoding="utf-8")
+    fait = texte[texte.index("<h2>How it was made</h2>") :]
+    for anglais in ("<th>host</th>", "<th>state</th>", "<td>finished</td>", "<th>compiler</th>", "<th>flags</th>"):
+        assert anglais in fait
+    for francais in ("hote", "etat", "fini<", "compilateur", "drapeaux", "reussis", "repertoire", "modifications"):
+        assert francais not in fait
+
+
+# Each header of the page's tables: its label's lines, its CSV name's lines, and whether anything in it
+# spills out of it.
+ENTETES = """JSON.stringify(Array.from(document.querySelectorAll('table.lignes th')).map(th => {
+  const lignes = (n) => { const r = document.createRange(); r.selectNodeContents(n);
+                          return new Set(Array.from(r.getClientRects()).map(x => Math.round(x.top))).size; };
+  const code = th.querySelector('code');
+  const mots = code ? Array.from(code.childNodes).filter(n => n.nodeType === Node.TEXT_NODE) : [];
+  return {texte: th.textContent, coupes: mots.filter(m => lignes(m) > 1).map(m => m.textContent),
+          deborde: th.scrollWidth > th.clientWidth + 1};
+}))"""
+
+
+def test_dans_chromium_les_entetes_ne_coupent_pas_les_mots(chromium, avec_matplotlib, tmp_path):
+    from balayage.regroupement import regrouper
+
+    donnees = jeu("graines", theorie=True)
+    variables = ["NBREXECUTIONSPOURSTATISTIQUEFIABLE", "PROBAPROCREATION", "graine"]
+    chemin = tmp_path / "p.html"
+    ecrire_page(
+        chemin,
+        donnees.lignes,
+        variables,
+        {},
+        replications=donnees.replications,
+        regroupees=regrouper(donnees.lignes, donnees.replications),
+    )
+    visite = visiter(chromium, chemin, largeur=1280, mesure=ENTETES)
+    entetes = visite.mesures["mesure"]
+    assert len(entetes) > 20 and any("NBREXECUTIONSPOURSTATISTIQUEFIABLE" in e["texte"] for e in entetes)
+    # A CSV name breaks between the words of its camel case, never inside one; nothing spills over the
+    # next column.
+    assert [e for e in entetes if e["coupes"] or e["deborde"]] == []
+    assert any("probabiliteExtinctionUltime" in e["texte"] for e in entetes)

@@ -246,6 +246,15 @@ def page_ecrite(ici, avant, experiences, erreurs):
     assert (ici / "p.html").read_bytes().startswith(b"<!DOCTYPE html>")
 
 
+def image_refaite(nom, debut):
+    """The picture drawn again, over what the file held."""
+
+    def verifier(ici, avant, experiences, erreurs):
+        assert (ici / nom).read_bytes().startswith(debut) and (ici / nom).read_bytes() != avant[nom]
+
+    return verifier
+
+
 def en_lf(ici, avant, experiences, erreurs):
     assert b"\r" not in (ici / "r.csv").read_bytes()
 
@@ -807,11 +816,51 @@ CAS = [
         page_ecrite,
     ),
     (
+        "an existing picture",
+        fichier(b"\x89PNG mine", "g.png"),
+        ["--graphique", "g.png"],
+        2,
+        "--graphique: g.png exists; give --ecraser to replace it",
+        aussi(rien_ne_tourne, intacts("g.png")),
+    ),
+    (
+        "an existing fan chart",
+        fichier(b"<svg>mine</svg>", "e.svg"),
+        ["--eventail", "e.svg", "--page", "p.html"],
+        2,
+        "--eventail: e.svg exists; give --ecraser to replace it",
+        aussi(rien_ne_tourne, intacts("e.svg")),
+    ),
+    (
+        "an existing tornado chart",
+        fichier(b"<svg>mine</svg>", "t.svg"),
+        ["--sensibilite", "t.svg"],
+        2,
+        "--sensibilite: t.svg exists; give --ecraser to replace it",
+        aussi(rien_ne_tourne, intacts("t.svg")),
+    ),
+    (
+        "an existing picture replaced",
+        fichier(b"\x89PNG mine", "g.png"),
+        ["--graphique", "g.png", "--ecraser"],
+        0,
+        "2/2 done",
+        image_refaite("g.png", b"\x89PNG\r\n"),
+    ),
+    (
+        "the pictures redrawn on resuming",
+        fichiers(**FAITS, g_svg=b"<svg>mine</svg>", e_png=b"\x89PNG mine"),
+        ["--csv", "r.csv", "--reprendre", "--graphique", "g.svg", "--eventail", "e.png"],
+        0,
+        "",
+        aussi(rien_ne_tourne, image_refaite("g.svg", b"<?xml"), image_refaite("e.png", b"\x89PNG\r\n")),
+    ),
+    (
         "--ecraser for nothing",
         None,
         ["--ecraser"],
         2,
-        "no --csv, --replications, --trajectoires or --page is given",
+        "no --csv, --replications, --trajectoires, --page, --graphique, --eventail or --sensibilite is given",
         rien_ne_tourne,
     ),
     (

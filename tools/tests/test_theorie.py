@@ -5,6 +5,11 @@ import subprocess
 
 import pytest
 
+try:
+    import matplotlib.text
+except ImportError:
+    matplotlib = None
+
 from conftest import lire_lignes
 from balayage.commande import main
 from balayage.lignes import colonnes_csv
@@ -66,8 +71,8 @@ def test_la_theorie_seule_ne_lance_aucune_replication(balayage_reel, tmp_path):
     for dossier in dossiers:
         # The exact months only: no report, no replication.
         assert sorted(f.name for f in dossier.iterdir()) == ["croissance.csv", "theorie.csv"]
-        mois, vivants, vivantes = mois_exacts(dossier)
-        assert mois == list(range(35)) and vivants[0] == 7 and vivantes[0] == 100
+        mois, vivants, vivantes, ecarts = mois_exacts(dossier)
+        assert mois == list(range(35)) and vivants[0] == 7 and vivantes[0] == 100 and ecarts[0] == 0
 
 
 @pytest.mark.parametrize(
@@ -155,19 +160,40 @@ def test_les_figures_montrent_les_chiffres_exacts(balayage_reel, tmp_path):
     mois = (r for d in donnees_des_points(balayage_reel.dossier, lignes) for r in d.trajectoires())
     figure, _ = figure_eventail(lignes, mois, ["PROBAPROCREATION"], {}, None, exacts)
 
-    def pointilles(axe):
+    def dernieres(axe, style):
         return sorted(
-            l.get_ydata()[-1] for l in axe.get_lines() if l.get_linestyle() == ":" and len(l.get_xdata()) == 34
+            l.get_ydata()[-1] for l in axe.get_lines() if l.get_linestyle() == style and len(l.get_xdata()) == 34
         )
 
-    # Each point's exact mean above, its exact share alive below.
+    # Each point's exact mean (dashed) above, beside its sample mean (solid: at the last month, the report's
+    # mean of the final counts), in the band of the exact mean ± σ/√19; its exact share alive below.
     haut, bas = figure.axes
-    assert pointilles(haut) == sorted(e[1][-1] for e in exacts.values())
-    assert pointilles(bas) == sorted(e[2][-1] for e in exacts.values())
+    assert dernieres(haut, "--") == sorted(e.vivants[-1] for e in exacts.values())
+    assert dernieres(haut, "-") == pytest.approx(sorted(float(l["moyenneLapinsVivants"]) for l in lignes), rel=1e-12)
+    assert dernieres(bas, "--") == sorted(e.vivantes[-1] for e in exacts.values())
+    bandes = sorted(
+        (min(y for x, y in chemin.vertices if x == 33), max(y for x, y in chemin.vertices if x == 33))
+        for c in haut.collections
+        if c.get_zorder() == 4
+        for chemin in c.get_paths()
+    )
+    assert bandes == pytest.approx(
+        sorted(
+            (e.vivants[-1] - e.ecarts[-1] / 19**0.5, e.vivants[-1] + e.ecarts[-1] / 19**0.5)
+            for e in exacts.values()
+        )
+    )
+    assert "sample mean" in [t.get_text() for t in figure.findobj(matplotlib.text.Text)]
     pyplot().close(figure)
     figure = figure_graphique(
         lignes, ["PROBAPROCREATION"], {n: lignes[0][n] for n in dimensions() if n != "PROBAPROCREATION"}
     )
     etiquettes = [l.get_label() for a in figure.axes for l in a.get_lines()]
-    assert "exact expectation" in etiquettes and "exact chance of surviving (%)" in etiquettes
+    assert "exact mean" in etiquettes and "exact chance of surviving (%)" in etiquettes
+    # The band of each exact mean at its value: ± σ/√n, n the point's 19 replications.
+    segments = sorted(
+        tuple(l.get_ydata()) for l in figure.axes[0].get_lines() if l.get_solid_capstyle() == "butt" and l.get_alpha()
+    )
+    attendus = [(float(l["vivantsExacts"]), float(l["ecartTypeExact"]) / 19**0.5) for l in lignes]
+    assert segments == pytest.approx(sorted((v - s, v + s) for v, s in attendus))
     pyplot().close(figure)

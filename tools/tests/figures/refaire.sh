@@ -17,7 +17,8 @@ point() { # set, name, key (/ between words), constants...
     debut=$(date +%s.%N)
     "$experience" "$@" --graine "${graine//\//,}" --sortie resume="$jeu/$nom.resume.csv" \
         --sortie replications="$jeu/$nom.replications.csv" --sortie mois="$jeu/$nom.mois.csv" \
-        --sortie rapport="$jeu/$nom.rapport.txt"
+        --sortie rapport="$jeu/$nom.rapport.txt" --sortie theorie="$jeu/$nom.theorie.csv" \
+        --sortie croissance="$jeu/$nom.croissance.csv"
     fin=$(date +%s.%N)
     echo "$jeu,$nom,$*,$graine,$(printf '%.3f' "$(echo "$fin - $debut" | bc)")" >> points.csv
 }
