@@ -1,37 +1,55 @@
 # The explorer, build/explorateur.html: one self-contained page that runs
 # the model, compiled to WebAssembly with emscripten's em++ from the same
 # sources as lapins-experience (its portable kernels), in a Web Worker.
-# Built with the rest where em++ is found (LAPINS_EXPLORATEUR), not in the
-# sanitizer builds nor when cross-compiling; `--target explorateur` builds it
-# alone, or says why it cannot.
+# LAPINS_EXPLORATEUR=AUTO, the default, builds it with the rest where em++
+# is found, not in the sanitizer builds nor when cross-compiling, and looks
+# again at each configure step, so that em++ installed later is taken; ON
+# wants it, OFF leaves it out. `--target explorateur` builds it alone, or
+# says why it cannot.
+set(LAPINS_EXPLORATEUR AUTO CACHE STRING "Build the explorer page (build/explorateur.html) with everything else: AUTO (where em++ is found), ON or OFF")
+set_property(CACHE LAPINS_EXPLORATEUR PROPERTY STRINGS AUTO ON OFF)
+# A tree configured when the choice was a plain option holds the detection's
+# result as if the user had chosen it: detected again instead.
+get_property(aide CACHE LAPINS_EXPLORATEUR PROPERTY HELPSTRING)
+if(aide STREQUAL "Build the explorer page (build/explorateur.html) with everything else")
+    set_property(CACHE LAPINS_EXPLORATEUR PROPERTY VALUE AUTO)
+    set_property(CACHE LAPINS_EXPLORATEUR PROPERTY TYPE STRING)
+    set_property(CACHE LAPINS_EXPLORATEUR PROPERTY HELPSTRING
+        "Build the explorer page (build/explorateur.html) with everything else: AUTO (where em++ is found), ON or OFF")
+endif()
+string(TOUPPER "${LAPINS_EXPLORATEUR}" explorateur_choix)
+# A program not found is looked for again at the next configure step.
 find_program(LAPINS_EMXX em++)
 find_package(Python3 COMPONENTS Interpreter QUIET)
 set(LAPINS_EXPLORATEUR_PAGE ${PROJECT_BINARY_DIR}/explorateur.html)
 set(manque "")
-if(NOT LAPINS_EMXX)
+if(NOT explorateur_choix STREQUAL "AUTO" AND NOT LAPINS_EXPLORATEUR)
+    set(manque "configured with LAPINS_EXPLORATEUR=${LAPINS_EXPLORATEUR}")
+elseif(NOT LAPINS_EMXX)
     set(manque "emscripten's em++ not found (apt-get install emscripten)")
 elseif(NOT Python3_Interpreter_FOUND)
     set(manque "python3 not found")
 elseif(PROJECT_BINARY_DIR MATCHES "[<>]")
     # CMake takes no custom command's output there.
     set(manque "the build folder's path holds '<' or '>'")
-endif()
-set(explorateur_defaut OFF)
-if(manque STREQUAL "" AND NOT LAPINS_SANITIZE AND NOT CMAKE_CROSSCOMPILING)
-    set(explorateur_defaut ON)
-endif()
-option(LAPINS_EXPLORATEUR "Build the explorer page (build/explorateur.html) with everything else" ${explorateur_defaut})
-if(manque STREQUAL "" AND NOT LAPINS_EXPLORATEUR)
-    set(manque "configured with LAPINS_EXPLORATEUR=OFF")
+elseif(explorateur_choix STREQUAL "AUTO" AND LAPINS_SANITIZE)
+    set(manque "a sanitizer build (LAPINS_EXPLORATEUR=ON builds it all the same)")
+elseif(explorateur_choix STREQUAL "AUTO" AND CMAKE_CROSSCOMPILING)
+    set(manque "a cross build (LAPINS_EXPLORATEUR=ON builds it all the same)")
 endif()
 if(NOT manque STREQUAL "")
-    message(STATUS "lapins: the explorer page is left out: ${manque}")
+    if(LAPINS_EXPLORATEUR AND NOT explorateur_choix STREQUAL "AUTO")
+        message(FATAL_ERROR "lapins: LAPINS_EXPLORATEUR=${LAPINS_EXPLORATEUR}, but the explorer page cannot be built: "
+            "${manque}")
+    endif()
+    lapins_manque("the explorer page (build/explorateur.html, and its test)" "${manque}")
     if(PROJECT_BINARY_DIR MATCHES "[<>]")
         return() # not even a target that says so
     endif()
     add_custom_target(explorateur
         COMMAND ${CMAKE_COMMAND} -E echo "explorateur: not built here: ${manque}"
-        COMMAND ${CMAKE_COMMAND} -E false)
+        COMMAND ${CMAKE_COMMAND} -E false
+        VERBATIM)
     return()
 endif()
 

@@ -1,12 +1,15 @@
 #include "fichiersSortie.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +165,14 @@ std::string identiteSortieStandard(std::size_t indice)
 }
 } // namespace
 
+std::string texteCause(const std::string& fichier, int cause)
+{
+    struct stat etat;
+    if (cause == ENXIO && !fichier.empty() && stat(fichier.c_str(), &etat) == 0 && S_ISFIFO(etat.st_mode))
+        return "a FIFO that no process reads; start its reader first";
+    return std::strerror(cause);
+}
+
 MemeFichier chercherMemeFichier(const std::vector<std::string>& fichiers)
 {
     std::vector<std::string> identites;
@@ -181,6 +192,7 @@ struct FichiersSortie::Sortie
     bool proprietaire = false;
     bool tronquer = false; // a regular file written in place
     int dossier = -1;      // a temporary's folder, and the names in it
+    int verrou = -1;       // the temporary, open again: its lock held until it has its name
     std::string provisoire, nom;
     int entree = -1; // its entry among the signal handler's
     std::unique_ptr<FluxDescripteur> flux;
@@ -199,9 +211,11 @@ struct FichiersSortie::Sortie
             unlinkat(dossier, provisoire.c_str(), 0);
         if (entree >= 0)
             provisoires[entree].nom[0] = '\0';
+        if (verrou >= 0)
+            close(verrou);
         if (dossier >= 0)
             close(dossier);
-        descripteur = dossier = entree = -1;
+        descripteur = dossier = entree = verrou = -1;
         proprietaire = tronquer = false;
         provisoire.clear();
         flux.reset();
@@ -218,8 +232,68 @@ mode_t modeNouveau()
     return 0666 & ~masque;
 }
 
-// A temporary beside the file, registered with the signal handler; errno
-// and false when it cannot be made, or the file could not be written.
+// A temporary of a file: a dot, the file's name, mkstemp's six characters and
+// this suffix, which no file of a user's ends in by chance.
+constexpr const char* SUFFIXEPROVISOIRE = ".provisoire";
+
+std::string debutProvisoire(const std::string& nom)
+{
+    return "." + nom.substr(0, NAME_MAX - 6 - 2 - std::strlen(SUFFIXEPROVISOIRE)) + ".";
+}
+
+bool estProvisoireDe(const std::string& entree, const std::string& debut)
+{
+    const std::size_t suffixe = std::strlen(SUFFIXEPROVISOIRE);
+    if (entree.size() != debut.size() + 6 + suffixe || entree.compare(0, debut.size(), debut) != 0 ||
+        entree.compare(debut.size() + 6, suffixe, SUFFIXEPROVISOIRE) != 0)
+        return false;
+    for (std::size_t i = debut.size(); i < debut.size() + 6; i++)
+        if (!std::isalnum(static_cast<unsigned char>(entree[i])))
+            return false;
+    return true;
+}
+
+// Whether the name in the folder is still the file open on the descriptor.
+bool memeFichier(int dossier, const char* nom, int descripteur)
+{
+    struct stat parNom, ouvert;
+    return fstatat(dossier, nom, &parNom, AT_SYMLINK_NOFOLLOW) == 0 && fstat(descripteur, &ouvert) == 0 &&
+           parNom.st_dev == ouvert.st_dev && parNom.st_ino == ouvert.st_ino;
+}
+
+// The temporaries of the file that runs killed by SIGKILL left (no handler
+// runs then), removed: a live run holds a lock on its own, which a killed
+// one's no longer has.
+void nettoyerProvisoires(int dossier, const std::string& nom)
+{
+    const int parcours = dup(dossier);
+    DIR* entrees = parcours < 0 ? nullptr : fdopendir(parcours);
+    if (entrees == nullptr)
+    {
+        if (parcours >= 0)
+            close(parcours);
+        return;
+    }
+    const std::string debut = debutProvisoire(nom);
+    while (const dirent* entree = readdir(entrees))
+    {
+        if (!estProvisoireDe(entree->d_name, debut))
+            continue;
+        const int fichier = openat(dossier, entree->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fichier < 0)
+            continue;
+        struct stat etat;
+        if (fstat(fichier, &etat) == 0 && S_ISREG(etat.st_mode) && etat.st_uid == geteuid() &&
+            flock(fichier, LOCK_EX | LOCK_NB) == 0 && memeFichier(dossier, entree->d_name, fichier))
+            unlinkat(dossier, entree->d_name, 0);
+        close(fichier);
+    }
+    closedir(entrees);
+}
+
+// A temporary beside the file, locked as long as it is this run's, registered
+// with the signal handler; errno and false when it cannot be made, or the
+// file could not be written.
 bool ouvrirProvisoire(const Destination& d, FichiersSortie::Sortie& s)
 {
     s.dossier = open(d.chemin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -238,10 +312,37 @@ bool ouvrirProvisoire(const Destination& d, FichiersSortie::Sortie& s)
         errno = EMFILE;
         return false;
     }
-    std::string gabarit = d.chemin + "/." + d.nom.substr(0, NAME_MAX - 16) + ".XXXXXX";
-    s.descripteur = mkostemp(&gabarit[0], O_CLOEXEC);
-    if (s.descripteur < 0)
+    nettoyerProvisoires(s.dossier, d.nom);
+    std::string gabarit;
+    for (;;)
+    {
+        gabarit = d.chemin + "/" + debutProvisoire(d.nom) + "XXXXXX" + SUFFIXEPROVISOIRE;
+        s.descripteur = mkostemps(&gabarit[0], static_cast<int>(std::strlen(SUFFIXEPROVISOIRE)), O_CLOEXEC);
+        if (s.descripteur < 0)
+            return false;
+        const char* nom = gabarit.c_str() + gabarit.rfind('/') + 1;
+        if (flock(s.descripteur, LOCK_EX) != 0)
+        {
+            const int cause = errno;
+            unlinkat(s.dossier, nom, 0);
+            close(s.descripteur);
+            s.descripteur = -1;
+            errno = cause;
+            return false;
+        }
+        // Another run may have taken it for a killed one's between its making and its lock.
+        if (memeFichier(s.dossier, nom, s.descripteur))
+            break;
+        close(s.descripteur);
+    }
+    // The lock lasts until the file has its name: the descriptor is closed before the rename, its copy after.
+    s.verrou = dup(s.descripteur);
+    if (s.verrou < 0)
+    {
+        close(s.descripteur);
+        s.descripteur = -1;
         return false;
+    }
     s.proprietaire = true;
     s.provisoire = gabarit.substr(gabarit.rfind('/') + 1);
     s.nom = d.nom;
@@ -281,9 +382,14 @@ bool ouvrir(const std::string& fichier, std::size_t indice, FichiersSortie::Sort
             return false;
         }
     }
-    // Not truncated yet: a later output may still fail to open.
-    s.descripteur = open(fichier.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, modeNouveau());
+    // Not truncated yet: a later output may still fail to open. A FIFO that no
+    // process reads would block the open for ever: ENXIO at once instead.
+    struct stat avant;
+    const bool fifo = stat(fichier.c_str(), &avant) == 0 && S_ISFIFO(avant.st_mode);
+    s.descripteur = open(fichier.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (fifo ? O_NONBLOCK : 0), modeNouveau());
     if (s.descripteur < 0)
+        return false;
+    if (fifo && fcntl(s.descripteur, F_SETFL, fcntl(s.descripteur, F_GETFL) & ~O_NONBLOCK) != 0)
         return false;
     s.proprietaire = true;
     struct stat etat;

@@ -1,13 +1,17 @@
 // Where a program's outputs go: standard output, or files, each written
 // whole or not at all.
 //
-// A file is written into a temporary of its own in the same folder, which
-// takes its name once every output has been written: a run that fails, or
-// is stopped by a signal, leaves the earlier file as it was, and two runs
-// writing one file at once leave the whole file of one of them. What cannot
-// be renamed over (a device, a pipe, standard output under another name such
-// as /dev/stdout) is written in place, truncated only once every output has
-// been opened. Standard output is written as the rows come.
+// A file is written into a temporary of its own in the same folder
+// (.NAME.XXXXXX.provisoire), which takes its name once every output has been
+// written: a run that fails, or is stopped by a signal, leaves the earlier
+// file as it was, and two runs writing one file at once leave the whole file
+// of one of them. A run holds a lock on its temporaries; those of runs killed
+// by SIGKILL, which no handler removes, hold none, and the next run writing
+// that file removes them. What cannot be renamed over (a device, a pipe,
+// standard output under another name such as /dev/stdout) is written in
+// place, truncated only once every output has been opened; a FIFO that no
+// process reads is refused (ENXIO) rather than waited for. Standard output is
+// written as the rows come.
 #ifndef LAPINS_FICHIERSSORTIE_H
 #define LAPINS_FICHIERSSORTIE_H
 
@@ -63,6 +67,10 @@ struct ErreurFichier
     std::size_t indice;
     int cause;
 };
+
+// What an ErreurFichier's cause means for that file, in words: strerror's,
+// or why a FIFO cannot be written (ENXIO: no process reads it).
+std::string texteCause(const std::string& fichier, int cause);
 
 class FichiersSortie
 {

@@ -346,7 +346,7 @@ void executer(const Execution& execution, std::time_t begin)
         const Sortie& sortie = execution.sorties[erreur.indice];
         throw Echec(std::string("cannot write ") + sortie.sorte->quoi +
                     (sortie.fichier.empty() ? " to standard output" : " to " + sortie.fichier) +
-                    (erreur.cause != 0 ? std::string(": ") + std::strerror(erreur.cause) : ""));
+                    (erreur.cause != 0 ? ": " + texteCause(sortie.fichier, erreur.cause) : ""));
     }
 }
 

@@ -24,8 +24,8 @@ if [ -n "$manque" ]; then
         echo "explorateur: $manque"
         exit 1
     fi
-    echo "skipped: $manque"
+    echo "SKIPPED: $manque"
     exit 77
 fi
 export PYTHONDONTWRITEBYTECODE=1 LAPINS_EXPLORATEUR=$page LAPINS_EXPERIENCE=$programme
-exec "$python" -m pytest -q -p no:cacheprovider "$racine/tools/tests/test_explorateur.py"
+exec "$python" -m pytest -q -rs -p no:cacheprovider "$racine/tools/tests/test_explorateur.py"

@@ -2,11 +2,11 @@
 # cmake --install into a scratch prefix, and the commands run from there:
 # the programs, the sweep tool on the installed lapins-experience (no
 # build), the man pages, the bash completion; then cpack's Debian package.
-#   installation.sh BUILD_TREE MAN_PAGES(ON|OFF)
+#   installation.sh BUILD_TREE SOURCE_DIR MAN_PAGES(ON|OFF)
 # A tool missing outside CI skips what needs it, with status 77 and a line
 # saying which; CI (CI=true) needs them all.
 set -u
-construction=$1 pages=$2
+construction=$1 racine=$2 pages=$3
 prefixe=$(mktemp -d)
 trap 'rm -rf "$prefixe"' EXIT
 echecs=0 manque=""
@@ -73,39 +73,65 @@ for option in --reconstruire "--machines m.txt" --slurm; do
         echouer "lapins-balayage $option: status $rc, $(cat "$prefixe/ailleurs/erreurs")"
 done
 
-# The man pages, from --help: every option of each command.
-if [ "$pages" = ON ]; then
-    texte() { sed 's/\\-/-/g' "$prefixe/usr/share/man/man1/$1.1" 2> /dev/null; }
+# The installed sweep tool's help says its own defaults; the checkout's, its own.
+aide=$(COLUMNS=1000 "$bin/lapins-balayage" --help)
+grep -q "default: ./build-balayage, in the current folder" <<< "$aide" || echouer "the installed --help's --dossier: $aide"
+grep -q "in the checkout" <<< "$aide" && echouer "the installed --help speaks of a checkout: $(grep "in the checkout" <<< "$aide")"
+COLUMNS=1000 /usr/bin/python3 "$racine/tools/balayage.py" --help | grep -q "default: build-balayage in the checkout" ||
+    echouer "the checkout's --help no longer says its default folder"
+
+# The man pages: every section a Debian user looks for, every option of --help, every constant with
+# this build's value, the other two commands; nothing of the machine that built them.
+if [ "$pages" = ON ] && ! command -v man > /dev/null; then
+    manquer "man pages as man shows them: man is not installed (apt-get install man-db)"
+elif [ "$pages" = ON ]; then
+    "$bin/lapins-experience" --description > "$prefixe/description.json"
+    constantes=$(/usr/bin/python3 -c 'import json, sys
+print("\n".join(c["nom"] + "=" + c["defaut"] for c in json.load(open(sys.argv[1]))["constantes"]))' "$prefixe/description.json")
     for commande in lapins lapins-experience lapins-balayage; do
-        texte $commande | grep -q "^\.TH ${commande^^} \"1\" .* \"$commande [0-9]" && texte $commande | grep -q -- '--version' ||
-            echouer "the man page of $commande: $(texte $commande | head -n 2)"
+        page=$prefixe/usr/share/man/man1/$commande.1.gz
+        [ -f "$page" ] || { echouer "no $page"; continue; }
+        # man's text, and the options as help2man tags them.
+        texte=$(MANWIDTH=80 man --warnings -l "$page" 2> "$prefixe/avertissements" | col -b)
+        [ -s "$prefixe/avertissements" ] && echouer "man's warnings on $commande.1: $(cat "$prefixe/avertissements")"
+        sections=(NAME SYNOPSIS DESCRIPTION OPTIONS CONSTANTS "EXIT STATUS" EXAMPLES "SEE ALSO")
+        [ $commande = lapins-experience ] && sections+=(SORTS)
+        [ $commande = lapins-balayage ] && sections+=(FILES)
+        for section in "${sections[@]}"; do
+            grep -qx "$section" <<< "$texte" || echouer "$commande.1 has no $section"
+        done
+        for autre in lapins lapins-experience lapins-balayage; do
+            [ $autre = $commande ] || sed -n '/^SEE ALSO$/,$p' <<< "$texte" | grep -q "$autre(1)" ||
+                echouer "$commande.1's SEE ALSO does not name $autre"
+        done
+        etiquettes=$(zcat "$page" | sed 's/\\-/-/g; s/\\f[BIRP]//g' | sed -n '/^\.TP$/{n;p}')
+        for option in $("$bin/$commande" --help | sed -n 's/^  \(-[^ ].*\)/\1/p' | sed 's/  .*//' |
+            grep -oE '(^|, )-{1,2}[a-zA-Z][-a-zA-Z]*' | sed 's/^, //'); do
+            grep -qE -- "(^|, )$option( |,|$)" <<< "$etiquettes" || echouer "$commande.1 has no item for $option"
+        done
+        while read -r constante; do
+            grep -qxF -- "$constante" <<< "$(sed 's/^\.BI \([A-Z]*=\) /\1/' <<< "$etiquettes")" ||
+                echouer "$commande.1 does not list $constante"
+        done <<< "$constantes"
+        # Each example runs, in order, in a folder of its own page's, with the commands installed.
+        mkdir "$prefixe/exemples-$commande"
+        exemples=0
+        while read -r exemple; do
+            exemples=$((exemples + 1))
+            (cd "$prefixe/exemples-$commande" && PATH=$bin:$PATH eval "$exemple" < /dev/null > sortie 2> erreurs) ||
+                echouer "$commande.1's example '$exemple': $(tail -n 3 "$prefixe/exemples-$commande/erreurs")"
+        done < <(zcat "$page" | sed -n '/^\.SH EXAMPLES/,/^\.SH/p' | sed -n '/^\.RS$/{n;p}' | sed 's/\\-/-/g')
+        [ $exemples -gt 0 ] || echouer "$commande.1 has no example to run"
+        machine="kernels: |revision [0-9a-f]{12}|$construction|$racine"
+        grep -qE "$machine" <<< "$texte" && echouer "$commande.1 speaks of the machine that built it: $(grep -E "$machine" <<< "$texte")"
     done
-    texte lapins-experience | grep -q -- '--sortie' || echouer "--sortie in lapins-experience.1"
-    texte lapins-balayage | grep -q -- '--reprendre' || echouer "--reprendre in lapins-balayage.1"
 else
     manquer "man pages: help2man was not found when this tree was configured (apt-get install help2man)"
 fi
 
-# The completion, with bash-completion's helpers, as an interactive shell loads it.
-completer() { # the line so far, as words; prints the candidates, one a line
-    PATH=$bin:$PATH bash -c 'source /usr/share/bash-completion/bash_completion; source "$1"; shift
-        COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
-        "$(complete -p "$1" | sed "s/.*-F \([^ ]*\) .*/\1/")" "$1" "${COMP_WORDS[-1]}" "${COMP_WORDS[-2]-}"
-        printf "%s\n" "${COMPREPLY[@]}"' _ "$prefixe/usr/share/bash-completion/completions/$1" "$@"
-}
+# The completion, loaded by bash-completion as an interactive shell loads it, for each kind of value.
 if [ -f /usr/share/bash-completion/bash_completion ]; then
-    [ "$(completer lapins-experience NBRMOIS)" = "NBRMOISEXPERIENECE=" ] || echouer "completion of NBRMOIS: $(completer lapins-experience NBRMOIS)"
-    [ "$(completer lapins-experience --sortie rep)" = "replications" ] ||
-        echouer "completion of --sortie rep: $(completer lapins-experience --sortie rep)"
-    [ "$(completer lapins-experience --s)" = "--sortie" ] || echouer "completion of --s"
-    [ "$(completer lapins-balayage gr)" = "graine=" ] || echouer "completion of lapins-balayage gr: $(completer lapins-balayage gr)"
-    completer lapins-balayage --rep | grep -qx -- --reprendre || echouer "completion of lapins-balayage --rep"
-    # Every constant of the table, and the sorts --help lists.
-    noms=$("$bin/lapins-experience" --description | /usr/bin/python3 -c 'import json, sys
-print("\n".join(c["nom"] + "=" for c in json.load(sys.stdin)["constantes"]))' | sort)
-    [ "$(completer lapins-experience '' | grep '=$' | sort)" = "$noms" ] || echouer "the constants completed"
-    sortes=$("$construction/lapins-experience" --help | sed -n 's/^ \{23\}\([a-z]\+\)  .*/\1/p' | sort)
-    [ "$(completer lapins-experience --sortie '' | sort)" = "$sortes" ] || echouer "the sorts completed are not --help's: $sortes"
+    bash "$(dirname "$0")/completion.sh" "$prefixe/usr/share" "$bin" || echouer "the completion"
 else
     manquer "bash completion: bash-completion is not installed (apt-get install bash-completion)"
 fi
@@ -117,11 +143,19 @@ if command -v dpkg-deb > /dev/null; then
     if [ -n "$paquet" ]; then
         contenu=$(dpkg-deb -c "$paquet")
         for fichier in usr/bin/lapins usr/bin/lapins-experience usr/bin/lapins-balayage usr/share/lapins/tools/balayage/commande.py \
-            usr/share/bash-completion/completions/lapins-experience; do
+            usr/share/bash-completion/completions/lapins-experience usr/share/doc/lapins/copyright \
+            usr/share/doc/lapins/changelog.gz usr/share/man/man1/lapins-balayage.1.gz; do
             grep -q " \./$fichier\$" <<< "$contenu" || echouer "the package lacks $fichier"
         done
         [ "$(dpkg-deb -f "$paquet" Package)" = lapins ] && dpkg-deb -f "$paquet" Depends | grep -q python3 ||
             echouer "the package's control: $(dpkg-deb -f "$paquet")"
+        # As Debian checks its own packages: no error, no warning.
+        if command -v lintian > /dev/null; then
+            lintian --fail-on error,warning "$paquet" > "$prefixe/lintian" 2>&1 ||
+                echouer "lintian on the package: $(grep -v '^N: ' "$prefixe/lintian")"
+        else
+            manquer "the package's check by lintian: lintian is not installed (apt-get install lintian)"
+        fi
     else
         echouer "cpack made no lapins_*.deb"
     fi

@@ -16,5 +16,7 @@ if ! [ -x "$python" ] || ! "$python" -c 'import pytest' 2> /dev/null; then
 fi
 # Nothing written into the source tree.
 export PYTHONDONTWRITEBYTECODE=1
-# -rs: each test skipped, for want of a service (sshd, Slurm, chromium), says which and why.
-exec "$python" -m pytest -q -rs -p no:cacheprovider "$racine/tools"
+# -rs: each test skipped, for want of a service (sshd, Slurm, chromium), says which and why, and
+# ctest's summary shows those lines (tests/sauts.py). The explorer's tests are ctest's test
+# explorateur, which has the page.
+exec "$python" -m pytest -q -rs -p no:cacheprovider --ignore="$racine/tools/tests/test_explorateur.py" "$racine/tools"

@@ -4,6 +4,7 @@ sweep starting at the same time never sees half of one."""
 
 import contextlib
 import os
+import re
 import stat
 import tempfile
 from pathlib import Path
@@ -32,6 +33,23 @@ def synchroniser(chemin):
         os.fsync(descripteur)
     finally:
         os.close(descripteur)
+
+
+def nom_provisoire(chemin):
+    """What the temporaries remplacer makes beside `chemin` are called: mkstemp's 8 letters between
+    the file's name and a suffix."""
+    return re.compile(re.escape(f".{Path(chemin).name[:200]}.") + "[a-z0-9_]{8}" + re.escape(".provisoire"))
+
+
+def nettoyer_provisoires(chemin):
+    """The temporaries of `chemin` that a killed process left (kill -9 gives no time to remove them),
+    removed: for a process that holds the file, so that no other one is making them."""
+    motif = nom_provisoire(chemin)
+    with contextlib.suppress(OSError):
+        for entree in os.scandir(Path(chemin).parent):
+            if motif.fullmatch(entree.name) and entree.is_file(follow_symlinks=False):
+                with contextlib.suppress(OSError):
+                    os.unlink(entree.path)
 
 
 @contextlib.contextmanager

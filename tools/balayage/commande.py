@@ -8,7 +8,10 @@ import sys
 from .configuration import configurer
 from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
 from .execution import executer_grille
-from .fichier_csv import Verrou, est_flux
+from .atomique import nettoyer_provisoires
+from .compression import en_clair
+from .fichier_csv import Verrou, cible, est_flux
+from .manifeste import chemin_manifeste
 from .options import fichiers_csv
 from .processus import Interruption, signaux_interrompent
 
@@ -30,6 +33,16 @@ def main(argv=None, executant=None):
                     sys.stdout.flush()
             print(f"{PROG}: {erreur}", file=sys.stderr)
             return 1
+        except MemoryError:
+            # The files were closed whole on the way out, as for any error.
+            print(f"{PROG}: not enough memory; the sweep stopped", file=sys.stderr)
+            return 1
+        except RuntimeError as erreur:
+            # threading's words when a thread's stack cannot be had (a memory limit, ulimit -u).
+            if "can't start new thread" not in str(erreur):
+                raise
+            print(f"{PROG}: cannot start a thread: not enough memory; the sweep stopped", file=sys.stderr)
+            return 1
         except Interruption as interruption:
             print(f"{PROG}: stopped by {interruption}{getattr(interruption, 'bilan', '')}", file=sys.stderr)
             return interruption.statut
@@ -42,4 +55,7 @@ def balayage(argv, reexecutable, executant=None):
         for _, chemin in fichiers_csv(configuration.arguments):
             if not est_flux(chemin):
                 verrous.enter_context(Verrou(chemin))
+                # What a killed sweep was writing in its place, this one now owns.
+                for fichier in (cible(chemin), en_clair(cible(chemin)), chemin_manifeste(chemin)):
+                    nettoyer_provisoires(fichier)
         return executer_grille(configuration)

@@ -10,14 +10,15 @@ from . import description
 from .constantes import GRAINE, lire_defauts, taux
 from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
 from .eventail import lire_selection, verifier_selection
-from .executant import ExecutantConstruction, octets_des_sorties
+from .executant import ExecutantConstruction, duree, octets_des_sorties
 from .experience import ExecutantExperience
-from .graphique import interprete_avec_matplotlib, matplotlib_disponible
+from .graphique import interprete_avec_matplotlib, sans_matplotlib
 from .grille import LIMITE_POINTS, Grille, lire_affectations, verifier_axes
 from .lieux import POINT_D_ENTREE
-from .options import analyseur, dossier_par_defaut, fichiers_csv, verifier_arguments, verifier_utf8
-from .plan import appliquer, verifier_constantes_du_plan
+from .options import analyseur, dossier_par_defaut, fichiers_csv, verifier_arguments, verifier_noms, verifier_utf8
+from .plan import DONNEES, appliquer, verifier_constantes_du_plan
 from .slurm import recoller_options
+from .theorie import LIMITE_SECONDES_EXACTS, duree_des_exacts
 from .sorties import verifier_sorties
 
 
@@ -54,10 +55,12 @@ def lire_arguments(argv):
     def analyser(jetons):
         # The constants may come after options, as lapins-experience takes them.
         lus = lecteur.parse_intermixed_args(recoller_options(jetons))
-        lus.__dict__.pop("_options_vues", None)
+        setattr(lus, DONNEES, set(lus.__dict__.pop("_options_vues", {})))
+        verifier_noms(lus)
         return lus
 
     arguments, plan, rejeu = appliquer(analyser(argv), lecteur, analyser)
+    delattr(arguments, DONNEES)
     if arguments.dossier is None:
         arguments.dossier = dossier_par_defaut()
     verifier_arguments(arguments)
@@ -91,7 +94,10 @@ def exiger_matplotlib(arguments, argv, reexecutable):
         )
         if v
     ]
-    if figures and not matplotlib_disponible():
+    raison = sans_matplotlib() if figures else None
+    if raison is not None and raison != "absent":
+        raise ErreurEnvironnement(f"{figures[0]} needs matplotlib, which {sys.executable} cannot load: {raison}")
+    if raison is not None:
         autre = interprete_avec_matplotlib() if reexecutable else None
         if autre is None:
             raise ErreurEnvironnement(
@@ -117,6 +123,17 @@ def lire_grille(arguments, executant, jobs):
         )
     verifier_axes(axes)
     grille = brute.canonique()
+    theorie = arguments.theorie or arguments.theorie_seule
+    if (theorie or arguments.sensibilite) and not arguments.sans_limite:
+        secondes, rangees = duree_des_exacts(grille, jobs, theorie, bool(arguments.sensibilite))
+        if secondes > LIMITE_SECONDES_EXACTS:
+            option = "--theorie-seule" if arguments.theorie_seule else "--theorie" if theorie else "--sensibilite"
+            quoi = "the exact figures" if theorie else "the sensitivities"
+            ecrites = f"write {rangees} rows of months and " if rangees else ""
+            raise ErreurUsage(
+                f"{option}: {quoi} of {brute.taille()} {ecrites}take about {duree(secondes)} on {jobs} cores; "
+                f"past {duree(LIMITE_SECONDES_EXACTS)} they run only with --sans-limite"
+            )
     autres_graines = [g for g in grille.valeurs(GRAINE) if g != defauts[GRAINE]]
     if executant.reconstruire and autres_graines:
         raise ErreurUsage(

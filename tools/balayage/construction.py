@@ -221,6 +221,13 @@ def dernieres_lignes(chemin, nombre=1):
     return " / ".join(l.strip() for l in lignes[-nombre:])
 
 
+def voir(journal):
+    """Where the build's words are, and the last of them; a log that holds none (a step killed before
+    it wrote, a log that could not be written) says so."""
+    derniere = dernieres_lignes(journal)
+    return f"see {journal}: {derniere}" if derniere else f"{journal} holds no word of it"
+
+
 def configurer_construction(dossier, enfants):
     """Configures DOSSIER/construction if it is new, and says what its builds
     are, before anything is compiled: a second of work at most, so that a
@@ -240,7 +247,7 @@ def configurer_construction(dossier, enfants):
             journal = arbre / "balayage-construction.txt"
             echec = configurer_et_construire(arbre, journal, enfants, 1, cible=None)
             if echec:
-                raise ErreurEnvironnement(f"the build failed: {echec}, see {journal}: {dernieres_lignes(journal)}")
+                raise ErreurEnvironnement(f"the build failed: {echec}, {voir(journal)}")
             description = decrire_arbre(arbre)
     except OSError as erreur:
         raise ErreurEnvironnement(f"cannot build under {dossier}: {erreur.strerror or erreur}") from None
@@ -261,9 +268,7 @@ def construire_experience(dossier, enfants, jobs, description):
             journal = arbre / "balayage-construction.txt"
             echec = configurer_et_construire(arbre, journal, enfants, jobs)
             if echec:
-                raise ErreurEnvironnement(
-                    f"the build of {PROGRAMME} failed: {echec}, see {journal}: {dernieres_lignes(journal)}"
-                )
+                raise ErreurEnvironnement(f"the build of {PROGRAMME} failed: {echec}, {voir(journal)}")
             construit = arbre / PROGRAMME
             empreinte = sha256(construit)
             programmes = dossier / "programmes"

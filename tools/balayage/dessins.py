@@ -153,3 +153,8 @@ def ecrire(chemin, faire):
         faire()
     except OSError as erreur:
         raise ErreurEnvironnement(f"cannot write {chemin}: {erreur.strerror or erreur}") from None
+    except MemoryError:
+        raise ErreurEnvironnement(f"cannot draw {chemin}: not enough memory") from None
+    except ImportError as erreur:
+        # A part of matplotlib loaded only to draw, whose libraries a memory limit keeps from mapping.
+        raise ErreurEnvironnement(f"cannot draw {chemin}: matplotlib cannot be loaded: {erreur}") from None

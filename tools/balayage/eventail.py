@@ -5,6 +5,7 @@ it the share of replications still alive, with its 95 % interval."""
 import dataclasses
 import math
 import re
+import sys
 import textwrap
 
 from .erreurs import ErreurUsage
@@ -353,7 +354,7 @@ def tracer_point(disposition, i, nom, ligne, cases, eventail, exact):
         disposition.titres[i] = nom
     plus_haut, dernier_mois = 1.0, 1
     if exact is not None:
-        plus_haut = max(plus_haut, tracer_exact(axe, axe_survie, couleur, exact, eventail, ligne))
+        plus_haut = max(plus_haut, tracer_exact(axe, axe_survie, couleur, exact, eventail, ligne, taille, i))
         dernier_mois = max(dernier_mois, exact.mois[-1])
     if eventail is None:
         pourquoi = ligne["statut"] if ligne.get("statut", "ok") != "ok" else "no month rows"
@@ -414,25 +415,43 @@ def replications_de(ligne):
     return int(ligne.get("replications") or ligne["NBREXECUTIONSPOURSTATISTIQUEFIABLE"])
 
 
-def tracer_exact(axe, axe_survie, couleur, exact, eventail, ligne):
+def tracer_exact(axe, axe_survie, couleur, exact, eventail, ligne, taille, i):
     """The exact mean by month (dashed) in the band where the mean of the replications drawn should fall
-    (± its exact standard error, σ/√n), and the exact share alive; the band's top."""
+    (± its exact standard error, σ/√n), and the exact share alive, as far as they are finite: the program
+    writes inf or nan past a double's range, which the chart says from which month. The band's top, at
+    least 1."""
     tirees = dict(zip(eventail.mois, eventail.replications)) if eventail is not None else {}
     n = replications_de(ligne)
-    erreurs = [e / math.sqrt(tirees.get(m, n) or 1) for m, e in zip(exact.mois, exact.ecarts)]
-    haut = [v + s for v, s in zip(exact.vivants, erreurs)]
+    finis = [v if math.isfinite(v) else math.nan for v in exact.vivants]
+    erreurs = [
+        e / math.sqrt(tirees.get(m, n) or 1) if math.isfinite(e) else math.nan for m, e in zip(exact.mois, exact.ecarts)
+    ]
+    haut = [v + s for v, s in zip(finis, erreurs)]
     axe.fill_between(
         exact.mois,
-        [max(0.0, v - s) for v, s in zip(exact.vivants, erreurs)],
+        [max(0.0, v - s) if not math.isnan(v - s) else math.nan for v, s in zip(finis, erreurs)],
         haut,
         facecolor=couleur,
         edgecolor="none",
         alpha=0.45,
         zorder=4,
     )
-    axe.plot(exact.mois, exact.vivants, color=couleur, linewidth=1.6, linestyle="--", zorder=5)
-    axe_survie.plot(exact.mois, exact.vivantes, color=couleur, linewidth=1.6, linestyle="--", zorder=5)
-    return max(haut)
+    axe.plot(exact.mois, finis, color=couleur, linewidth=1.6, linestyle="--", zorder=5)
+    parts = [v if math.isfinite(v) else math.nan for v in exact.vivantes]
+    axe_survie.plot(exact.mois, parts, color=couleur, linewidth=1.6, linestyle="--", zorder=5)
+    depasse = next((m for m, v in zip(exact.mois, exact.vivants) if not math.isfinite(v)), None)
+    if depasse is not None:
+        axe.text(
+            0.99,
+            0.03 + 0.07 * i,
+            f"exact mean past a double's range from month {depasse}",
+            transform=axe.transAxes,
+            ha="right",
+            va="bottom",
+            fontsize=taille - 1,
+            color=couleur,
+        )
+    return max([1.0] + [h for h in haut if not math.isnan(h)])
 
 
 def habiller(disposition, plus_haut, dernier_mois, observable):
@@ -441,7 +460,8 @@ def habiller(disposition, plus_haut, dernier_mois, observable):
     for j, (axe, axe_survie) in enumerate(disposition.paires()):
         # From 0 to 1 linear, over the height of a decade: 0 has a place, apart from 1.
         axe.set_yscale("symlog", linthresh=1, linscale=1)
-        axe.set_ylim(0, plus_haut * 2.5)
+        # An exact mean near a double's largest would overflow its margin.
+        axe.set_ylim(0, min(plus_haut * 2.5, sys.float_info.max))
         axe.set_xlim(0, dernier_mois)
         axe_survie.set_ylim(0, 105)
         axe_survie.set_yticks((0, 50, 100))

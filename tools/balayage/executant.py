@@ -13,10 +13,11 @@ lapins-experience once and runs it per point; ExecutantConstruction, for
 --reconstruire, builds lapins itself per point, as the specified program is
 built, to check it."""
 
+import dataclasses
 import time
 from pathlib import Path
 
-from .constantes import noms
+from .constantes import dimensions, noms
 from .construction import configurer_construction, sha256
 from .lieux import RACINE
 from .processus import Arrete
@@ -36,41 +37,99 @@ SECONDES_CONSTRUCTION_EXPERIENCE = 2.5
 SECONDES_COEUR_CONSTRUCTION = 7.5
 OCTETS_CONSTRUCTION = 1_100_000
 # What lapins-experience writes for a point, about: the report's lines and
-# the replications' rows a replication, the months' rows a month of each.
+# the replications' rows a replication; a month row, measured at 36.6 bytes
+# by default and 46.5 for 1000 replications of 200 months, is its numbers of
+# replication and month, written out, then 13 counts of two digits and the
+# 15 commas and end of line of its 15 fields.
 OCTETS_PAR_POINT = 800
 OCTETS_PAR_REPLICATION = 140
-OCTETS_PAR_MOIS = 16
+OCTETS_MOIS_SANS_NUMEROS = 41
+# A replication row of the long table: its number, then 4 counts (the draws
+# run to thousands) and 5 separators; a row of the exact figures (theorie.csv,
+# 95 bytes by default): its month, then 5 doubles in full and 6 separators.
+OCTETS_REPLICATION_SANS_NUMERO = 26
+OCTETS_THEORIE_SANS_MOIS = 110
+OCTETS_SENSIBILITE = 1500
 
 
 def entier_ou_zero(texte):
     return int(texte) if texte.isdigit() and len(texte) < 20 else 0
 
 
-def octets_des_sorties(
-    grille, par_point=OCTETS_PAR_POINT, par_replication=OCTETS_PAR_REPLICATION, par_mois=OCTETS_PAR_MOIS
-):
-    """About what the points' outputs weigh on disk, from the grid's axes alone:
-    the sum over points of a weight that depends on the replications and the
-    months only is that of their two axes times the size of the others. The
-    weights are those of lapins-experience's outputs, by default."""
-    replications = [entier_ou_zero(v) for v in grille.valeurs("NBREXECUTIONSPOURSTATISTIQUEFIABLE")]
-    mois = [entier_ou_zero(v) for v in grille.valeurs("NBRMOISEXPERIENECE")]
-    autres = grille.nombre() // max(1, len(replications) * len(mois))
-    somme = (
-        par_point * len(replications) * len(mois)
-        + par_replication * sum(replications) * len(mois)
-        + par_mois * sum(replications) * sum(m + 1 for m in mois)
-    )
-    return autres * somme
+def chiffres_jusqu_a(n):
+    """The digits of 1, 2, ..., n written out, together: 11 for n = 10."""
+    total, largeur, debut = 0, 1, 1
+    while debut <= n:
+        fin = min(n, 10**largeur - 1)
+        total += largeur * (fin - debut + 1)
+        largeur, debut = largeur + 1, 10**largeur
+    return total
 
 
-# A row of the long tables: the point's constants and key, then its figures.
-OCTETS_PAR_RANGEE = 80
+@dataclasses.dataclass
+class Axes:
+    """The grid's replications and months, and the points that share each pair of them: a size that
+    depends on the replications and the months alone sums over the grid as a product of sums."""
+
+    replications: list
+    mois: list
+    autres: int
+
+    @classmethod
+    def de(cls, grille):
+        replications = [entier_ou_zero(v) for v in grille.valeurs("NBREXECUTIONSPOURSTATISTIQUEFIABLE")]
+        mois = [entier_ou_zero(v) for v in grille.valeurs("NBRMOISEXPERIENECE")]
+        return cls(replications, mois, grille.nombre() // max(1, len(replications) * len(mois)))
+
+    def somme(self, par_replications, par_mois):
+        """The sum over the grid's points of par_replications(r) * par_mois(m)."""
+        return self.autres * sum(map(par_replications, self.replications)) * sum(map(par_mois, self.mois))
+
+    def octets_mois(self):
+        """What the month rows of every point weigh (a row a month, month 0 too, of each replication), their
+        numbers of replication and month written out."""
+        return self.somme(
+            lambda r: r, lambda m: (m + 1) * OCTETS_MOIS_SANS_NUMEROS + 1 + chiffres_jusqu_a(m)
+        ) + self.somme(chiffres_jusqu_a, lambda m: m + 1)
+
+
+def octets_des_sorties(grille, par_point=OCTETS_PAR_POINT, par_replication=OCTETS_PAR_REPLICATION, mois=True):
+    """About what the points' outputs weigh on disk, from the grid's axes alone. The weights are those of
+    lapins-experience's outputs, by default; `mois` false, no month rows (lapins itself writes none)."""
+    axes = Axes.de(grille)
+    return axes.somme(lambda r: par_point + par_replication * r, lambda m: 1) + (axes.octets_mois() if mois else 0)
 
 
 def octets_des_tables(grille):
-    """About what --replications and --trajectoires weigh for the whole grid."""
-    return (octets_des_sorties(grille, 0, OCTETS_PAR_RANGEE, 0), octets_des_sorties(grille, 0, 0, OCTETS_PAR_RANGEE))
+    """About what --replications and --trajectoires weigh for the whole grid:
+    each row the point's values and key with their commas, then the row of
+    its point's file."""
+    axes = Axes.de(grille)
+    tables = []
+    for rangees in (lambda m: 1, lambda m: m + 1):
+        # A value's length times the rows of the points that have it, summed by constant.
+        tete = 0
+        for nom in dimensions():
+            if nom == "NBREXECUTIONSPOURSTATISTIQUEFIABLE":
+                tete += axes.somme(lambda r: (len(str(r)) + 1) * r, rangees)
+            elif nom == "NBRMOISEXPERIENECE":
+                tete += axes.somme(lambda r: r, lambda m: (len(str(m)) + 1) * rangees(m))
+            else:
+                valeurs = grille.valeurs(nom)
+                tete += axes.somme(lambda r: r, rangees) * sum(len(v) + 1 for v in valeurs) // len(valeurs)
+        tables.append(tete)
+    replications = axes.somme(lambda r: OCTETS_REPLICATION_SANS_NUMERO * r + chiffres_jusqu_a(r), lambda m: 1)
+    return tables[0] + replications, tables[1] + axes.octets_mois()
+
+
+def octets_des_exacts(grille, theorie=True, sensibilite=False):
+    """About what the exact figures (theorie.csv, croissance.csv) and the
+    sensitivities write in the points' folders, for the whole grid."""
+    axes = Axes.de(grille)
+    exacts = axes.somme(
+        lambda r: 1, lambda m: OCTETS_PAR_POINT + (m + 1) * OCTETS_THEORIE_SANS_MOIS + 1 + chiffres_jusqu_a(m)
+    )
+    return (exacts if theorie else 0) + (OCTETS_SENSIBILITE * grille.nombre() if sensibilite else 0)
 
 
 def duree(secondes):

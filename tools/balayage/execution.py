@@ -77,8 +77,9 @@ class Execution:
         self.total = configuration.grille.nombre()
         self.nombre = self.total - len(self.lignes)
         if not arguments.sans_limite:
-            # The exact figures alone run no replication.
-            verifier_la_place(configuration, 0 if arguments.theorie_seule else self.nombre)
+            # What the long tables keep is copied with the rows added, into the grid's order, as they end.
+            gardes = {s.option: sum(b.longueur for b in blocs) for s, (blocs, _, _) in self.reprises.items()}
+            verifier_la_place(configuration, self.nombre, gardes)
         self.preparer_le_moteur()
         self.ouverts = []
         self.tables = {}
@@ -129,17 +130,34 @@ class Execution:
 
     def enregistrer(self, point, resultat):
         """A point's outcome into its rows and the files."""
+        try:
+            self.enregistrer_lignes(point, resultat)
+        except ErreurEnvironnement as erreur:
+            if resultat.reussi:
+                # Progress told it ok as it ended.
+                erreur.args = (f"{erreur}; {self.arbres.nom(point)} ran, but its rows are not all written",)
+            raise
+        finally:
+            resultat.fermer()
+
+    def enregistrer_lignes(self, point, resultat):
         blocs = {}
-        if resultat.reussi:
-            for sorte in self.tables:
-                blocs[sorte], erreur = bloc_du_point(sorte, point, resultat.sorties)
-                if erreur:
-                    resultat = Resultat.echec(erreur)
-                    blocs = {}
-                    break
-        # The long tables first: a point's row in the CSV says its rows are whole.
-        for sorte, texte in blocs.items():
-            self.tables[sorte].ajouter(cle(point), texte)
+        try:
+            if resultat.reussi:
+                ouverts = resultat.ouverts or {}
+                for sorte in self.tables:
+                    blocs[sorte], erreur = bloc_du_point(sorte, point, resultat.sorties, ouverts.get(sorte.fichier))
+                    if erreur:
+                        resultat = Resultat.echec(erreur)
+                        break
+            # The long tables first: a point's row in the CSV says its rows are whole.
+            if resultat.reussi:
+                for sorte, bloc in blocs.items():
+                    self.tables[sorte].ajouter(cle(point), bloc)
+        finally:
+            for bloc in blocs.values():
+                if bloc is not None:
+                    bloc.fermer()
         ligne = ligne_csv(point, resultat)
         if self.theorie:
             ligne.update(self.exacts[cle(point)][0])

@@ -10,9 +10,17 @@ point's folder (DOSSIER/points/NOM):
 They are kept there after the sweep, asked for or not, so that the tables
 of replications and months, the plots and the page can be made from them
 (donnees.py reads them back). A run writes them in a folder of its own
-beside them, renamed into place once it is whole."""
+beside them (.en-cours-XXXXXXXX), renamed into place once it is whole, the
+point's folder locked meanwhile (a file of DOSSIER/.verrous, so that the
+point's folder holds its outputs alone): sweeps that share a --dossier
+(the default one of a checkout) never find a point's files half replaced,
+and the sweep reads its tables' rows from what its own run wrote, whatever
+another run puts there after it. The folder of a run that was killed is
+removed by the next run of its point."""
 
 import contextlib
+import fcntl
+import hashlib
 import os
 import shutil
 import subprocess
@@ -74,30 +82,118 @@ def lire_resume(texte):
     return chiffres, None
 
 
+# The folder of the points' locks, beside the points' folders; and the
+# folders a point's runs write in.
+VERROUS = ".verrous"
+PREFIXE_PROVISOIRE = ".en-cours-"
+
+
+@contextlib.contextmanager
+def verrou_point(dossier):
+    """The point's folder (DOSSIER/points/NOM) to this process alone while its
+    outputs are replaced or removed: no other sweep sees half of one run's
+    files and half of another's, or none of them. Its lock is a file named by
+    a digest of the point's name, which may be as long as a name can be."""
+    dossier = Path(dossier)
+    verrous = dossier.parent.parent / VERROUS
+    verrous.mkdir(exist_ok=True)
+    chemin = verrous / hashlib.sha256(dossier.name.encode()).hexdigest()[:32]
+    descripteur = os.open(chemin, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o666)
+    try:
+        fcntl.flock(descripteur, fcntl.LOCK_EX)
+        yield
+    finally:
+        os.close(descripteur)
+
+
+def nettoyer(dossier):
+    """The folders of killed runs of the point, removed: a live run holds a
+    lock on its own (dossier_provisoire), a killed one's is free."""
+    try:
+        entrees = [e for e in os.scandir(dossier) if e.name.startswith(PREFIXE_PROVISOIRE)]
+    except OSError:
+        return
+    for entree in entrees:
+        try:
+            descripteur = os.open(entree.path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC)
+        except OSError:
+            continue
+        try:
+            fcntl.flock(descripteur, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            shutil.rmtree(entree.path, ignore_errors=True)
+        except BlockingIOError:
+            pass
+        finally:
+            os.close(descripteur)
+
+
+@contextlib.contextmanager
+def dossier_provisoire(dossier):
+    """A folder of this run's own in the point's folder, locked while it
+    lives and removed after; those that killed runs left, removed first."""
+    nettoyer(dossier)
+    while True:
+        chemin = tempfile.mkdtemp(dir=dossier, prefix=PREFIXE_PROVISOIRE)
+        try:
+            descripteur = os.open(chemin, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+        except FileNotFoundError:
+            continue
+        fcntl.flock(descripteur, fcntl.LOCK_EX)
+        # Another run may have taken it for a killed one's between its making and its lock.
+        try:
+            if os.stat(chemin).st_ino == os.fstat(descripteur).st_ino:
+                break
+        except FileNotFoundError:
+            pass
+        os.close(descripteur)
+    try:
+        yield Path(chemin)
+    finally:
+        shutil.rmtree(chemin, ignore_errors=True)
+        os.close(descripteur)
+
+
 def effacer(dossier):
-    """A point's outputs of an earlier run, removed as it runs again: a run that
-    fails leaves none, rather than another run's."""
-    for fichier in FICHIERS.values():
-        with contextlib.suppress(FileNotFoundError):
-            os.unlink(Path(dossier) / fichier)
+    """A point's outputs of an earlier run, removed when it runs again and
+    fails: a failed point shows none, rather than another run's."""
+    with verrou_point(dossier):
+        for fichier in FICHIERS.values():
+            with contextlib.suppress(FileNotFoundError):
+                os.unlink(Path(dossier) / fichier)
 
 
 def ranger(provisoire, dossier):
-    """The files of a whole run, renamed into the point's folder."""
-    for fichier in FICHIERS.values():
-        os.replace(Path(provisoire) / fichier, Path(dossier) / fichier)
-
-
-def resultat_des_sorties(dossier, secondes):
-    """The point's Resultat from the files of a run that ended with status 0."""
+    """The files of a whole run, renamed into the point's folder: {name: the
+    file, open}, for the sweep to read what this run wrote."""
+    ouverts = {}
     try:
-        texte = (Path(dossier) / FICHIERS["resume"]).read_text(encoding="utf-8", errors="replace")
+        with verrou_point(dossier):
+            for fichier in FICHIERS.values():
+                ouverts[fichier] = open(Path(provisoire) / fichier, "rb")
+            for fichier in FICHIERS.values():
+                os.replace(Path(provisoire) / fichier, Path(dossier) / fichier)
+    except BaseException:
+        for ouvert in ouverts.values():
+            ouvert.close()
+        raise
+    return ouverts
+
+
+def resultat_des_sorties(dossier, secondes, ouverts=None):
+    """The point's Resultat from the files of a run that ended with status 0
+    (`ouverts`, those ranger opened, or by their names in `dossier`)."""
+    try:
+        if ouverts is not None:
+            ouverts[FICHIERS["resume"]].seek(0)
+            octets = ouverts[FICHIERS["resume"]].read(1 << 16)
+        else:
+            octets = (Path(dossier) / FICHIERS["resume"]).read_bytes()
     except OSError as erreur:
         return Resultat.echec(f"{PROGRAMME} wrote no resume: {erreur.strerror}")
-    chiffres, erreur = lire_resume(texte)
+    chiffres, erreur = lire_resume(octets.decode("utf-8", errors="replace"))
     if erreur:
         return Resultat.echec(f"unreadable output of {PROGRAMME}: {erreur}")
-    return Resultat(chiffres, f"{secondes:.3f}", "ok", sorties=Path(dossier))
+    return Resultat(chiffres, f"{secondes:.3f}", "ok", sorties=Path(dossier), ouverts=ouverts)
 
 
 class ExecutantExperience:
@@ -154,9 +250,7 @@ class ExecutantExperience:
     def __call__(self, point, dossier, jobs_construction, enfants):
         dossier = Path(dossier)
         dossier.mkdir(parents=True, exist_ok=True)
-        effacer(dossier)
-        provisoire = tempfile.mkdtemp(dir=dossier, prefix=".en-cours-")
-        try:
+        with dossier_provisoire(dossier) as provisoire:
             debut = time.monotonic()
             statut, _, erreurs = enfants.executer(
                 [str(self.programme), *arguments_point(point), *arguments_sorties(provisoire)],
@@ -166,10 +260,7 @@ class ExecutantExperience:
             if enfants.arret:
                 raise Arrete()
             if statut != 0:
+                effacer(dossier)
                 erreur = derniere_ligne(erreurs.decode("utf-8", errors="replace"))
                 return Resultat.echec(fin_du_programme(PROGRAMME, statut) + (f": {erreur}" if erreur else ""))
-            ranger(provisoire, dossier)
-            return resultat_des_sorties(dossier, secondes)
-        finally:
-            with contextlib.suppress(OSError):
-                shutil.rmtree(provisoire)
+            return resultat_des_sorties(dossier, secondes, ranger(provisoire, dossier))

@@ -3,6 +3,7 @@ complete, and held by one sweep at a time."""
 
 import contextlib
 import csv
+import errno
 import fcntl
 import hashlib
 import io
@@ -58,12 +59,46 @@ def est_flux(chemin):
         return False
 
 
+# The FIFOs opened as they were checked, before anything was built, kept
+# open for their writer: closed and opened again, their reader would see an
+# end of file in between. By their path, as cible() gives it.
+FIFOS = {}
+
+
+def tenir_fifo(chemin):
+    """Opens a FIFO to be written, once a process reads it (without one, its
+    opening would wait for ever): refused with ErreurEnvironnement."""
+    cle = str(cible(chemin))
+    if cle not in FIFOS:
+        try:
+            descripteur = os.open(chemin, os.O_WRONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+        except OSError as erreur:
+            if erreur.errno != errno.ENXIO:
+                raise
+            raise ErreurEnvironnement(f"{chemin} is a FIFO that no process reads; start its reader first") from None
+        os.set_blocking(descripteur, True)
+        FIFOS[cle] = descripteur
+    return FIFOS[cle]
+
+
+def est_fifo(chemin):
+    try:
+        return stat.S_ISFIFO(os.stat(chemin).st_mode)
+    except OSError:
+        return False
+
+
 def ouvrir_flux(chemin):
     """A descriptor to write a stream through: the one its path names, shared
     (its offset too, so that what else is written there follows), or the
     device or pipe opened."""
     numero = descripteur_nomme(chemin)
-    return os.dup(numero) if numero is not None else os.open(chemin, os.O_WRONLY)
+    if numero is not None:
+        return os.dup(numero)
+    if est_fifo(chemin):
+        tenir_fifo(chemin)
+        return FIFOS.pop(str(cible(chemin)))
+    return os.open(chemin, os.O_WRONLY)
 
 
 def lire_csv(chemin):
@@ -129,31 +164,45 @@ def ecrire_atomique(chemin, lignes, colonnes=None):
 ecrire_csv = ecrire_atomique
 
 
+def texte_csv(lignes, colonnes, entete=False):
+    """Rows as the CSV writes them, in bytes; the header first when asked."""
+    tampon = io.StringIO()
+    ecrivain = csv.DictWriter(tampon, fieldnames=colonnes, lineterminator="\n")
+    if entete:
+        ecrivain.writeheader()
+    ecrivain.writerows(lignes)
+    return tampon.getvalue().encode("utf-8")
+
+
+def ecrire_tout(descripteur, donnees):
+    """Every byte, through the short writes a pipe or a filling disk makes."""
+    vue = memoryview(donnees)
+    while vue:
+        vue = vue[os.write(descripteur, vue) :]
+
+
 class FichierCsv:
     """The CSV, extended by a row as each point completes, so that a sweep
     stopped half-way keeps what it computed; put in the grid's order at the
-    end. A device or a pipe is written through as rows come, never replaced."""
+    end. A row is written whole or not at all: what a write that failed
+    (a full disk) left of it is cut off again, so that --reprendre reads the
+    file. A device or a pipe is written through as rows come, never replaced."""
 
     def __init__(self, chemin, lignes, colonnes=None):
         self.nom = chemin
         self.colonnes = colonnes = colonnes or colonnes_csv()
         self.chemin = cible(chemin)
         self.flux = est_flux(self.chemin)
-        self.fichier = None
+        self.descripteur = None
         try:
-            if not self.flux:
-                ecrire_atomique(self.chemin, lignes, colonnes)
-            self.fichier = open(
-                ouvrir_flux(self.chemin) if self.flux else self.chemin,
-                "w" if self.flux else "a",
-                newline="",
-                encoding="utf-8",
-            )
-            self.ecrivain = csv.DictWriter(self.fichier, fieldnames=colonnes, lineterminator="\n")
             if self.flux:
-                self.ecrivain.writeheader()
-                self.ecrivain.writerows(lignes)
-                self.fichier.flush()
+                self.descripteur = ouvrir_flux(self.chemin)
+                ecrire_tout(self.descripteur, texte_csv(lignes, colonnes, entete=True))
+                self.taille = 0
+            else:
+                ecrire_atomique(self.chemin, lignes, colonnes)
+                self.descripteur = os.open(self.chemin, os.O_WRONLY | os.O_APPEND | os.O_CLOEXEC)
+                self.taille = os.fstat(self.descripteur).st_size
         except OSError as erreur:
             self._fermer_sans_bruit()
             raise self._erreur(erreur) from None
@@ -162,30 +211,33 @@ class FichierCsv:
         return ErreurEnvironnement(f"cannot write {self.nom}: {erreur.strerror or erreur}")
 
     def _fermer_sans_bruit(self):
-        if self.fichier is not None:
+        if self.descripteur is not None:
             with contextlib.suppress(OSError):
-                self.fichier.close()
-            self.fichier = None
+                os.close(self.descripteur)
+            self.descripteur = None
 
     def ajouter(self, ligne):
+        donnees = texte_csv([ligne], self.colonnes)
         try:
-            self.ecrivain.writerow(ligne)
-            self.fichier.flush()
+            ecrire_tout(self.descripteur, donnees)
         except OSError as erreur:
+            if not self.flux:
+                with contextlib.suppress(OSError):
+                    os.ftruncate(self.descripteur, self.taille)
             self._fermer_sans_bruit()
             raise self._erreur(erreur) from None
+        self.taille += len(donnees)
 
     def fermer(self, lignes):
         """The file in the grid's order; a stream keeps the order rows came in."""
-        if self.fichier is None:
+        if self.descripteur is None:
             return
         try:
-            self.fichier.close()
-            self.fichier = None
+            descripteur, self.descripteur = self.descripteur, None
+            os.close(descripteur)
             if not self.flux:
                 ecrire_atomique(self.chemin, lignes, self.colonnes)
         except OSError as erreur:
-            self.fichier = None
             raise self._erreur(erreur) from None
 
 

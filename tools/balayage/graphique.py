@@ -11,11 +11,26 @@ RESOLUTION = 100
 
 
 def matplotlib_disponible():
+    return sans_matplotlib() is None
+
+
+def sans_matplotlib():
+    """None when matplotlib loads; "absent" when it is not installed for this interpreter; else why it
+    cannot be loaded (under a memory limit, its libraries fail to map)."""
     try:
         import matplotlib  # noqa: F401
-    except ImportError:
-        return False
-    return True
+    except ModuleNotFoundError as erreur:
+        if (erreur.name or "").partition(".")[0] == "matplotlib":
+            return "absent"
+        return str(erreur)
+    except MemoryError:
+        return "not enough memory to load it"
+    except ImportError as erreur:
+        texte = str(erreur)
+        if "failed to map segment" in texte or "Cannot allocate memory" in texte:
+            return f"not enough memory to load it ({texte})"
+        return texte
+    return None
 
 
 def interprete_avec_matplotlib(candidats=("/usr/bin/python3",)):

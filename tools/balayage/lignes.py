@@ -1,6 +1,7 @@
 """A row of the CSV: a point's constants, its report's figures, the run's
 seconds, its status and its key; and the check of a row read back."""
 
+import math
 import re
 
 from .constantes import CONSTANTES_SANS_TAUX, GRAINE, entieres, noms
@@ -42,6 +43,12 @@ ENTIER = re.compile(r"\d+")
 LIMITE_CHAMP = 4096
 
 
+def fini(texte):
+    """Whether a figure is a finite number: the report's never is anything else (a mean and an
+    interval of counts), and an infinite one, 1e999 included, would stop the plots."""
+    return math.isfinite(float(texte))
+
+
 def defaut_de_ligne(ligne):
     """Why a row read back from a CSV is not one this tool writes; None when it is."""
     if None in ligne or None in ligne.values():
@@ -59,12 +66,12 @@ def defaut_de_ligne(ligne):
             ("proportionPerdurationEspece", CHIFFRE),
             ("secondes", DECIMAL),
         ):
-            if not motif.fullmatch(ligne[nom]):
+            if not motif.fullmatch(ligne[nom]) or not fini(ligne[nom]):
                 return f"{nom} = {ligne[nom]!r} in a row whose status is ok"
         if not ENTIER.fullmatch(ligne["nombreDisparitionEspece"]):
             return f"nombreDisparitionEspece = {ligne['nombreDisparitionEspece']!r} in a row whose status is ok"
         bornes = (ligne["borneInfConfidenceInterval"], ligne["borneSupConfidenceInterval"])
-        if bornes != ("", "") and not all(CHIFFRE.fullmatch(b) for b in bornes):
+        if bornes != ("", "") and not all(CHIFFRE.fullmatch(b) and fini(b) for b in bornes):
             return f"the interval [{bornes[0]!r} ; {bornes[1]!r}] in a row whose status is ok"
     elif statut.startswith("failed: "):
         pleins = [nom for nom in colonnes("resume") + ("secondes",) if ligne[nom]]

@@ -21,7 +21,7 @@ from .atomique import remplacer
 from .constantes import GRAINE, noms
 from .construction import PROGRAMME, decrire
 from .erreurs import PROG, ErreurEnvironnement
-from .experience import FICHIERS, effacer, ranger, resultat_des_sorties
+from .experience import FICHIERS, dossier_provisoire, effacer, ranger, resultat_des_sorties
 from .graine import argument_graine
 from .lieux import RACINE, SCRIPT_DISTANT
 from .moteur import Moteur
@@ -197,11 +197,18 @@ def resultat_distant(point, sortie, erreurs, statut, signal, machine, dossier=No
     """The result of a point from what GNU parallel brought back of its job: a
     report (--reconstruire), or, with `dossier`, the tar of lapins-experience's
     outputs, put in the point's folder there."""
+    resultat = resultat_du_travail(point, sortie, erreurs, statut, signal, machine, dossier)
+    if not resultat.reussi and dossier is not None and Path(dossier).is_dir():
+        # A failed point shows none of an earlier run's outputs.
+        effacer(dossier)
+    return resultat
+
+
+def resultat_du_travail(point, sortie, erreurs, statut, signal, machine, dossier):
+    """The point's Resultat from its job, the outputs it sent back in place when it succeeded."""
     secondes, _, lignes = separer_erreurs(erreurs)
     ailleurs = "" if machine == ":" else f" on {machine}"
     programme = "lapins" if dossier is None else PROGRAMME
-    if dossier is not None and Path(dossier).is_dir():
-        effacer(dossier)
     if signal:
         return Resultat.echec(f"killed by signal {signal}{nom_du_signal(signal)}{ailleurs}")
     if statut > 128 and secondes is not None:
@@ -221,14 +228,10 @@ def resultat_distant(point, sortie, erreurs, statut, signal, machine, dossier=No
         return Resultat.echec(f"the job{ailleurs} did not send back the outputs of {PROGRAMME} whole")
     dossier = Path(dossier)
     dossier.mkdir(parents=True, exist_ok=True)
-    provisoire = tempfile.mkdtemp(dir=dossier, prefix=".en-cours-")
-    try:
+    with dossier_provisoire(dossier) as provisoire:
         for nom, contenu in fichiers.items():
-            (Path(provisoire) / nom).write_bytes(contenu)
-        ranger(provisoire, dossier)
-    finally:
-        shutil.rmtree(provisoire, ignore_errors=True)
-    return resultat_des_sorties(dossier, secondes)
+            (provisoire / nom).write_bytes(contenu)
+        return resultat_des_sorties(dossier, secondes, ranger(provisoire, dossier))
 
 
 def colonnes_distantes(distant, arbre, point, reconstruire):

@@ -15,7 +15,8 @@ from .grille import LIMITE_POINTS
 from .lieux import RACINE
 from .panneaux import FACETTES_MAX
 from .slurm import verifier_options as verifier_options_slurm
-from .theorie import COLONNES_THEORIE
+from .executant import duree
+from .theorie import COLONNES_THEORIE, LIMITE_SECONDES_EXACTS
 
 
 # What the fan chart can show: the counts of the month rows it has names for.
@@ -75,6 +76,31 @@ def dossier_par_defaut():
     return str(dossier)
 
 
+# The options whose value names a file or a folder: an empty one names none.
+NOMMANT = (
+    "plan",
+    "rejouer",
+    "dossier",
+    "csv",
+    "replications",
+    "trajectoires",
+    "regroupes",
+    "graphique",
+    "eventail",
+    "page",
+    "sensibilite",
+    "machines",
+)
+
+
+def verifier_noms(arguments):
+    """An empty name (--csv "", --csv=) would be taken for no option at all, or for the current folder."""
+    for nom in NOMMANT:
+        if getattr(arguments, nom, None) == "":
+            quoi = "folder" if nom == "dossier" else "file"
+            raise ErreurUsage(f"--{nom}: an empty name, which names no {quoi}; give the {quoi}'s name")
+
+
 def verifier_utf8(argv):
     """A byte that is not UTF-8 in an argument (Python keeps it as a lone
     surrogate) would end the sweep when the path is written in a manifest or
@@ -110,12 +136,25 @@ def constantes_de_l_aide():
     return ", ".join(connue.noms)
 
 
+def depuis_les_sources(aide):
+    """The help of an option that builds from the sources, which the installed command refuses: it says so
+    there."""
+    if installation.programme_installe():
+        return f"{aide}; from a checkout's tools/balayage.py only, the installed {PROG} building nothing"
+    return aide
+
+
 def analyseur():
-    """The command line's parser: its options in the order --help lists them."""
+    """The command line's parser: its options in the order --help lists them, each help as this tool, from a
+    checkout or installed, does it."""
+    if installation.programme_installe():
+        programme = f"Each point runs the lapins-experience installed beside {PROG}."
+    else:
+        programme = "By default lapins-experience is built once, under --dossier, and run once per point."
     p = Analyseur(
         prog=PROG,
         description="Runs one experiment of lapins per point of a grid of constants and keys, and prints the table "
-        "of their reports. By default lapins-experience is built once, under --dossier, and run once per point.",
+        f"of their reports. {programme}",
         epilog=f"Constants: {constantes_de_l_aide()}. Values: v1,v2,... or a range debut:fin:pas (fin included). "
         "graine=K1,K2,...: the generator's keys, one point each; a key of several words has '/' between them "
         "(graine=0x123/0x234/0x345/0x456 is the program's own).",
@@ -159,8 +198,12 @@ def options_de_la_grille(p):
     )
     p.add_argument(
         "--dossier",
-        help="folder of the build and of the points' outputs (default: build-balayage in the "
-        "checkout whose tool this is, so that two checkouts never share one)",
+        help=(
+            "folder of the points' outputs (default: ./build-balayage, in the current folder)"
+            if installation.programme_installe()
+            else "folder of the build and of the points' outputs (default: build-balayage in the "
+            "checkout whose tool this is, so that two checkouts never share one)"
+        ),
     )
 
 
@@ -183,7 +226,8 @@ def options_des_fichiers(p):
     p.add_argument(
         "--ecraser",
         action="store_true",
-        help="replace the CSV files, the page and the pictures if they exist (without it, or --reprendre, an existing file is refused)",
+        help="replace the outputs (the CSV files, the figures, the page) if they exist "
+        "(without it, or --reprendre, an existing file is refused)",
     )
     p.add_argument(
         "--forcer",
@@ -193,12 +237,15 @@ def options_des_fichiers(p):
     p.add_argument(
         "--reconstruire",
         action="store_true",
-        help="build lapins itself for each point, as the specified program is built, instead of running lapins-experience; the same figures, to check it",
+        help=depuis_les_sources(
+            "build lapins itself for each point, as the specified program is built, instead of running lapins-experience; the same figures, to check it"
+        ),
     )
     p.add_argument(
         "--sans-limite",
         action="store_true",
-        help=f"run a grid of more than {LIMITE_POINTS} points, or one whose outputs, as estimated, exceed the free disk space",
+        help=f"run a grid of more than {LIMITE_POINTS} points, one whose outputs, as estimated, exceed the free disk "
+        f"space, or one whose exact figures would take more than {duree(LIMITE_SECONDES_EXACTS)}",
     )
 
 
@@ -258,7 +305,10 @@ def options_des_calculs(p):
     """Where the points run (other machines, Slurm) and what is computed beside them (exact figures,
     sensitivities)."""
     p.add_argument(
-        "--machines", help="hand the points to GNU parallel, with this --sshloginfile of machines (':' is this one)"
+        "--machines",
+        help=depuis_les_sources(
+            "hand the points to GNU parallel, with this --sshloginfile of machines (':' is this one)"
+        ),
     )
     p.add_argument(
         "--theorie",
@@ -284,8 +334,10 @@ def options_des_calculs(p):
     p.add_argument(
         "--slurm",
         action="store_true",
-        help="build here (a login node) and submit the points to Slurm as one job array; "
-        "--dossier must be on a filesystem the nodes share, at the same path, and the nodes need python3",
+        help=depuis_les_sources(
+            "build here (a login node) and submit the points to Slurm as one job array; "
+            "--dossier must be on a filesystem the nodes share, at the same path, and the nodes need python3"
+        ),
     )
     p.add_argument(
         "--slurm-taches",
@@ -346,11 +398,11 @@ def verifier_execution(arguments):
         raise ErreurUsage(f"--jobs: {arguments.jobs}: at least one job")
     if arguments.reprendre and not arguments.csv:
         raise ErreurUsage("--reprendre: reuses the rows of --csv FILE, and no --csv is given")
-    images = arguments.graphique or arguments.eventail or arguments.sensibilite
-    if arguments.ecraser and not (fichiers_csv(arguments) or arguments.page or images):
+    autres = (arguments.graphique, arguments.eventail, arguments.page, arguments.sensibilite, arguments.regroupes)
+    if arguments.ecraser and not (fichiers_csv(arguments) or any(autres)):
         raise ErreurUsage(
-            "--ecraser: replaces the CSV files, the page and the pictures, and no --csv, --replications, "
-            "--trajectoires, --page, --graphique, --eventail or --sensibilite is given"
+            "--ecraser: replaces the outputs, and no --csv, --replications, --trajectoires, --graphique, "
+            "--eventail, --page, --sensibilite or --regroupes is given"
         )
     if arguments.ecraser and arguments.reprendre:
         raise ErreurUsage("--ecraser and --reprendre: either replace the CSV or go on with its rows, not both")

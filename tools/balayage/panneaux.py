@@ -12,6 +12,8 @@ logarithmic scale when they span decades, with a row at the bottom for what
 it cannot show (0 rabbits, a bound at or below 0)."""
 
 import itertools
+import math
+import sys
 import textwrap
 
 from .etiquettes import NOMS, distinguer, etiquette_point, identite, mois_fixe, nom_axe, valeur
@@ -130,6 +132,7 @@ class Trace:
         self.colonnes = min(COLONNES_MAX, len(self.cles_facettes))
         self.rangees = -(-len(self.cles_facettes) // self.colonnes)
         self.theorie = self.bande = self.eteintes = self.coupees = False
+        self.infinis = False  # an exact expectation past a double's range, not drawn
         # The died-out counts on the 0 row, by panel and value: {(axes, x): [(text, count)]}.
         self.comptes = {}
         self.comptes_reunis = False
@@ -167,14 +170,18 @@ class Trace:
         positifs = [v for _, m, inf, sup, _, _ in self.lues for v in (m, inf, sup) if v is not None and v > 0]
         positifs += [v for liste in self.vivants.values() for v in liste if v > 0]
         # The model's exact expectation (--theorie), when the rows have it.
+        # An exact figure past a double's range (inf, nan), as the program writes it, is not drawn.
         for l, *_ in self.lues:
             exact, erreur = nombre(l.get("vivantsExacts")), erreur_exacte(l) or 0.0
-            positifs += [v for v in (exact, exact + erreur if exact is not None else None) if v is not None and v > 0]
+            if exact is None or not math.isfinite(exact):
+                continue
+            positifs += [v for v in (exact, exact + erreur) if v > 0 and math.isfinite(v)]
         if logarithmique is None:
             logarithmique = bool(positifs) and max(positifs) / min(positifs) >= ECART_LOG
         self.logarithmique = logarithmique
         if logarithmique:
-            self.hauteur = max(positifs, default=10.0) * 1.6
+            # Not past a double's largest, which an exact mean may come near.
+            self.hauteur = min(max(positifs, default=10.0) * 1.6, sys.float_info.max)
             petit = min(positifs, default=1.0)
             self.fond = petit / max(3.0, (self.hauteur / petit) ** 0.08)
             self.plancher = self.fond * (self.hauteur / self.fond) ** HAUTEUR_PLANCHER
@@ -317,9 +324,10 @@ class Marques:
         trace, couleur = self.trace, self.couleur
         exacts = [nombre(it[0]["vivantsExacts"]) for it in items]
         prefixe = f"{nom}: " if trace.par_couleur else ""
+        trace.infinis = trace.infinis or not all(math.isfinite(v) for v in exacts)
         for xi, item, v in zip(x, items, exacts):
             erreur = erreur_exacte(item[0])
-            if erreur is not None:
+            if erreur is not None and math.isfinite(v) and math.isfinite(erreur):
                 trace.bande = True
                 haut.plot(
                     [xi, xi],
@@ -332,7 +340,7 @@ class Marques:
                 )
         haut.plot(
             x,
-            [trace.au_plancher(v) for v in exacts],
+            [trace.au_plancher(v) if math.isfinite(v) else math.nan for v in exacts],
             "D--",
             color=couleur,
             markerfacecolor="white",
@@ -500,7 +508,10 @@ def legende(figure, trace, poignees, noms):
             cles.insert(0, Line2D([], [], color="0.3", marker="o", linestyle="-", markersize=5))
             textes.insert(0, "sample mean")
         cles.append(Line2D([], [], marker="D", linestyle="--", color="0.3", markerfacecolor="white", markersize=6))
-        textes.append("exact mean, and exact\nchance of surviving (%)")
+        textes.append(
+            "exact mean, and exact\nchance of surviving (%)"
+            + ("\n(not drawn where past a double's range)" if trace.infinis else "")
+        )
     if trace.bande:
         cles.append(Line2D([], [], color="0.3", alpha=0.3, linewidth=9, solid_capstyle="butt"))
         textes.append("exact mean ± its standard\nerror (σ/√n, n replications)")

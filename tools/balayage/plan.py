@@ -29,6 +29,8 @@ from .constantes import GRAINE, dimensions, refus_des_valeurs
 from .erreurs import ErreurUsage
 
 TABLE_CONSTANTES = "constantes"
+# The attribute of parsed arguments that holds the options given (their dest).
+DONNEES = "_donnees"
 # Options that name a file, not what a sweep is made of.
 HORS_PLAN = ("plan", "rejouer", "help")
 
@@ -58,14 +60,22 @@ def ligne_de(texte, table, cle):
     return None
 
 
+class NombreToml(str):
+    """A TOML float as the file writes it: read as a double, a probability would be rounded twice, to
+    the double and then to its constant's single precision, where the command line's text is rounded
+    once."""
+
+
 def texte_valeur(valeur):
-    """A constant's value from TOML as the command line writes it."""
+    """A constant's value from TOML as the command line writes it: a float's digits as the file has
+    them, without TOML's underscores between digits and leading '+'."""
     if isinstance(valeur, bool):
         raise TypeError
+    if isinstance(valeur, NombreToml):
+        texte = valeur.replace("_", "")
+        return texte[1:] if texte.startswith("+") else texte
     if isinstance(valeur, (int, str)):
         return str(valeur)
-    if isinstance(valeur, float):
-        return repr(valeur)
     raise TypeError
 
 
@@ -79,15 +89,19 @@ def lire_plan(texte, chemin, analyseur):
         raise ErreurUsage(f"--plan: {ou}{message}")
 
     try:
-        plan = tomllib.loads(texte)
+        plan = tomllib.loads(texte, parse_float=NombreToml)
     except tomllib.TOMLDecodeError as erreur:
         trouve = re.search(r"\(at line (\d+), column \d+\)", str(erreur))
         message = re.sub(r"\s*\(at line \d+, column \d+\)", "", str(erreur)) or "not TOML"
         refuser(trouve[1] if trouve else None, f"not TOML: {message}")
     options = options_longues(analyseur)
     affectations, jetons = [], []
+    vues = {}
     for cle, valeur in plan.items():
         ligne = ligne_de(texte, None, cle)
+        if cle.replace("_", "-") in vues:
+            refuser(ligne, f"{vues[cle.replace('_', '-')]} and {cle}: one option, given twice; give it once")
+        vues[cle.replace("_", "-")] = cle
         if cle == TABLE_CONSTANTES:
             if not isinstance(valeur, dict):
                 refuser(ligne, f"{cle}: a table [{TABLE_CONSTANTES}] of constants and their values")
@@ -127,6 +141,8 @@ def lire_plan(texte, chemin, analyseur):
         else:
             if isinstance(valeur, bool) or not isinstance(valeur, (str, int, float)):
                 refuser(ligne, f'{cle}: a text or a number, such as {cle} = "..."')
+            if valeur == "":
+                refuser(ligne, f"{cle}: an empty text, which names nothing; leave the key out instead")
             jetons.append(f"--{nom}={texte_valeur(valeur)}")
     return affectations, jetons
 
@@ -139,7 +155,7 @@ def verifier_constantes_du_plan(texte, chemin):
 
     from .grille import lire_affectations
 
-    for nom, valeurs in tomllib.loads(texte).get(TABLE_CONSTANTES, {}).items():
+    for nom, valeurs in tomllib.loads(texte, parse_float=NombreToml).get(TABLE_CONSTANTES, {}).items():
         ligne = ligne_de(texte, TABLE_CONSTANTES, nom)
         ou = f"{chemin}: line {ligne}: " if ligne else f"{chemin}: "
         if nom not in dimensions():
@@ -159,13 +175,13 @@ def verifier_constantes_du_plan(texte, chemin):
 def superposer(dessous, dessus, analyseur):
     """`dessus` (the command line) over `dessous` (the file's or the manifest's):
     each option `dessus` gives replaces the other's, each constant it names
-    too; the others stay."""
+    too; the others stay. An option is given when it is on the command line,
+    even with the value it has by default (`DONNEES`: those analyser saw)."""
+    donnees = getattr(dessus, DONNEES, set())
     for action in analyseur._actions:
-        if action.dest in ("help", "affectations"):
-            continue
-        valeur = getattr(dessus, action.dest, None)
-        if valeur != analyseur.get_default(action.dest):
-            setattr(dessous, action.dest, valeur)
+        if action.dest in donnees and action.dest not in ("help", "affectations"):
+            setattr(dessous, action.dest, getattr(dessus, action.dest))
+    setattr(dessous, DONNEES, getattr(dessous, DONNEES, set()) | donnees)
     nommes = {a.partition("=")[0].strip() for a in dessus.affectations}
     dessous.affectations = [a for a in dessous.affectations if a.partition("=")[0].strip() not in nommes] + list(
         dessus.affectations
@@ -174,8 +190,9 @@ def superposer(dessous, dessus, analyseur):
 
 
 def lire_texte(chemin, option):
+    # A byte order mark, which some editors put before UTF-8, is no part of the text.
     try:
-        with open(chemin, encoding="utf-8") as fichier:
+        with open(chemin, encoding="utf-8-sig") as fichier:
             return fichier.read()
     except (OSError, UnicodeDecodeError) as erreur:
         raise ErreurUsage(f"{option}: cannot read {chemin}: {getattr(erreur, 'strerror', None) or erreur}") from None
@@ -200,9 +217,42 @@ def lire_rejeu(chemin):
     if isinstance(rejeu, dict) and isinstance(rejeu.get("commande"), list) and rejeu["commande"]:
         commande = rejeu["commande"]
     plan = balayage.get("plan")
-    if plan is not None and not (isinstance(plan, dict) and isinstance(plan.get("contenu"), str)):
-        raise ErreurUsage(f"--rejouer: {chemin}: its plan is not recorded whole")
+    if plan is not None and not (
+        isinstance(plan, dict) and isinstance(plan.get("contenu"), str) and isinstance(plan.get("fichier"), str)
+    ):
+        raise ErreurUsage(f"--rejouer: {chemin}: its plan is not recorded whole (its file's name and contents)")
+    # JSON may spell a lone surrogate, which no UTF-8 text holds: the manifest was edited.
+    for mot in commande + ([plan["fichier"], plan["contenu"]] if plan else []):
+        try:
+            mot.encode("utf-8")
+        except UnicodeEncodeError:
+            raise ErreurUsage(
+                f"--rejouer: {chemin}: its command or plan holds {mot!r}, which is not UTF-8 text; "
+                "this tool writes none such"
+            ) from None
+    avertir_d_une_autre_revision(chemin, balayage.get("constructions"))
     return commande[1:], plan
+
+
+def avertir_d_une_autre_revision(chemin, constructions):
+    """A replayed sweep runs this build, whichever the manifest records: said when it is another revision's."""
+    import sys
+
+    from . import installation
+    from .construction import revision_locale
+    from .erreurs import PROG
+
+    enregistrees = sorted(
+        {c["revision"] for c in constructions or () if isinstance(c, dict) and isinstance(c.get("revision"), str)}
+    )
+    programme = installation.programme_installe()
+    ici = (installation.sources_du_programme(programme) if programme else revision_locale()).get("revision")
+    if enregistrees and ici not in enregistrees:
+        print(
+            f"{PROG}: {chemin} records a sweep of revision {', '.join(enregistrees)}; it is replayed with this "
+            f"build, of revision {ici or 'unknown'}: its figures may differ",
+            file=sys.stderr,
+        )
 
 
 def appliquer(arguments, analyseur, analyser):

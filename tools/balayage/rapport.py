@@ -156,10 +156,18 @@ class Resultat:
     secondes: str
     statut: str
     sorties: object = None  # the folder of the point's outputs, when lapins-experience wrote them
+    # Those outputs as this run wrote them, open ({file's name: binary file}):
+    # another sweep on the same folder may replace them before they are read.
+    ouverts: dict = dataclasses.field(default=None, repr=False, compare=False)
 
     @property
     def reussi(self):
         return self.statut == "ok"
+
+    def fermer(self):
+        for ouvert in (self.ouverts or {}).values():
+            ouvert.close()
+        self.ouverts = None
 
     @classmethod
     def echec(cls, statut):

@@ -122,7 +122,7 @@ def regrouper(lignes, replications):
         if reussies:
             vivants = [v for l in reussies for v in par_point[identite(l)]]
             rangee.update({nom: champ(v) for nom, v in resumer(vivants).items()})
-            rangee["statut"] = "ok" if not echecs else f"ok: {echecs} of {len(groupe)} keys failed, left out"
+            rangee["statut"] = "ok" if not echecs else f"ok: {echecs} of {len(groupe)} keys failed; left out"
         else:
             rangee["statut"] = f"failed: all {len(groupe)} keys failed"
         regroupees.append(rangee)

@@ -271,11 +271,11 @@ def resultat_de_tache(statut, dossier, indice_resultat):
         )
     dossier.mkdir(parents=True, exist_ok=True)
     try:
-        ranger(indice_resultat, dossier)
+        ouverts = ranger(indice_resultat, dossier)
     except OSError as erreur:
         effacer(dossier)
         return Resultat.echec(f"the result of its task lacks an output of {PROGRAMME}: {erreur.strerror or erreur}")
-    return resultat_des_sorties(dossier, float(statut.get("secondes") or 0))
+    return resultat_des_sorties(dossier, float(statut.get("secondes") or 0), ouverts)
 
 
 # ---------------------------------------------------------------- the command line

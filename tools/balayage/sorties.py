@@ -9,8 +9,9 @@ import stat
 import tempfile
 from pathlib import Path
 
+from .compression import compresse, en_clair
 from .erreurs import ErreurEnvironnement, ErreurUsage
-from .fichier_csv import cible, descripteur_nomme, est_flux
+from .fichier_csv import cible, descripteur_nomme, est_fifo, est_flux, tenir_fifo
 from .lieux import RACINE
 from .manifeste import chemin_manifeste
 
@@ -88,16 +89,28 @@ def verifier_fichier(option, chemin):
     if numero is not None:
         verifier_descripteur(option, chemin, numero)
         return
+    try:
+        os.stat(chemin)
+    except (FileNotFoundError, NotADirectoryError):
+        pass
+    except OSError as erreur:
+        # A loop of symbolic links, a name too long: what it names cannot be reached.
+        raise ErreurUsage(f"{option}: {chemin}: {erreur.strerror}") from None
     fichier = cible(chemin)
     if fichier.is_dir():
         raise ErreurUsage(f"{option}: {chemin} is a folder")
+    if est_fifo(fichier):
+        try:
+            tenir_fifo(chemin)
+        except (ErreurEnvironnement, OSError) as erreur:
+            raise ErreurUsage(f"{option}: {getattr(erreur, 'strerror', None) or erreur}") from None
     if not est_flux(fichier):
         essayer_d_ecrire(fichier.parent, option, chemin)
 
 
 # The outputs that a file already there holds the work of: replaced only when
 # asked, as the CSVs are.
-GARDEES = ("--page", "--graphique", "--eventail", "--sensibilite")
+GARDEES = ("--graphique", "--eventail", "--page", "--sensibilite", "--regroupes")
 
 
 def dans(chemin, dossier):
@@ -135,6 +148,11 @@ def verifier_sorties(dossier, csvs=(), autres=(), reprendre=False, ecraser=False
     for option, chemin in list(csvs) + [(o, c) for o, c in autres if o == "--regroupes"]:
         if not chemin or est_flux(chemin):
             continue
+        if compresse(chemin) and en_clair(cible(chemin)).is_dir():
+            raise ErreurUsage(
+                f"{option}: {en_clair(cible(chemin))} is a folder, where the sweep keeps the plain rows of {chemin}; "
+                "remove or rename it"
+            )
         manifeste = chemin_manifeste(chemin)
         if manifeste.is_dir():
             raise ErreurUsage(f"{option}: {manifeste}, the manifest of {chemin}, is a folder")

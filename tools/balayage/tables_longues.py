@@ -12,6 +12,7 @@ and rows that are not this tool's are refused with their line."""
 
 import contextlib
 import dataclasses
+import errno
 import functools
 import mmap
 import os
@@ -61,23 +62,83 @@ def prefixe(point):
     return ",".join(point[nom] for nom in dimensions()) + ","
 
 
-def bloc_du_point(sorte, point, dossier):
+# The pieces a point's file is read in; a line of lapins-experience is some
+# hundred bytes, and one far longer than this is not one of its rows.
+MORCEAU = 1 << 20
+
+
+@dataclasses.dataclass
+class BlocDuPoint:
+    """A point's rows for a table: its file's rows after the header, each
+    after the point's columns, given a piece at a time (a point's months may
+    be larger than memory)."""
+
+    fichier: object  # the point's file, open in binary
+    debut: int  # where its rows begin
+    tete: bytes  # the point's columns and their commas
+    propre: bool = False  # opened for the block: closed with it
+
+    def fermer(self):
+        if self.propre:
+            self.fichier.close()
+
+    def __iter__(self):
+        self.fichier.seek(self.debut)
+        reste = b""
+        while morceau := self.fichier.read(MORCEAU):
+            morceau = reste + morceau
+            coupure = morceau.rfind(b"\n") + 1
+            entieres, reste = morceau[:coupure], morceau[coupure:]
+            if entieres:
+                yield self.tete + entieres[:-1].replace(b"\n", b"\n" + self.tete) + b"\n"
+        if reste:
+            yield self.tete + reste + b"\n"
+
+
+def bloc_du_point(sorte, point, dossier, ouvert=None):
     """The point's rows for the table, from what lapins-experience wrote in its
-    folder: (text, None), or (None, why they are not whole)."""
+    folder (`ouvert`: that file, as the run's own, else by its name there):
+    (BlocDuPoint, None), or (None, why they are not whole). Read through once
+    to count its rows, a piece at a time."""
     try:
-        texte = (Path(dossier) / sorte.fichier).read_text(encoding="ascii")
-    except (OSError, UnicodeDecodeError) as erreur:
-        return None, f"cannot read {sorte.fichier} of lapins-experience: {getattr(erreur, 'strerror', None) or erreur}"
-    lignes = texte.split("\n")
-    if lignes and lignes[-1] == "":
-        lignes.pop()
-    if not lignes or lignes[0] != ",".join(sorte.suite):
-        return None, f"{sorte.fichier} of lapins-experience does not begin with its header"
+        fichier = ouvert if ouvert is not None else open(Path(dossier) / sorte.fichier, "rb")
+    except OSError as erreur:
+        return None, f"cannot read {sorte.fichier} of lapins-experience: {erreur.strerror}"
+    bloc = BlocDuPoint(fichier, 0, prefixe(point).encode(), ouvert is None)
+    defaut = compter(sorte, point, bloc)
+    if defaut:
+        bloc.fermer()
+        return None, defaut
+    return bloc, None
+
+
+def compter(sorte, point, bloc):
+    """Why the point's file is not a header and its rows, every one, or None; where its rows begin, in `bloc`."""
+    fichier = bloc.fichier
+    try:
+        fichier.seek(0)
+        entete = fichier.readline(MORCEAU)
+        bloc.debut = len(entete)
+        if entete.rstrip(b"\n") != ",".join(sorte.suite).encode():
+            return f"{sorte.fichier} of lapins-experience does not begin with its header"
+        lignes, sans_fin = 0, 0
+        while morceau := fichier.read(MORCEAU):
+            if not morceau.isascii():
+                octet = next(o for o in morceau if o > 127)
+                return f"cannot read {sorte.fichier} of lapins-experience: byte {octet:#04x} is not ASCII"
+            fins = morceau.count(b"\n")
+            sans_fin = sans_fin + len(morceau) if fins == 0 else len(morceau) - morceau.rfind(b"\n") - 1
+            if sans_fin > MORCEAU:
+                return f"{sorte.fichier} of lapins-experience has a line longer than {MORCEAU} bytes"
+            lignes += fins
+    except OSError as erreur:
+        return f"cannot read {sorte.fichier} of lapins-experience: {erreur.strerror}"
+    # A last row without its end of line is a row.
+    lignes += 1 if sans_fin else 0
     attendues = sorte.lignes_attendues(point)
-    if len(lignes) - 1 != attendues:
-        return None, f"lapins-experience wrote {len(lignes) - 1} rows in {sorte.fichier} instead of {attendues}"
-    debut = prefixe(point)
-    return "".join(debut + ligne + "\n" for ligne in lignes[1:]), None
+    if lignes != attendues:
+        return f"lapins-experience wrote {lignes} rows in {sorte.fichier} instead of {attendues}"
+    return None
 
 
 # ---------------------------------------------------------------- reading back
@@ -115,6 +176,7 @@ class Bloc:
     debut: int  # where its rows begin in the file, in bytes
     longueur: int
     ligne: int  # the line of its first row
+    nuls: bool = False  # not rows: the NUL bytes that end the file
 
 
 # A block read whole at once, in a few passes of the regular expressions'
@@ -138,7 +200,7 @@ def motif_numeros(longueur, avec_mois):
     return re.compile(rb"^.{%d}([0-9]+%s)," % (longueur, rb",[0-9]+" if avec_mois else rb""), re.MULTILINE | re.DOTALL)
 
 
-@functools.lru_cache(maxsize=16)
+@functools.lru_cache(maxsize=4)
 def numeros_attendus(replications, mois):
     """The numbers that begin each row of a whole block, in order."""
     if mois is None:
@@ -188,13 +250,36 @@ def lire_table_longue(chemin, sorte):
             if taille == 0:
                 return [], [], 0
             with mmap.mmap(fichier.fileno(), 0, access=mmap.ACCESS_READ) as carte:
-                return _lire(carte, taille, sorte, chemin, refus, texte)
+                utile = fin_sans_nuls(carte, taille)
+                blocs, incomplets, numero = _lire(carte, utile, sorte, chemin, refus, texte)
         except OSError as erreur:
             raise ErreurUsage(f"--reprendre: cannot read {chemin}: {erreur.strerror}") from None
+    blocs, incomplets = sans_doubles(blocs, incomplets)
+    if utile < taille:
+        incomplets.append(Bloc(None, utile, taille - utile, numero, nuls=True))
+    return blocs, incomplets, taille
+
+
+def fin_sans_nuls(carte, taille):
+    """Where the NUL bytes that end a file begin (its size when none do): what a
+    machine that stopped before its writes reached the disk may leave, read
+    back a piece at a time, never whole."""
+    fin = taille
+    while fin > 0:
+        debut = max(0, fin - MORCEAU)
+        reste = len(carte[debut:fin].rstrip(b"\0"))
+        if reste:
+            return debut + reste
+        fin = debut
+    return 0
 
 
 def _lire(carte, taille, sorte, chemin, refus, texte):
-    fin = carte.find(b"\n")
+    """(the whole blocks, the others, the line after the last) of a table
+    mapped in `carte`, whose bytes past `taille` are NUL."""
+    # No row of this tool is longer: a field past LIMITE_CHAMP is refused.
+    limite = len(sorte.colonnes) * (LIMITE_CHAMP + 1)
+    fin = carte.find(b"\n", 0, limite)
     if fin == -1 or texte(carte[:fin], 1) != ",".join(sorte.colonnes):
         raise ErreurUsage(f"--reprendre: {chemin} does not have the columns of a sweep's {sorte.option[2:]} table")
     motif_tete = motif_tete_ligne()
@@ -203,14 +288,15 @@ def _lire(carte, taille, sorte, chemin, refus, texte):
     motif_suite = re.compile(",".join(["[0-9]{1,20}"] * len(sorte.suite)))
     avec_mois = sorte is TRAJECTOIRES
     dimensions_point, n = dimensions(), len(dimensions())
-    blocs, incomplets = [], []
-    canoniques = {}
+    blocs, incomplets, canoniques = [], [], {}
     position, numero = fin + 1, 2
 
     def ligne_a(position):
         """(the row's bytes, where the next begins, whether it was cut off: a
         sweep killed while it wrote leaves its last row without an end of line)."""
-        fin = carte.find(b"\n", position)
+        fin = carte.find(b"\n", position, position + limite + 1)
+        if fin == -1 and taille - position > limite:
+            raise refus(numero, f"a line longer than {limite} bytes, which no row of this tool is")
         return (carte[position:taille], taille, True) if fin == -1 else (carte[position:fin], fin + 1, False)
 
     while position < taille:
@@ -264,15 +350,29 @@ def _lire(carte, taille, sorte, chemin, refus, texte):
             bloc.longueur += suivante - position
             position, numero = suivante, numero + 1
         (blocs if entier and vues == attendues else incomplets).append(bloc)
-    # A point's rows twice, as no sweep writes them: neither block counts.
+    return blocs, incomplets, numero
+
+
+def sans_doubles(blocs, incomplets):
+    """(the whole blocks, the others): a point's rows twice, as no sweep writes them, count in neither."""
     nombres = {}
     for bloc in blocs + incomplets:
         nombres[bloc.cle] = nombres.get(bloc.cle, 0) + 1
-    incomplets += [b for b in blocs if nombres[b.cle] > 1]
-    return [b for b in blocs if nombres[b.cle] == 1], incomplets, taille
+    return [b for b in blocs if nombres[b.cle] == 1], incomplets + [b for b in blocs if nombres[b.cle] > 1]
 
 
 # ---------------------------------------------------------------- writing
+
+
+def copier(source, destination, debut, longueur):
+    """`longueur` bytes of `source` from `debut` to the end of `destination`, a piece at a time: a
+    point's block may be larger than memory."""
+    while longueur > 0:
+        morceau = os.pread(source.fileno(), min(longueur, MORCEAU), debut)
+        if not morceau:
+            raise OSError(errno.EIO, f"{source.name} is shorter than its blocks")
+        destination.write(morceau)
+        debut, longueur = debut + len(morceau), longueur - len(morceau)
 
 
 class TableLongue:
@@ -321,7 +421,7 @@ class TableLongue:
                     if gardes:
                         with open(self.chemin, "rb") as ancien:
                             for bloc in gardes:
-                                fichier.write(os.pread(ancien.fileno(), bloc.longueur, bloc.debut))
+                                copier(ancien, fichier, bloc.debut, bloc.longueur)
                                 self.blocs.append((bloc.cle, position, bloc.longueur))
                                 position += bloc.longueur
             self.taille = position
@@ -352,19 +452,22 @@ class TableLongue:
             ecrits = os.write(self.descripteur, vue)
             vue = vue[ecrits:]
 
-    def ajouter(self, cle, texte):
-        """The point's block, whole: what a failed write left of it is cut off."""
-        donnees = texte.encode()
+    def ajouter(self, cle, bloc):
+        """The point's block (a text, or its bytes a piece at a time), whole:
+        what a failed write left of it is cut off."""
+        longueur = 0
         try:
-            self._ecrire(donnees)
+            for morceau in [bloc.encode()] if isinstance(bloc, str) else bloc:
+                self._ecrire(morceau)
+                longueur += len(morceau)
         except OSError as erreur:
             if not self.flux:
                 with contextlib.suppress(OSError):
                     os.ftruncate(self.descripteur, self.taille)
             self._fermer_sans_bruit()
             raise self._erreur(erreur) from None
-        self.blocs.append((cle, self.taille, len(donnees)))
-        self.taille += len(donnees)
+        self.blocs.append((cle, self.taille, longueur))
+        self.taille += longueur
         self.comme_le_gzip = False
 
     def fermer(self, rang):
@@ -391,7 +494,7 @@ class TableLongue:
                         fichier.write(source.read(len(",".join(self.sorte.colonnes)) + 1))
                         for i in ordre:
                             _, debut, longueur = self.blocs[i]
-                            fichier.write(os.pread(source.fileno(), longueur, debut))
+                            copier(source, fichier, debut, longueur)
             if self.comme_le_gzip:
                 # Nothing to add to it: compressed again, it would hold the same rows.
                 os.unlink(self.chemin)
@@ -405,8 +508,13 @@ class TableLongue:
 def avertir_incomplets(chemin, incomplets, nommer):
     """A line naming each block left out, by `nommer(key)`."""
     return [
-        f"{PROG}: {chemin} line {bloc.ligne}: "
-        f"{'the rows of a point' if bloc.cle is None else f'the rows of {nommer(bloc.cle)}'} are not whole; "
-        "left out, its point runs again"
+        (
+            f"{PROG}: {chemin} line {bloc.ligne}: the file ends in {bloc.longueur} NUL bytes, as a machine that "
+            "stopped before its writes reached the disk leaves them; left out"
+            if bloc.nuls
+            else f"{PROG}: {chemin} line {bloc.ligne}: "
+            f"{'the rows of a point' if bloc.cle is None else f'the rows of {nommer(bloc.cle)}'} are not whole; "
+            "left out, its point runs again"
+        )
         for bloc in incomplets
     ]

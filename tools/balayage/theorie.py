@@ -18,7 +18,6 @@ program wrote them, the shortest text that reads back as the same double):
 
 import collections
 import concurrent.futures
-import contextlib
 import csv
 import os
 import subprocess
@@ -28,7 +27,8 @@ from pathlib import Path
 from .constantes import cle
 from .erreurs import ErreurEnvironnement
 from .etiquettes import identite
-from .experience import arguments_point
+from .executant import Axes
+from .experience import arguments_point, dossier_provisoire, verrou_point
 from .construction import PROGRAMME
 from .processus import Arrete
 from .description import colonnes
@@ -52,6 +52,27 @@ COLONNES_PAGE_EXACTES = (
     ("probabiliteExtinctionUltime", "chance that the line ever dies out"),
 )
 FICHIERS_THEORIE = {"theorie": "theorie.csv", "croissance": "croissance.csv"}
+# What lapins-experience takes for a point's exact figures, measured on the
+# development machine: a start, then a month at a time whatever the
+# population, 7.4 us a month for theorie and croissance (2.2 s for 300,000
+# months), 37 us for sensibilite (11 s). 2^31 - 1 months would take hours:
+# past an hour, a sweep runs its exact figures only when --sans-limite says so.
+SECONDES_PAR_EXACT = 0.005
+SECONDES_PAR_MOIS_THEORIE = 8e-6
+SECONDES_PAR_MOIS_SENSIBILITE = 40e-6
+LIMITE_SECONDES_EXACTS = 3600
+
+
+def duree_des_exacts(grille, jobs, theorie, sensibilite):
+    """(about how long the exact figures of the grid take on `jobs` cores, the
+    rows their theorie.csv files hold); `theorie`, `sensibilite`: which are computed."""
+    axes = Axes.de(grille)
+    par_mois = (SECONDES_PAR_MOIS_THEORIE if theorie else 0) + (SECONDES_PAR_MOIS_SENSIBILITE if sensibilite else 0)
+    par_point = SECONDES_PAR_EXACT * (theorie + sensibilite)
+    secondes = axes.somme(lambda r: 1, lambda m: par_point + (m + 1) * par_mois)
+    plus_long = par_point + (max(axes.mois, default=0) + 1) * par_mois
+    rangees = axes.somme(lambda r: 1, lambda m: m + 1) if theorie else 0
+    return max(secondes / max(jobs, 1), plus_long), rangees
 
 
 def rangees(chemin, sorte):
@@ -128,14 +149,13 @@ def exacts_des_points(donnees):
 
 def executer_sortes(programme, point, dossier, enfants, fichiers, quoi):
     """Runs lapins-experience for one point with the sorts of `fichiers`
-    ({sorte: file name}) into its folder, each file put in place only once
-    the program ended well: the seconds it took, or ErreurEnvironnement with
-    the program's words, `quoi` naming what was asked."""
-    provisoires = {s: dossier / f".{f}.en-cours" for s, f in fichiers.items()}
-    sorties = [a for s, chemin in provisoires.items() for a in ("--sortie", f"{s}={chemin}")]
-    # The point's constants and key, as its replications get them; the key draws nothing here.
-    debut = time.monotonic()
-    try:
+    ({sorte: file name}) into a folder of its own in the point's, each file
+    put in place only once the program ended well: the seconds it took, or
+    ErreurEnvironnement with the program's words, `quoi` naming what was asked."""
+    with dossier_provisoire(dossier) as provisoire:
+        sorties = [a for s, f in fichiers.items() for a in ("--sortie", f"{s}={provisoire / f}")]
+        # The point's constants and key, as its replications get them; the key draws nothing here.
+        debut = time.monotonic()
         statut, _, erreurs = enfants.executer(
             [str(programme), *arguments_point(point), *sorties], sortie=subprocess.DEVNULL
         )
@@ -147,32 +167,46 @@ def executer_sortes(programme, point, dossier, enfants, fichiers, quoi):
             raise ErreurEnvironnement(
                 f"{quoi} of {dossier.name}: {PROGRAMME} exited with status {statut}" + (f": {erreur}" if erreur else "")
             )
-        for s, f in fichiers.items():
-            os.replace(provisoires[s], dossier / f)
+        try:
+            with verrou_point(dossier):
+                for f in fichiers.values():
+                    os.replace(provisoire / f, dossier / f)
+        except OSError as erreur:
+            raise ErreurEnvironnement(f"{quoi} of {dossier.name}: {erreur.strerror or erreur}") from None
         return secondes
-    finally:
-        for chemin in provisoires.values():
-            with contextlib.suppress(OSError):
-                os.unlink(chemin)
 
 
 def pour_chaque_point(fonction, programme, points, arbres, jobs, enfants, chaque=None):
-    """{cle(point): fonction(programme, point, its folder, enfants)} for every
-    point, `jobs` at a time; `chaque(point, result)` is told of each as it
-    ends. The first failure stops the others."""
+    """fonction(programme, point, its folder, enfants) for every point of the
+    iterable `points`, `jobs` at a time, each started as one ends (a grid of
+    millions is never held whole): `chaque(point, result)` is told of each as
+    it ends; without `chaque`, {cle(point): result}. The first failure stops
+    the others."""
     resultats = {}
-    points = list(points)
-    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, min(jobs, len(points) or 1))) as executeur:
-        futurs = {executeur.submit(fonction, programme, p, arbres(p), enfants): p for p in points}
+    restants = iter(points)
+    largeur = max(1, jobs)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=largeur) as executeur:
+        en_cours = {}
         try:
-            for futur in concurrent.futures.as_completed(futurs):
-                point = futurs[futur]
-                resultats[cle(point)] = futur.result()
-                if chaque is not None:
-                    chaque(point, resultats[cle(point)])
+            while True:
+                while len(en_cours) < largeur and not enfants.arret:
+                    point = next(restants, None)
+                    if point is None:
+                        break
+                    en_cours[executeur.submit(fonction, programme, point, arbres(point), enfants)] = point
+                if not en_cours:
+                    break
+                finis, _ = concurrent.futures.wait(en_cours, return_when=concurrent.futures.FIRST_COMPLETED)
+                for futur in finis:
+                    point = en_cours.pop(futur)
+                    resultat = futur.result()
+                    if chaque is None:
+                        resultats[cle(point)] = resultat
+                    else:
+                        chaque(point, resultat)
         except BaseException:
             enfants.arreter()
-            for futur in futurs:
+            for futur in en_cours:
                 futur.cancel()
             raise
     return resultats
@@ -191,8 +225,8 @@ def un_point(programme, point, dossier, enfants):
 
 
 def calculer_exacts(programme, points, arbres, jobs, enfants, chaque=None):
-    """{cle(point): (columns, seconds)} for every point, `jobs` at a time;
-    `chaque(point, columns, seconds)` is told of each as it ends."""
+    """{cle(point): (columns, seconds)} for every point, `jobs` at a time; or,
+    with `chaque`, chaque(point, columns, seconds) as each ends."""
     dire = None if chaque is None else lambda point, resultat: chaque(point, *resultat)
     return pour_chaque_point(un_point, programme, points, arbres, jobs, enfants, dire)
 

@@ -34,10 +34,19 @@ RAPPORTS = Path(__file__).resolve().parent / "rapports"
 # lapins-experience built once for the session as a sweep builds it, under a
 # folder the real sweeps share: the program whose description and checks the
 # tests' own process takes, as a sweep takes them from the program it runs.
-DOSSIER_SESSION = Path(tempfile.mkdtemp(prefix="balayage-tests-"))
-atexit.register(shutil.rmtree, DOSSIER_SESSION, True)
-description.preparer(DOSSIER_SESSION, min(6, os.cpu_count() or 1))
-PROGRAMME = Path(description.courante().programme)
+# A child that imports this file (a stand-in's sweep under a resource limit)
+# takes the session's.
+SESSION = "LAPINS_TESTS_DOSSIER"
+if os.environ.get(SESSION):
+    DOSSIER_SESSION = Path(os.environ[SESSION])
+else:
+    DOSSIER_SESSION = Path(tempfile.mkdtemp(prefix="balayage-tests-"))
+    atexit.register(shutil.rmtree, DOSSIER_SESSION, True)
+    os.environ[SESSION] = str(DOSSIER_SESSION)
+    description.preparer(DOSSIER_SESSION, min(6, os.cpu_count() or 1))
+    os.environ[SESSION + "_PROGRAMME"] = description.courante().programme
+PROGRAMME = Path(os.environ[SESSION + "_PROGRAMME"])
+description.utiliser(PROGRAMME)
 
 # A small sweep with one point of each form of report: with 1 initial rabbit
 # the species survives too rarely for an interval, with 7 it gives one.

@@ -197,7 +197,10 @@ def test_apres_une_erreur_d_ecriture_les_points_finis_sont_montres(tmp_path, mon
         == 1
     )
     sortie, erreurs = capsys.readouterr()
-    assert erreurs.splitlines()[-1] == "balayage.py: cannot write r.csv: No space left on device"
+    assert erreurs.splitlines()[-1] == (
+        "balayage.py: cannot write r.csv: No space left on device; NBRMOISEXPERIENECE=30 ran, but its rows are not "
+        "all written"
+    )
     entete, *lignes = sortie.splitlines()
     assert entete.split()[0] == "NBRMOISEXPERIENECE" and [l.split()[0] for l in lignes] == ["20", "30"]
 
@@ -284,8 +287,11 @@ PLACE = [
     # (free bytes, options, status, what standard error ends on)
     (10**12, [], 0, "3/3 done"),
     # The build tree, 1,100,000 bytes, and the points' outputs: 800 bytes a
-    # point, 140 a replication and 16 a month of each, 3 * 800 + 140 * 30 * 3
-    # + 16 * 30 * (21 + 31 + 41) = 59,640: 1.2 MB.
+    # point, 140 a replication, and 30 * (21 + 31 + 41) = 2,790 month rows of
+    # 41 bytes and the digits of their numbers, those of the replications
+    # (9 + 2 * 21 = 51 for each of 93 months) and of the months (32, 52 and 72
+    # for each of 30 replications): 3 * 800 + 140 * 30 * 3 + 2,790 * 41 +
+    # 51 * 93 + 30 * 156 = 138,813 bytes, 1.2 MB in all.
     (
         10**6,
         [],
@@ -295,13 +301,15 @@ PLACE = [
     ),
     (10**6, ["--sans-limite"], 0, "3/3 done"),
     # The long tables count where they go, with what shares their disk: the
-    # months' rows, 80 bytes each, 80 * 30 * (21 + 31 + 41) = 223,200 more.
+    # months' rows, each the point's 132 bytes of values then its row,
+    # 2,790 * 132 + 123,813 = 492,093 bytes, and as much again for the copy
+    # that puts them in the grid's order: 2.2 MB in all.
     (1_300_000, [], 0, "3/3 done"),
     (
         1_300_000,
         ["--trajectoires", "t.csv"],
         2,
-        "--dossier and --trajectoires: the sweep's outputs there, about 1.4 MB,",
+        "--dossier and --trajectoires: the sweep's outputs there, about 2.2 MB,",
     ),
     (1_300_000, ["--trajectoires", "/dev/null"], 0, "3/3 done"),
 ]
@@ -324,14 +332,16 @@ def test_un_balayage_qui_ne_tient_pas_sur_le_disque(tmp_path, monkeypatch, capsy
 
 
 # Installed, the sweep runs the lapins-experience beside it and builds
-# nothing: its outputs alone count, the 59,640 bytes above, which 1.0 MB
-# holds (not with a build tree) and 50 kB does not.
+# nothing: its outputs alone count, the 138,813 bytes above, with the CSV's
+# rows on the same disk, 400 bytes each as they come and as the whole is
+# rewritten in the grid's order, 2,400 more: 1.0 MB holds them (not with a
+# build tree), 50 kB does not.
 PLACE_INSTALLEE = [
     (10**6, 0, "3/3 done"),
     (
         50_000,
         2,
-        "error: --dossier: the sweep's outputs there, about 59.6 kB, do not fit in the 50.0 kB free; "
+        "error: --dossier and --csv: the sweep's outputs there, about 141.2 kB, do not fit in the 50.0 kB free; "
         "a sweep larger than its disk runs only with --sans-limite",
     ),
 ]
@@ -352,7 +362,7 @@ def test_installe_seules_les_sorties_prennent_de_la_place(
     assert fin in erreurs.splitlines()[-1], erreurs
     assert not (tmp_path / "arbres" / "construction").exists()
     if code == 0:
-        assert "no build (the installed lapins-experience), 3 runs, 59.6 kB of outputs" in erreurs
+        assert "no build (the installed lapins-experience), 3 runs, 138.8 kB of outputs" in erreurs
         assert [l["statut"] for l in lire_lignes(tmp_path / "r.csv")] == ["ok"] * 3
 
 

@@ -95,6 +95,12 @@ def test_rejouer_depuis_le_manifeste_seul(tmp_path, monkeypatch):
             "line 2: [constantes] NBRMOISEXPERIENECE: the range '10:5:1'",
         ),
         ('[constantes]\ngraine = "1,x"\n', "line 2: [constantes] graine = 'x'"),
+        # The same option by its two spellings, and a name that names nothing.
+        (
+            "sans-limite = true\nsans_limite = true\n",
+            "m.toml: line 2: sans-limite and sans_limite: one option, given twice",
+        ),
+        ('csv = ""\n', "m.toml: line 1: csv: an empty text, which names nothing"),
     ],
 )
 def test_un_plan_fautif(tmp_path, monkeypatch, capsys, texte, message):
@@ -111,6 +117,12 @@ def test_un_plan_fautif(tmp_path, monkeypatch, capsys, texte, message):
         (None, "cannot read"),
         ("{}", "not a manifest this tool writes"),
         ('{"balayages": [{"commande": []}]}', "not a manifest"),
+        (
+            '{"balayages": [{"commande": ["b.py"], "plan": {"contenu": "jobs = 1"}}]}',
+            "m.json: its plan is not recorded whole (its file's name and contents)",
+        ),
+        # JSON can spell a lone surrogate, which no UTF-8 text holds.
+        ('{"balayages": [{"commande": ["b.py", "--csv", "r\\udcff.csv"]}]}', "'r\\udcff.csv', which is not UTF-8"),
     ],
 )
 def test_un_manifeste_fautif(tmp_path, monkeypatch, capsys, contenu, message):
@@ -118,3 +130,93 @@ def test_un_manifeste_fautif(tmp_path, monkeypatch, capsys, contenu, message):
         (tmp_path / "m.json").write_text(contenu)
     assert balayer(tmp_path, monkeypatch, "--rejouer", "m.json") == 2
     assert message in capsys.readouterr()[1]
+
+
+# A probability as a TOML number, as a text, and on the command line: one
+# value, read from the digits written (as a double first, 0.77681550383567810...
+# would be 0.7768155038356781, rounded again to single precision: another
+# float). TOML's underscores and '+' are no part of the number.
+NOMBRES = [
+    ("PROBAPROCREATION = 0.7768155038356781005859375", "0.7768155038356781005859375"),
+    ('PROBAPROCREATION = "0.7768155038356781005859375"', "0.7768155038356781005859375"),
+    ("PROBAPROCREATION = [0.1, 0.000_25]", "0.1,0.00025"),
+    ("PROBAPROCREATION = +0.5", "0.5"),
+    ("PROBAPROCREATION = 25e-2", "0.25"),
+    ("NBRMOISEXPERIENECE = 1_000", "1000"),
+]
+
+
+@pytest.mark.parametrize("ligne, attendu", NOMBRES)
+def test_un_nombre_du_plan_est_lu_dans_son_texte(tmp_path, monkeypatch, ligne, attendu):
+    (tmp_path / "m.toml").write_text(f'csv = "r.csv"\n[constantes]\n{ligne}\n')
+    assert balayer(tmp_path, monkeypatch, "--plan", "m.toml") == 0
+    nom = ligne.split()[0]
+    du_plan = [l[nom] for l in lire_lignes(tmp_path / "r.csv")]
+    (tmp_path / "r.csv").unlink()
+    (tmp_path / "r.csv.manifeste.json").unlink()
+    assert balayer(tmp_path, monkeypatch, f"{nom}={attendu}", "--csv", "r.csv") == 0
+    assert du_plan == [l[nom] for l in lire_lignes(tmp_path / "r.csv")] == attendu.split(",")
+
+
+def test_un_plan_marque_d_un_bom_est_lu(tmp_path, monkeypatch):
+    # Some editors begin UTF-8 with a byte order mark, which is no part of the TOML.
+    (tmp_path / "m.toml").write_text("\ufeff" + PLAN, encoding="utf-8")
+    assert balayer(tmp_path, monkeypatch, "--plan", "m.toml") == 0
+    assert len(lire_lignes(tmp_path / "r.csv")) == 6
+
+
+# Options the command line gives, over the plan's and the replayed sweep's,
+# even when the command line's value is argparse's default.
+DESSUS = [
+    (
+        'colonne-eventail = "femelles"\neventail = "e.svg"\n',
+        ["--colonne-eventail", "vivants"],
+        "colonne_eventail",
+        "vivants",
+    ),
+    ('colonne-eventail = "femelles"\neventail = "e.svg"\n', [], "colonne_eventail", "femelles"),
+    ("jobs = 3\n", ["-j", "5"], "jobs", 5),
+    ('dossier = "ailleurs"\n', [], "dossier", "ailleurs"),
+]
+
+
+@pytest.mark.parametrize("plan, ligne_de_commande, option, attendu", DESSUS)
+def test_la_ligne_de_commande_l_emporte_meme_par_defaut(
+    tmp_path, monkeypatch, plan, ligne_de_commande, option, attendu
+):
+    from balayage.configuration import lire_arguments
+
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "m.toml").write_text(plan)
+    arguments, _, _ = lire_arguments(["--plan", "m.toml", *ligne_de_commande])
+    assert getattr(arguments, option) == attendu
+    # The same command recorded in a manifest, replayed under the same command line.
+    (tmp_path / "m.json").write_text(
+        json.dumps(
+            {"balayages": [{"commande": ["b.py", "--plan", "m.toml"], "plan": {"fichier": "m.toml", "contenu": plan}}]}
+        )
+    )
+    arguments, _, _ = lire_arguments(["--rejouer", "m.json", *ligne_de_commande])
+    assert getattr(arguments, option) == attendu
+
+
+def test_rejouer_le_balayage_d_une_autre_revision_le_dit(tmp_path, monkeypatch, capsys):
+    from balayage.construction import revision_locale
+
+    (tmp_path / "m.json").write_text(
+        json.dumps(
+            {
+                "balayages": [
+                    {
+                        "commande": ["b.py", "NBRMOISEXPERIENECE=20", "--csv", "r.csv"],
+                        "constructions": [{"revision": "0" * 40}],
+                    }
+                ]
+            }
+        )
+    )
+    assert balayer(tmp_path, monkeypatch, "--rejouer", "m.json") == 0
+    assert (
+        f"m.json records a sweep of revision {'0' * 40}; it is replayed with this build, of revision "
+        f"{revision_locale()['revision']}: its figures may differ"
+    ) in capsys.readouterr().err

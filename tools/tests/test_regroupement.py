@@ -55,7 +55,8 @@ def test_deux_graines_mises_en_commun():
     assert commune["statut"] == "ok"
     # A failed key is left out and said; full precision, read back exactly.
     assert (seule["graines"], seule["grainesEnEchec"]) == ("1", "1")
-    assert seule["statut"] == "ok: 1 of 2 keys failed, left out"
+    # No comma: the pooled CSV, as every CSV of the sweep, needs no quoting.
+    assert seule["statut"] == "ok: 1 of 2 keys failed; left out"
     assert float(seule["moyenneLapinsVivants"]) == 1 / 3 and seule["moyenneLapinsVivants"] == repr(1 / 3)
 
 

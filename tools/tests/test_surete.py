@@ -5,6 +5,7 @@ about what the tool does around it."""
 
 import json
 import os
+import shutil
 import stat
 import subprocess
 import time
@@ -255,6 +256,10 @@ def image_refaite(nom, debut):
     return verifier
 
 
+def regroupes_ecrits(ici, avant, experiences, erreurs):
+    assert [l["NBRMOISEXPERIENECE"] for l in lire_lignes(ici / "g.csv")] == ["20", "30"]
+
+
 def en_lf(ici, avant, experiences, erreurs):
     assert b"\r" not in (ici / "r.csv").read_bytes()
 
@@ -374,6 +379,25 @@ CAS = [
         "r.csv line 3: moyenneLapinsVivants = 'beaucoup' in a row whose status is ok",
         intacts("r.csv"),
     ),
+    # Figures that are not finite: the report never prints such, and the plots would divide by them.
+    *[
+        (
+            f"{quoi} in an ok row",
+            fichier(csv_de(ligne(20), ligne(30, fin))),
+            ["--csv", "r.csv", "--reprendre"],
+            2,
+            f"r.csv line 3: {message} in a row whose status is ok",
+            intacts("r.csv"),
+        )
+        for quoi, fin, message in (
+            ("inf", OK.replace("9,", "inf,", 1), "moyenneLapinsVivants = 'inf'"),
+            ("-inf", OK.replace("9,", "-inf,", 1), "moyenneLapinsVivants = '-inf'"),
+            ("nan", OK.replace(",50,", ",nan,", 1), "proportionPerdurationEspece = 'nan'"),
+            ("1e999", OK.replace("9,", "1e999,", 1), "moyenneLapinsVivants = '1e999'"),
+            ("an infinite bound", "9,50,1,-1e400,2,0.5,ok", "the interval ['-1e400' ; '2']"),
+            ("infinite seconds", "9,50,1,1,2,1e999,ok", "secondes = '1e999'"),
+        )
+    ],
     (
         "figures in a failed row",
         fichier(csv_de(ligne(20, "9,50,1,1,2,,failed: oops"))),
@@ -397,6 +421,22 @@ CAS = [
         2,
         "line 2: graine = '0x123/x' is not a key",
         intacts("r.csv"),
+    ),
+    (
+        "a loop of links",
+        lambda ici: ((ici / "r.csv").symlink_to("s.csv"), (ici / "s.csv").symlink_to("r.csv")),
+        ["--csv", "r.csv"],
+        2,
+        "--csv: r.csv: Too many levels of symbolic links",
+        rien_ne_tourne,
+    ),
+    (
+        "a folder as the gzip's plain rows",
+        lambda ici: (ici / ".t.csv.gz.en-clair").mkdir(),
+        ["--trajectoires", "t.csv.gz"],
+        2,
+        ".t.csv.gz.en-clair is a folder, where the sweep keeps the plain rows of t.csv.gz; remove or rename it",
+        rien_ne_tourne,
     ),
     (
         "a folder in its place",
@@ -712,7 +752,9 @@ CAS = [
         None,
         ["NBRMOISEXPERIENECE=1:10000:1", "MINPETITS=0:10:1", "MAXPETITS=10"],
         2,
-        "then 110000 runs, 264.6 GB of build tree and outputs; a grid of more than 100000 points runs only with --sans-limite",
+        # 11 x (30 x 41 bytes a month row, with the digits of its replication and month), plus 5,000
+        # bytes a point: 767,835,383,370 bytes.
+        "then 110000 runs, 767.8 GB of build tree and outputs; a grid of more than 100000 points runs only with --sans-limite",
         rien_ne_tourne,
     ),
     # A build folder that CMake or make could not build under.
@@ -815,6 +857,48 @@ CAS = [
         "2/2 done",
         page_ecrite,
     ),
+    *[
+        (
+            f"an existing {option[2:]}",
+            fichier(b"mine\n", nom),
+            [option, nom, *autres],
+            2,
+            f"{option}: {nom} exists; give --ecraser to replace it",
+            aussi(rien_ne_tourne, intacts(nom)),
+        )
+        for option, nom, autres in (
+            ("--regroupes", "g.csv", ["--regrouper", "graine", "graine=1,2"]),
+            ("--graphique", "g.png", []),
+            ("--eventail", "e.svg", []),
+            ("--sensibilite", "s.svg", []),
+        )
+    ],
+    (
+        "an existing pooled CSV replaced",
+        fichier(b"mine\n", "g.csv"),
+        ["--regrouper", "graine", "graine=1,2", "--regroupes", "g.csv", "--ecraser"],
+        0,
+        "4/4 done",
+        regroupes_ecrits,
+    ),
+    # An empty name names no file; --dossier "" is not the current folder.
+    *[
+        (f"an empty {option}", None, [option, ""], 2, f"{option}: an empty name, which names no", rien_ne_tourne)
+        for option in (
+            "--csv",
+            "--replications",
+            "--trajectoires",
+            "--page",
+            "--graphique",
+            "--eventail",
+            "--sensibilite",
+            "--regroupes",
+            "--machines",
+            "--dossier",
+            "--plan",
+            "--rejouer",
+        )
+    ],
     (
         "an existing picture",
         fichier(b"\x89PNG mine", "g.png"),
@@ -860,7 +944,7 @@ CAS = [
         None,
         ["--ecraser"],
         2,
-        "no --csv, --replications, --trajectoires, --page, --graphique, --eventail or --sensibilite is given",
+        "no --csv, --replications, --trajectoires, --graphique, --eventail, --page, --sensibilite or --regroupes is given",
         rien_ne_tourne,
     ),
     (
@@ -914,13 +998,32 @@ CAS = [
         "replications.csv line 1: the line ends in CR LF, as Windows writes lines",
         intacts("r.csv", "replications.csv"),
     ),
-    # Outputs larger than any disk: 2^31 - 1 months of 10^6 replications.
+    # Outputs larger than any disk: 2^31 - 1 months of 10^6 replications, 2^31 * 10^6 month rows of 41
+    # bytes and the digits of their numbers, about 56 bytes a row.
     (
         "outputs past the free space",
         None,
         ["NBRMOISEXPERIENECE=2147483647", "NBREXECUTIONSPOURSTATISTIQUEFIABLE=1000000", "NBRBEBESLAPINSINITIAUX=0"],
         2,
-        "--dossier: the sweep's outputs there, about 34359.7 TB, do not fit in the ",
+        "--dossier: the sweep's outputs there, about 121056.9 TB, do not fit in the ",
+        rien_ne_tourne,
+    ),
+    # Exact figures that would run for hours: 2^31 - 1 months, 7.4 us each (and 2^31 rows of theorie.csv).
+    (
+        "endless exact figures",
+        None,
+        ["NBRMOISEXPERIENECE=2147483647", "--theorie-seule"],
+        2,
+        "--theorie-seule: the exact figures of 1 point write 2147483648 rows of months and take about 5 h on 2 "
+        "cores; past 60 min they run only with --sans-limite",
+        rien_ne_tourne,
+    ),
+    (
+        "endless sensitivities",
+        None,
+        ["NBRMOISEXPERIENECE=2147483647", "--sensibilite", "s.svg"],
+        2,
+        "--sensibilite: the sensitivities of 1 point take about 24 h on 2 cores",
         rien_ne_tourne,
     ),
     # Tree names within the file-name limit.
@@ -1023,3 +1126,45 @@ def test_un_disque_plein_au_milieu_d_un_point(tmp_path, monkeypatch):
     with pytest.raises(ErreurEnvironnement, match="cannot write .*replications.csv: No space left on device"):
         fichier.ajouter(("30",), bloc(REPLICATIONS, 30))
     assert chemin.read_bytes() == table(REPLICATIONS, bloc(REPLICATIONS, 20))
+
+
+def reprise_a_l_etroit(libre_en_plus):
+    """r.csv and the months of the points 20 and 30, whole; the grid adds 40.
+    What the sweep needs on their disk: the build tree, 1,100,000 bytes; a
+    third of the grid's outputs, 138,813 // 3 = 46,271 (see
+    test_durcissement's PLACE); the CSV's rows, 400 bytes each as the one
+    point's comes and as the three are written again, 1,600; the months kept,
+    copied with the new ones into the grid's order at the end, and those new
+    ones, a third of 492,093: 164,031, twice."""
+    mois = table(TRAJECTOIRES, bloc(TRAJECTOIRES, 20), bloc(TRAJECTOIRES, 30))
+    gardes = len(mois) - len(",".join(TRAJECTOIRES.colonnes)) - 1
+    return fichiers(r_csv=FAITS["r_csv"], t_csv=mois), 1_100_000 + 46_271 + 1_600 + gardes + 2 * 164_031 + libre_en_plus
+
+
+@pytest.mark.parametrize("libre_en_plus, code", [(-1, 2), (0, 0)])
+def test_la_place_compte_la_copie_qui_ordonne_les_mois(tmp_path, monkeypatch, capsys, libre_en_plus, code):
+    from balayage import place
+
+    preparer, libre = reprise_a_l_etroit(libre_en_plus)
+    preparer(tmp_path)
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setattr(place.shutil, "disk_usage", lambda chemin: shutil._ntuple_diskusage(10**13, 0, libre))
+    arguments = ["NBRMOISEXPERIENECE=20,30,40", "--csv", "r.csv", "--trajectoires", "t.csv", "--reprendre"]
+    assert main([*arguments, "--dossier", "arbres", "--jobs", "1"], executant=Experiences(pause=0)) == code
+    if code:
+        assert "--dossier and --csv and --trajectoires: the sweep's outputs there, about " in capsys.readouterr().err
+
+
+def test_la_theorie_seule_compte_sa_place(tmp_path, monkeypatch, capsys):
+    # 100,000 months: the build tree, then theorie.csv's 100,001 rows of 110
+    # bytes and the digits of their months (1 for 0, then 488,895 for 1 to
+    # 100,000), and a point's 800: 12,589,806 bytes.
+    from balayage import place
+
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setattr(place.shutil, "disk_usage", lambda chemin: shutil._ntuple_diskusage(10**13, 0, 12_589_805))
+    assert main(["NBRMOISEXPERIENECE=100000", "--theorie-seule", "--dossier", "arbres"], executant=Experiences()) == 2
+    assert capsys.readouterr().err == (
+        "balayage.py: error: --dossier: the sweep's outputs there, about 12.6 MB, do not fit in the 12.6 MB free; "
+        "a sweep larger than its disk runs only with --sans-limite\n"
+    )
