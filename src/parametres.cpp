@@ -352,6 +352,16 @@ std::string verifierExperience(const experience_t& experience, const std::map<st
     return "";
 }
 
+// The constants verifierExperience compares, one list a rule: kept beside it.
+std::vector<std::vector<std::string>> constantesLiees()
+{
+    std::vector<std::string> cumulees;
+    for (const Constante& c : CONSTANTES)
+        if (c.cumule != nullptr)
+            cumulees.push_back(c.nom);
+    return {{"MINPETITS", "MAXPETITS"}, cumulees};
+}
+
 std::string constanteProche(const std::string& nom)
 {
     if (nom.empty() || constante(nom) != nullptr)

@@ -49,6 +49,11 @@ std::string texteCanonique(const std::string& nom, const std::string& valeur);
 // values.
 std::string verifierExperience(const experience_t& experience, const std::map<std::string, std::string>& textes = {});
 
+// The constants each rule between constants (verifierExperience) ties
+// together, a list a rule, in the table's order: what a reader of many
+// points must judge together, every other constant being judged alone.
+std::vector<std::vector<std::string>> constantesLiees();
+
 // For a name that is not a constant's: the constant it is a letter or three
 // away from, in any case, or an empty string.
 std::string constanteProche(const std::string& nom);

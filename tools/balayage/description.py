@@ -44,6 +44,7 @@ class Description:
     sortes: dict  # {sort: the columns its CSV starts with}, () for the report
     graine: str  # the default key, as --graine takes it
     student: tuple  # the report's Student quantiles, entry i for i + 1 degrees of freedom
+    liees: tuple  # the constants each rule between constants ties together, a tuple a rule; None: unknown
 
     @functools.cached_property
     def noms(self):
@@ -88,6 +89,7 @@ def lire(texte, programme):
             sortes,
             str(d["graine"]),
             tuple(float(t) for t in d["student"]),
+            tuple(tuple(str(n) for n in regle) for regle in d["liees"]) if "liees" in d else None,
         )
     except (ValueError, KeyError, TypeError) as erreur:
         raise ErreurEnvironnement(

@@ -8,6 +8,7 @@ import itertools
 import math
 
 from .constantes import GRAINE, canonique, dimensions, noms, refus_des_valeurs, refus_du_nom, verifier_points
+from .description import courante
 from .erreurs import ErreurUsage
 
 # A range much longer than this is a typing mistake, not a sweep.
@@ -77,17 +78,22 @@ def message_nom(nom):
 
 def verifier_axes(axes):
     """Stops on a value lapins-experience refuses, with its message. Each value is judged once, alone,
-    in the order of the program's constants, then the keys; then every combination of the constants'
-    values, which the rules between constants judge, in one run of the program however many there
-    are (a key is judged alone: no such rule takes it in)."""
+    in the order of the program's constants, then the keys; then, for each rule between constants, the
+    combinations of the values of the constants it ties together (all the constants' when the program
+    does not say which), in one run of the program however many there are. A key, and a constant no
+    such rule ties, is judged alone."""
     valeurs = dict(axes)
     for nom in [n for n in noms() if n in valeurs] + ([GRAINE] if GRAINE in valeurs else []):
         message = refus_des_valeurs(nom, valeurs[nom])
         if message:
             raise ErreurUsage(message)
-    constantes = [(nom, liste) for nom, liste in axes if nom != GRAINE]
-    noms_axes = [nom for nom, _ in constantes]
-    verifier_points(dict(zip(noms_axes, c)) for c in itertools.product(*(liste for _, liste in constantes)))
+    liees = courante().liees
+    for regle in [noms()] if liees is None else liees:
+        ensemble = [(nom, liste) for nom, liste in axes if nom in regle]
+        if ensemble:
+            noms_axes = [nom for nom, _ in ensemble]
+            points = (dict(zip(noms_axes, c)) for c in itertools.product(*(liste for _, liste in ensemble)))
+            verifier_points(points)
 
 
 class Grille:

@@ -11,6 +11,7 @@ import pytest
 
 from conftest import PROGRAMME
 from balayage import description
+from balayage.description import courante
 from balayage.chiffres import table_t
 from balayage.constantes import cumulees, dimensions, entieres, lire_defauts, noms, taux
 from balayage.erreurs import ErreurEnvironnement
@@ -125,6 +126,19 @@ def test_la_description_est_demandee_une_fois(tmp_path):
     premiere = description.demander(programme)
     (tmp_path / "description.json").write_text("changed, and not asked again")
     assert description.demander(programme) is premiere
+
+
+def test_les_constantes_liees_sont_celles_que_le_programme_juge_ensemble():
+    """Only the constants a rule ties together are judged together: alone, any of them may be refused
+    together with the defaults of the others, and no other constant ever is."""
+    assert courante().liees == (("MINPETITS", "MAXPETITS"), cumulees())
+    assert description.verdict("MINPETITS=7").ensemble and description.verdict("SIXMOISOUMOINS=0.9").ensemble
+    liees = {n for regle in courante().liees for n in regle}
+    extremes = {"entier": ("0", "2147483647"), "probabilite": ("0", "1"), "cumulee": ("0", "1")}
+    for c in courante().constantes:
+        if c.nom not in liees:
+            for valeur in extremes[c.sorte]:
+                assert not description.verdict(f"{c.nom}={valeur}").ensemble, c.nom
 
 
 def test_les_points_en_un_seul_programme():
