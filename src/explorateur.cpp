@@ -10,6 +10,7 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <ctime>
 #include <new>
 #include <sstream>
@@ -17,18 +18,24 @@
 #include <string>
 #include <vector>
 
-// Tells the page how far the execution is: rows of months written, of all
-// there will be.
+// Tells the page how far the execution is: rows written, of all there will
+// be (rows of months, or else of replications).
 EM_JS(void, signalerProgres, (double faits, double total), { Module["progres"](faits, total); });
 
 namespace
 {
-// A string that counts the lines written to it and tells the page of them,
-// 20 times a second at most.
+// A string that counts the rows written to it after the header and tells
+// the page of them, 20 times a second at most; for the months' rows, it
+// also keeps the column of the living of each, so that the page can draw
+// the replications done while the others run.
 class TamponLignes : public std::stringbuf
 {
 public:
-    explicit TamponLignes(double total) : total(total) {}
+    // colonne: the index of the column kept, -1 for none.
+    TamponLignes(double total, int colonne, std::vector<double>& valeurs)
+        : total(total), colonne(colonne), valeurs(valeurs)
+    {
+    }
 
 protected:
     int_type overflow(int_type c) override
@@ -46,10 +53,41 @@ protected:
 private:
     void compter(int_type c)
     {
-        if (c != '\n')
+        if (c == ',')
+            champ++;
+        else if (c != '\n')
+        {
+            if (champ == colonne)
+                valeur = 10 * valeur + (c - '0');
             return;
-        lignes++;
+        }
+        else
+            finDeLigne();
+    }
+    void finDeLigne()
+    {
+        if (entete)
+            entete = false;
+        else
+        {
+            if (colonne >= 0)
+                valeurs.push_back(valeur);
+            lignes++;
+        }
+        champ = 0;
+        valeur = 0;
+        // The clock is the browser's, a call out of the module: read every
+        // line while lines are slow, every few thousand at most when they
+        // come by the million.
+        if (++depuis < pas)
+            return;
+        depuis = 0;
         const double maintenant = emscripten_get_now();
+        if (maintenant - controle < 5)
+            pas = std::min(2 * pas, 4096u);
+        else if (maintenant - controle > 20)
+            pas = std::max(pas / 2, 1u);
+        controle = maintenant;
         if (maintenant - dernier >= 50)
         {
             dernier = maintenant;
@@ -57,18 +95,51 @@ private:
         }
     }
     double total;
+    int colonne;
+    std::vector<double>& valeurs;
+    bool entete = true;
+    int champ = 0;
+    double valeur = 0;
     unsigned long long lignes = 0;
-    double dernier = 0;
+    double dernier = 0;  // when the page was last told
+    double controle = 0; // when the clock was last read,
+    unsigned depuis = 0; // lines ago,
+    unsigned pas = 1;    // of every that many lines
 };
 
 // Beyond that many rows of months (some 40 MB), the page leaves them out,
-// with its charts: lapins-experience --sortie mois (or theorie) writes them
-// to a file.
+// with its charts of the replications: lapins-experience --sortie mois
+// writes them to a file. Beyond that many months, the exact sorts too.
 constexpr double LIGNESMOISMAXIMUM = 2e6;
+
+// The sorts that need the replications. Every other one is the exact
+// model's, which takes milliseconds: the page asks for them first, on their
+// own, to draw them before the replications end.
+bool simulee(const std::string& nom)
+{
+    return nom == "rapport" || nom == "resume" || nom == "replications" || nom == "mois";
+}
+
+// The index of a column in a sort's header.
+int indiceColonne(const char* colonnes, const std::string& nom)
+{
+    std::istringstream entete(colonnes);
+    std::string colonne;
+    for (int i = 0; std::getline(entete, colonne, ','); i++)
+        if (colonne == nom)
+            return i;
+    return -1;
+}
 
 std::string resultats[NOMBRESORTES];
 bool ecrites[NOMBRESORTES];
 std::string texte; // what the last call returns as text
+// Of the last execution: the living of each month row written so far,
+// replication after replication, and the rows each replication writes (0
+// when the months' rows are left out).
+std::vector<double> vivantsMois;
+double moisParReplication = 0;
+double replications = 0;
 
 // The words of a command line, one a line.
 std::vector<std::string> mots(const char* arguments)
@@ -105,6 +176,58 @@ std::string lire(const char* arguments, Reglage& reglage)
     }
 }
 
+// Every output of the last execution forgotten.
+void oublier()
+{
+    for (std::size_t i = 0; i < NOMBRESORTES; i++)
+    {
+        std::string().swap(resultats[i]);
+        ecrites[i] = false;
+    }
+    std::vector<double>().swap(vivantsMois);
+    moisParReplication = 0;
+}
+
+// The execution of explorateurLancer: each sort of its phase that the page
+// can hold, in memory.
+void executer(const Reglage& reglage, bool exactes, std::time_t begin)
+{
+    const experience_t& experience = reglage.experience;
+    if (!reserverSecours())
+        throw std::bad_alloc();
+    replications = experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE;
+    const double mois = static_cast<double>(experience.NBRMOISEXPERIENECE) + 1;
+    const double lignesMois = replications * mois;
+    const bool avecMois = lignesMois <= LIGNESMOISMAXIMUM;
+    const bool avecTheorie = mois <= LIGNESMOISMAXIMUM;
+    if (avecMois && !exactes)
+    {
+        vivantsMois.reserve(static_cast<std::size_t>(lignesMois));
+        moisParReplication = mois;
+    }
+    // The progress: in rows of months, or else of replications.
+    const int vivants = avecMois ? indiceColonne(colonnesDe("mois"), "vivants") : -1;
+    TamponLignes tampon(avecMois ? lignesMois : replications, vivants, vivantsMois);
+    std::ostream compte(&tampon);
+    std::ostringstream flux[NOMBRESORTES];
+    sorties_t sorties{};
+    for (std::size_t i = 0; i < NOMBRESORTES; i++)
+    {
+        const std::string nom = SORTES[i].nom;
+        // The exact sorts follow every month, but the life cycle's growth.
+        if (simulee(nom))
+            ecrites[i] = !exactes && (avecMois || nom != "mois");
+        else
+            ecrites[i] = exactes && (avecTheorie || nom == "croissance");
+        if (ecrites[i])
+            sorties.*(SORTES[i].flux) = nom == (avecMois ? "mois" : "replications") ? &compte : &flux[i];
+    }
+    executerExperience(experience, reglage.cle, sorties, __DATE__, __TIME__, begin);
+    for (std::size_t i = 0; i < NOMBRESORTES; i++)
+        if (ecrites[i])
+            resultats[i] = sorties.*(SORTES[i].flux) == &compte ? tampon.str() : flux[i].str();
+}
+
 } // namespace
 
 extern "C"
@@ -125,56 +248,26 @@ extern "C"
         return texte.c_str();
     }
 
-    // Runs the experiment of those arguments with every sort, as
-    // lapins-experience would: 0 when done (explorateurSortie gives each
-    // sort), 1 when memory ran out, 2 for arguments refused; then
+    // Runs the experiment of those arguments as lapins-experience would,
+    // with every sort of the exact model (exactes) or else every sort of
+    // the replications: 0 when done (explorateurSortie gives each sort
+    // written), 1 when memory ran out, 2 for arguments refused; then
     // explorateurMessage says why.
-    EMSCRIPTEN_KEEPALIVE int explorateurLancer(const char* arguments)
+    EMSCRIPTEN_KEEPALIVE int explorateurLancer(const char* arguments, int exactes)
     {
         const std::time_t begin = std::time(nullptr);
-        for (std::size_t i = 0; i < NOMBRESORTES; i++)
-        {
-            std::string().swap(resultats[i]);
-            ecrites[i] = false;
-        }
+        oublier();
         Reglage reglage;
         texte = lire(arguments, reglage);
         if (!texte.empty())
             return 2;
-        const experience_t& experience = reglage.experience;
         try
         {
-            if (!reserverSecours())
-                throw std::bad_alloc();
-            const double replications = experience.NBREXECUTIONSPOURSTATISTIQUEFIABLE;
-            const double lignesMois = replications * (static_cast<double>(experience.NBRMOISEXPERIENECE) + 1);
-            const bool avecMois = lignesMois <= LIGNESMOISMAXIMUM;
-            const bool avecTheorie = static_cast<double>(experience.NBRMOISEXPERIENECE) + 1 <= LIGNESMOISMAXIMUM;
-            // The progress: in rows of months, or else of replications.
-            TamponLignes tampon(avecMois ? lignesMois : replications);
-            std::ostream compte(&tampon);
-            std::ostringstream flux[NOMBRESORTES];
-            sorties_t sorties{};
-            for (std::size_t i = 0; i < NOMBRESORTES; i++)
-            {
-                const std::string nom = SORTES[i].nom;
-                // The exact sorts follow every month too.
-                ecrites[i] = (avecMois || nom != "mois") && (avecTheorie || (nom != "theorie" && nom != "sensibilite"));
-                if (ecrites[i])
-                    sorties.*(SORTES[i].flux) = nom == (avecMois ? "mois" : "replications") ? &compte : &flux[i];
-            }
-            executerExperience(experience, reglage.cle, sorties, __DATE__, __TIME__, begin);
-            for (std::size_t i = 0; i < NOMBRESORTES; i++)
-                if (ecrites[i])
-                    resultats[i] = sorties.*(SORTES[i].flux) == &compte ? tampon.str() : flux[i].str();
+            executer(reglage, exactes != 0, begin);
         }
         catch (const std::bad_alloc& erreur)
         {
-            for (std::size_t i = 0; i < NOMBRESORTES; i++)
-            {
-                std::string().swap(resultats[i]);
-                ecrites[i] = false;
-            }
+            oublier();
             // The outcomes kept for the report say how many and how large,
             // as lapins-experience says it; a population that outgrew the
             // memory, the usual message.
@@ -183,6 +276,26 @@ extern "C"
             return 1;
         }
         return 0;
+    }
+
+    // The months' rows of the last execution, as they are written: how many
+    // so far, the living of each (replication after replication), and how
+    // many each replication writes (0 when the page leaves them out).
+    EMSCRIPTEN_KEEPALIVE double explorateurRangees()
+    {
+        return static_cast<double>(vivantsMois.size());
+    }
+    EMSCRIPTEN_KEEPALIVE const double* explorateurVivants()
+    {
+        return vivantsMois.data();
+    }
+    EMSCRIPTEN_KEEPALIVE double explorateurMoisParReplication()
+    {
+        return moisParReplication;
+    }
+    EMSCRIPTEN_KEEPALIVE double explorateurReplications()
+    {
+        return replications;
     }
 
     EMSCRIPTEN_KEEPALIVE const char* explorateurMessage()

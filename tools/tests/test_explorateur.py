@@ -17,6 +17,7 @@ import time
 import urllib.parse
 
 import pytest
+from balayage import statistiques
 from balayage.constantes import noms
 from navigateur import pilote_selenium
 
@@ -81,6 +82,8 @@ class Page:
 
     def saisir(self, nom, valeur):
         champ = self.champ(nom)
+        # In the middle of the window, out from under the bar that stays at its top.
+        self.script("arguments[0].scrollIntoView({block: 'center'})", champ)
         champ.click()
         champ.send_keys(Keys.CONTROL, "a")
         champ.send_keys(Keys.DELETE)
@@ -407,7 +410,7 @@ def test_la_page_ne_charge_rien_et_se_dessine(navigateur, tmp_path):
     assert "default-src 'none'" in politique and "connect-src" not in politique
     page = Page(navigateur)
     # Each chart has drawn something besides its background and frame.
-    for ident in ("eventail", "spaghetti"):
+    for ident in ("eventail", "survie", "spaghetti"):
         couleurs = page.script(
             """
             const c = document.getElementById(arguments[0]);
@@ -450,4 +453,271 @@ def test_trop_de_mois_pour_la_page_les_laisse_a_la_ligne_de_commande(navigateur,
         page.telecharger("mois", str(tmp_path / "mois"))
         == lapins_experience(["NBRBEBESLAPINSINITIAUX=0", "NBRMOISEXPERIENECE=10"], ["mois"])["mois"]
     )
+    page.propre()
+
+
+def description():
+    r = subprocess.run([PROGRAMME, "--description"], capture_output=True, text=True, check=True)
+    return json.loads(r.stdout)
+
+
+def test_chaque_champ_porte_le_libelle_l_unite_et_le_sens_de_la_description(navigateur):
+    page = Page(navigateur)
+    etiquettes = page.script(
+        """return Array.from(document.querySelectorAll('#constantes label')).map(l => ({
+             pour: l.htmlFor, libelle: l.querySelector('.libelle').textContent,
+             nom: l.querySelector('.nom').textContent, sens: l.title}))"""
+    )
+    constantes = description()["constantes"]
+    attendues = [
+        {
+            "pour": "champ-" + c["nom"],
+            "libelle": c["libelle"] + (f" ({c['unite']})" if c["unite"] else ""),
+            "nom": c["nom"],
+            "sens": c["sens"],
+        }
+        for c in constantes
+    ]
+    assert etiquettes[:-1] == attendues
+    assert etiquettes[-1]["pour"] == "champ-graine" and etiquettes[-1]["nom"] == "graine"
+    # The slider and the field say what the value means too.
+    for c in constantes:
+        assert page.champ(c["nom"]).get_attribute("title") == c["sens"]
+    page.propre()
+
+
+def legende(page, figure):
+    """{series: its text} of a chart's legend."""
+    return page.script(
+        "return Object.fromEntries(Array.from(document.querySelectorAll('#legende-' + arguments[0] + ' span'))"
+        ".map(s => [s.dataset.serie, s.textContent]))",
+        figure,
+    )
+
+
+def a_la_fin(texte):
+    """The figure of a legend's "(X at the end)"."""
+    return float(re.search(r"\(([0-9,.]+)(?: %)? at the end\)", texte).group(1).replace(",", ""))
+
+
+def colonne(csv, nom):
+    lignes = csv.decode().splitlines()
+    indice = lignes[0].split(",").index(nom)
+    return [float(l.split(",")[indice]) for l in lignes[1:]]
+
+
+@pytest.mark.parametrize(
+    "arguments",
+    [[], ["NBREXECUTIONSPOURSTATISTIQUEFIABLE=7", "NBRMOISEXPERIENECE=40", "--graine", "3"]],
+    ids=["defauts", "sept-replications"],
+)
+def test_la_moyenne_de_l_echantillon_est_dessinee_avec_la_moyenne_exacte(navigateur, arguments):
+    fragment = "#" + "&".join(a for a in arguments if "=" in a) + ("&graine=3" if "--graine" in arguments else "")
+    page = Page(navigateur, fragment if arguments else "")
+    attendu = lapins_experience(arguments, ["resume", "replications", "theorie"])
+    theorie = attendu["theorie"].decode().splitlines()
+    n = len(attendu["replications"].decode().splitlines()) - 1
+    fin = dict(zip(theorie[0].split(","), map(float, theorie[-1].split(","))))
+    resume = dict(zip(*(l.split(",") for l in attendu["resume"].decode().splitlines())))
+    vivants = sorted(colonne(attendu["replications"], "vivants"))
+
+    series = legende(page, "eventail")
+    assert set(series) == {"mediane", "bande50", "bande90", "moyenne", "exacte", "erreurType"}
+    assert series["moyenne"].startswith("sample mean") and series["exacte"].startswith("exact mean")
+    assert a_la_fin(series["moyenne"]) == pytest.approx(float(resume["moyenneLapinsVivants"]), abs=0.051)
+    assert a_la_fin(series["exacte"]) == pytest.approx(fin["vivants"], abs=0.051)
+    # The median by the nearest rank, as the sweep's fan chart takes it.
+    assert a_la_fin(series["mediane"]) == statistiques.quantile_rang(vivants, 0.5)
+    assert f"(n = {n} replications)" in series["erreurType"]
+
+    survie = legende(page, "survie")
+    vivantes = sum(v > 0 for v in vivants)
+    assert a_la_fin(survie["survie"]) == pytest.approx(100 * vivantes / n, abs=0.051)
+    bas, haut = statistiques.wilson(vivantes, n)
+    assert survie["wilson"].endswith(f"[{100 * bas:.1f}, {100 * haut:.1f}]")
+    assert a_la_fin(survie["survieExacte"]) == pytest.approx(100 * (1 - fin["probabiliteExtinction"]), abs=0.051)
+    page.propre()
+
+
+LONGUE = "#NBRMOISEXPERIENECE=150&MAXPETITS=8&PROBAPROCREATION=0.7"
+
+
+def attendre_que(page, condition, quoi, delai=ATTENTE):
+    fin = time.monotonic() + delai
+    while time.monotonic() < fin:
+        if page.script(condition):
+            return
+        time.sleep(0.02)
+    raise AssertionError(f"{quoi}: not after {delai} s (the page is '{page.donnee('etat')}')")
+
+
+def test_une_longue_experience_montre_d_abord_les_courbes_exactes_et_ce_qu_elle_prendra(navigateur):
+    page = Page(navigateur)
+    page.script("location.hash = arguments[0]", LONGUE)
+    # The exact curves, while the first replication runs.
+    attendre_que(page, "return document.body.dataset.montre === location.hash", "the exact curves shown")
+    assert page.donnee("etat") == "calcul"
+    assert page.donnee("theorie") == "1"
+    arguments = tirets(LONGUE)
+    theorie = lapins_experience([f"{n}={v}" for n, v in arguments.items()], ["theorie"])["theorie"]
+    plus = max(colonne(theorie, "vivants"))
+    exposant = len(str(int(plus))) - 1
+    population = f"{plus / 10**exposant:.1f} × 10" + "".join("⁰¹²³⁴⁵⁶⁷⁸⁹"[int(d)] for d in str(exposant))
+    assert f"exact mean ({population} at the end)" == legende(page, "eventail")["exacte"]
+    assert "exact chance alive" in legende(page, "survie")["survieExacte"]
+    # Said before it runs long: how many rabbits, and how long.
+    avis = page.texte("avis")
+    assert page.script("return !document.getElementById('avis').hidden")
+    assert re.match(
+        rf"A long run: some [0-9,.]+ (s|min|h|days) here for 30 replications of 150 months, about {population} "
+        r"rabbits by month 150 \(the exact mean\), ",
+        avis,
+    )
+    # The replication running, drawn as it goes.
+    attendre_que(
+        page, "return !!document.querySelector('#legende-spaghetti [data-serie=enCours]')", "the running replication"
+    )
+    assert re.match(r"running… \d+ %, replication 1 of 30", page.texte("etat"))
+    page.pilote.find_element(By.ID, "annuler").click()
+    assert page.donnee("etat") == "annule"
+    page.propre()
+
+
+def test_les_replications_finies_s_ajoutent_aux_vues_pendant_que_les_autres_tournent(navigateur):
+    page = Page(navigateur)
+    page.script("location.hash = arguments[0]", "#NBREXECUTIONSPOURSTATISTIQUEFIABLE=600&NBRMOISEXPERIENECE=150")
+    attendre_que(
+        page,
+        "return document.body.dataset.montre === location.hash && Number(document.body.dataset.echantillon) > 0",
+        "some replications drawn",
+    )
+    assert page.donnee("etat") == "calcul"
+    faites = int(page.donnee("echantillon"))
+    assert f"(n = {faites:,} replications)" in legende(page, "eventail")["erreurType"]
+    page.pilote.find_element(By.ID, "annuler").click()
+    page.propre()
+
+
+def test_une_experience_trop_grande_pour_la_page_est_bornee_et_le_dit(navigateur, tmp_path):
+    n = 100000
+    page = Page(navigateur, f"#NBREXECUTIONSPOURSTATISTIQUEFIABLE={n}&NBRMOISEXPERIENECE=0")
+    assert page.donnee("etat") == "fini"
+    attendu = lapins_experience([f"NBREXECUTIONSPOURSTATISTIQUEFIABLE={n}", "NBRMOISEXPERIENECE=0"], SORTES)
+    # The first rows listed, and the rest said to be in the file, which holds them all.
+    lignes = attendu["replications"].decode().splitlines()
+    cellules = page.script(
+        "return Array.from(document.querySelectorAll('#replications tbody tr'))"
+        ".map(tr => Array.from(tr.cells).map(td => td.textContent).join(','))"
+    )
+    assert cellules == lignes[1:501]
+    assert page.texte("note-replications") == (
+        f"The first 500 of {n:,} replications are listed: replications.csv holds them all."
+    )
+    assert page.telecharger("replications", str(tmp_path / "r")) == attendu["replications"]
+    # The report's first and last lines, around the number left out.
+    rapport = attendu["rapport"].decode().splitlines(keepends=True)
+    montre = page.texte("rapport")
+    note = f"… {len(rapport) - 130:,} lines left out here: rapport.txt holds them all …\n"
+    assert montre.startswith("".join(rapport[:100]) + note)
+    assert sans_pied(montre[montre.index(note) + len(note) :]) == sans_pied("".join(rapport[-30:]))
+    assert sans_pied(page.telecharger("rapport", str(tmp_path / "t"))) == sans_pied(attendu["rapport"])
+    # The lines drawn, a few of all.
+    assert page.texte("note-spaghetti") == f"The first 200 of {n:,} replications are drawn."
+    assert int(page.donnee("echantillon")) == n
+    page.propre()
+
+
+def test_des_mois_sans_nombre_en_dessinent_un_sur_plusieurs_et_le_disent(navigateur, tmp_path):
+    arguments = ["NBREXECUTIONSPOURSTATISTIQUEFIABLE=2", "NBRMOISEXPERIENECE=4999", "PROBAPROCREATION=0.05"]
+    page = Page(navigateur, "#" + "&".join(arguments))
+    assert page.donnee("etat") == "fini"
+    assert page.texte("note-eventail") == "One month in 5 is drawn."
+    attendu = lapins_experience(arguments, ["theorie", "mois"])
+    for sorte in ("theorie", "mois"):
+        assert page.telecharger(sorte, str(tmp_path / sorte)) == attendu[sorte]
+    assert a_la_fin(legende(page, "eventail")["exacte"]) == pytest.approx(
+        colonne(attendu["theorie"], "vivants")[-1], abs=0.051
+    )
+    page.propre()
+
+
+# Fragments that cannot be read: the field they name, and the command line
+# that refuses the same (a name given twice), or else the pair whose escapes
+# are no UTF-8, which the page refuses itself.
+ILLISIBLES = [
+    (
+        "#NBRMOISEXPERIENECE=10&NBRMOISEXPERIENECE=20",
+        "NBRMOISEXPERIENECE",
+        ["NBRMOISEXPERIENECE=10", "NBRMOISEXPERIENECE=20"],
+    ),
+    (
+        "#MINPETITS=4&NBRMOISEXPERIENECE=5&MINPETITS=2",
+        "MINPETITS",
+        ["MINPETITS=4", "NBRMOISEXPERIENECE=5", "MINPETITS=2"],
+    ),
+    ("#graine=1&graine=2", "graine", ["--graine", "1", "--graine", "2"]),
+    ("#NBRMOISEXPERIENECE=%E0%A4%A", "NBRMOISEXPERIENECE", "NBRMOISEXPERIENECE=%E0%A4%A"),
+    ("#MINPETITS=2&graine=%FF", "graine", "graine=%FF"),
+    ("#%E0%A4%A=3", None, "%E0%A4%A=3"),
+]
+
+
+@pytest.mark.parametrize("fragment,nom,refuse", ILLISIBLES, ids=[c[0] for c in ILLISIBLES])
+def test_un_fragment_qui_ne_se_lit_pas_est_refuse_et_rien_ne_tourne(navigateur, fragment, nom, refuse):
+    page = Page(navigateur, fragment)
+    assert page.donnee("etat") == "refuse"
+    if isinstance(refuse, list):
+        assert page.texte("erreur") == refus(refuse)
+    else:
+        assert page.texte("erreur") == f'the link\'s "{refuse}" is not percent-encoded UTF-8 text'
+    assert page.executions() == 0
+    if nom:
+        assert "refuse" in page.champ(nom).get_attribute("class")
+    # Shown, however the page is scrolled and however narrow.
+    page.pilote.set_window_size(900, 900)
+    try:
+        page.script("window.scrollTo(0, document.documentElement.scrollHeight)")
+        boite = page.script(
+            "const e = document.getElementById('erreur'); const r = e.getBoundingClientRect();"
+            "return [r.top, r.bottom, r.right, innerHeight, innerWidth, e.scrollWidth - e.clientWidth]"
+        )
+        haut, bas, droite, hauteur, largeur, debord = boite
+        assert 0 <= haut < bas <= hauteur and droite <= largeur and debord <= 0, boite
+    finally:
+        page.pilote.set_window_size(1400, 1000)
+    # A field changed, the fragment is the fields' again and it runs.
+    page.saisir("NBRMOISEXPERIENECE", "20")
+    assert page.attendre() == "fini"
+    assert page.texte("erreur") == ""
+    page.propre()
+
+
+def test_chaque_autre_sorte_se_montre_sous_les_graphiques(navigateur):
+    # The sorts the charts, the report and the table do not show: one row as
+    # its figures, more as a table of its first rows, whatever sorts the
+    # program describes.
+    page = Page(navigateur)
+    autres = [
+        s["nom"] for s in description()["sortes"] if s["nom"] not in ("rapport", "mois", "theorie", "replications")
+    ]
+    attendu = lapins_experience([], autres)
+    for sorte in autres:
+        lignes = attendu[sorte].decode().splitlines()
+        if len(lignes) == 2:
+            montre = page.script(
+                "const t = Array.from(document.querySelectorAll('#chiffres table'))"
+                ".find(t => t.caption.textContent === arguments[0]);"
+                "return Array.from(t.rows).map(r => Array.from(r.cells).map(c => c.textContent))",
+                sorte,
+            )
+            assert montre == [list(p) for p in zip(lignes[0].split(","), lignes[1].split(","))], sorte
+        else:
+            montre = page.script(
+                "const d = document.querySelector(`details[data-sorte=${arguments[0]}]`);"
+                "return [d.querySelector('summary').textContent,"
+                " Array.from(d.querySelectorAll('tr')).map(r => Array.from(r.cells).map(c => c.textContent).join(','))]",
+                sorte,
+            )
+            assert montre[0].endswith(f"({sorte}.csv, {len(lignes) - 1} rows)"), sorte
+            assert montre[1] == lignes[:501], sorte
     page.propre()
