@@ -67,6 +67,19 @@ std::string sortesJson()
     return "[" + json + "]";
 }
 
+std::string lieesJson()
+{
+    std::string json;
+    for (const std::vector<std::string>& liees : constantesLiees())
+    {
+        std::string noms;
+        for (const std::string& nom : liees)
+            noms += (noms.empty() ? "" : ",") + enJson(nom);
+        json += (json.empty() ? "[" : ",[") + noms + "]";
+    }
+    return "[" + json + "]";
+}
+
 std::string studentJson()
 {
     std::string json;
@@ -80,5 +93,6 @@ std::string description()
 {
     return "{\"programme\":" + enJson(PROGRAMME) + ",\"version\":" + enJson(LAPINS_VERSION) +
            ",\"constantes\":" + constantesJson() + ",\"sortes\":" + sortesJson() +
-           ",\"graine\":" + enJson(texteCleParDefaut()) + ",\"student\":" + studentJson() + "}";
+           ",\"graine\":" + enJson(texteCleParDefaut()) + ",\"student\":" + studentJson() +
+           ",\"liees\":" + lieesJson() + "}";
 }

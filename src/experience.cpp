@@ -29,28 +29,18 @@ void verifierTout(const sorties_t& sorties)
 #undef LAPINS_SORTE
 }
 
-// A figure in full: the shortest text that reads back to the same double.
-// The report prints 6 significant digits of the same values.
-void ecrireChiffre(std::ostream& sortie, double x)
-{
-    sortie << doubleVersDecimal(x);
-}
-
-// The report's figures, in full precision.
+// The report's figures, in full precision: the shortest text that reads
+// back to the same double; the report prints 6 significant digits of them.
 void ecrireResume(std::ostream& sortie, const resume_t& resume)
 {
     constexpr const char* entete = colonnesDe("resume");
     sortie << entete << '\n';
-    ecrireChiffre(sortie, resume.moyenneLapinsVivants);
-    sortie << ',';
-    ecrireChiffre(sortie, static_cast<double>(resume.proportionPerdurationEspece));
-    sortie << ',' << resume.nombreDisparitionEspece << ',';
+    sortie << doubleVersDecimal(resume.moyenneLapinsVivants) << ','
+           << doubleVersDecimal(static_cast<double>(resume.proportionPerdurationEspece)) << ','
+           << resume.nombreDisparitionEspece << ',';
     if (resume.etudeStatistique)
-    {
-        ecrireChiffre(sortie, resume.borneInfConfidenceInterval);
-        sortie << ',';
-        ecrireChiffre(sortie, resume.borneSupConfidenceInterval);
-    }
+        sortie << doubleVersDecimal(resume.borneInfConfidenceInterval) << ','
+               << doubleVersDecimal(resume.borneSupConfidenceInterval);
     else
         sortie << ',';
     sortie << '\n';
