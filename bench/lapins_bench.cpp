@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-void remplirMt19937(std::mt19937& moteur, std::uint32_t* sorties, std::size_t n);
+void remplirMt19937(std::mt19937& moteur, std::uint32_t* tirages, std::size_t n);
 
 namespace
 {
@@ -25,13 +25,13 @@ std::uint32_t seuilSurvieMature()
     return seuilsSurviePour(EXPERIENCECONFIGUREE).mature[AGEMATURITEMAX];
 }
 
-std::vector<std::uint32_t> sortiesAuHasard(std::size_t n)
+std::vector<std::uint32_t> tiragesAuHasard(std::size_t n)
 {
     std::mt19937 moteur(2026u);
-    std::vector<std::uint32_t> sorties(n);
-    for (std::uint32_t& s : sorties)
+    std::vector<std::uint32_t> tirages(n);
+    for (std::uint32_t& s : tirages)
         s = static_cast<std::uint32_t>(moteur());
-    return sorties;
+    return tirages;
 }
 
 void Generateur(benchmark::State& state, const Noyaux* noyaux)
@@ -40,11 +40,11 @@ void Generateur(benchmark::State& state, const Noyaux* noyaux)
     std::uint32_t mt[N];
     for (std::uint32_t& m : mt)
         m = static_cast<std::uint32_t>(moteur());
-    std::vector<std::uint32_t> sorties(N);
+    std::vector<std::uint32_t> tirages(N);
     for (auto _ : state)
     {
-        noyaux->regenerer(mt, sorties.data());
-        benchmark::DoNotOptimize(sorties.data());
+        noyaux->regenerer(mt, tirages.data());
+        benchmark::DoNotOptimize(tirages.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * N);
     state.SetLabel("items are outputs");
@@ -67,11 +67,11 @@ BENCHMARK(GenerateurParAppel);
 void Mt19937Standard(benchmark::State& state)
 {
     std::mt19937 moteur(5489u);
-    std::vector<std::uint32_t> sorties(LOT);
+    std::vector<std::uint32_t> tirages(LOT);
     for (auto _ : state)
     {
-        remplirMt19937(moteur, sorties.data(), LOT);
-        benchmark::DoNotOptimize(sorties.data());
+        remplirMt19937(moteur, tirages.data(), LOT);
+        benchmark::DoNotOptimize(tirages.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * LOT));
 }
@@ -79,13 +79,13 @@ BENCHMARK(Mt19937Standard);
 
 void Extras(benchmark::State& state, const Noyaux* noyaux)
 {
-    const std::vector<std::uint32_t> sorties = sortiesAuHasard(LOT + 64);
+    const std::vector<std::uint32_t> tirages = tiragesAuHasard(LOT + 64);
     std::vector<ExtraCourt> extras(LOT);
     const Seuils seuils = seuilsPour(EXPERIENCECONFIGUREE);
     const std::uint32_t seuilSurvie = seuilSurvieMature();
     for (auto _ : state)
     {
-        noyaux->calculerExtras(sorties.data(), LOT, seuilSurvie, seuils, extras.data());
+        noyaux->calculerExtras(tirages.data(), LOT, seuilSurvie, seuils, extras.data());
         benchmark::DoNotOptimize(extras.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * LOT));
@@ -97,21 +97,21 @@ void Chaine(benchmark::State& state, const Noyaux* noyaux)
 {
     constexpr std::size_t LAPINS = 2048;
     const Seuils seuils = seuilsPour(EXPERIENCECONFIGUREE);
-    const std::vector<std::uint32_t> sorties = sortiesAuHasard(LAPINS * (1 + seuils.tiragesFemelleMax) + 64);
-    std::vector<ExtraCourt> extras(sorties.size() - 64);
-    noyaux->calculerExtras(sorties.data(), extras.size(), seuilSurvieMature(), seuils, extras.data());
+    const std::vector<std::uint32_t> tirages = tiragesAuHasard(LAPINS * (1 + seuils.tiragesFemelleMax) + 64);
+    std::vector<ExtraCourt> extras(tirages.size() - 64);
+    noyaux->calculerExtras(tirages.data(), extras.size(), seuilSurvieMature(), seuils, extras.data());
     std::vector<std::uint32_t> femelles;
     std::mt19937 moteur(7u);
     for (std::size_t r = 0; r < LAPINS; r++)
         if (moteur() & 1u)
             femelles.push_back(static_cast<std::uint32_t>(r));
     std::vector<std::uint32_t> tiragesMort(LAPINS + 64);
-    std::vector<std::uint32_t> tiragesNaissance(sorties.size());
+    std::vector<std::uint32_t> tiragesNaissance(tirages.size());
     std::size_t nbTirages = 0;
     for (auto _ : state)
     {
         benchmark::DoNotOptimize(noyaux->suivreFemellesPorteesCourtes(femelles.data(), femelles.size(), LAPINS,
-                                                                      sorties.data(), extras.data(), tiragesMort.data(),
+                                                                      tirages.data(), extras.data(), tiragesMort.data(),
                                                                       tiragesNaissance.data(), &nbTirages));
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * femelles.size()));

@@ -5,17 +5,15 @@
 include(GNUInstallDirs)
 install(TARGETS lapins lapins-experience RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The sweep tool's package and the files it reads, under share/lapins laid
-# out as in the sources (tools/, src/parametres.def), and a command that runs
-# it with the lapins-experience installed beside it; the tool reads the
-# constants and the default key from those two files.
+# The sweep tool's package, under share/lapins laid out as in the sources
+# (tools/), and a command that runs it with the lapins-experience installed
+# beside it, which the tool asks for its constants, its outputs' columns and
+# its default key (--description), and which judges the points (--verifier).
 set(LAPINS_PARTAGE ${CMAKE_INSTALL_DATADIR}/lapins)
 install(DIRECTORY tools/balayage DESTINATION ${LAPINS_PARTAGE}/tools
     FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 install(FILES tools/balayage.py tools/balayage_tache_slurm.py DESTINATION ${LAPINS_PARTAGE}/tools)
 install(PROGRAMS tools/balayage_distant.sh DESTINATION ${LAPINS_PARTAGE}/tools)
-# The table of constants, and general.h for the default key.
-install(FILES src/parametres.def src/general.h DESTINATION ${LAPINS_PARTAGE}/src)
 file(RELATIVE_PATH LAPINS_BIN_VERS_OUTILS /${CMAKE_INSTALL_BINDIR} /${LAPINS_PARTAGE}/tools)
 configure_file(cmake/lapins-balayage.in ${PROJECT_BINARY_DIR}/installation/lapins-balayage @ONLY)
 install(PROGRAMS ${PROJECT_BINARY_DIR}/installation/lapins-balayage DESTINATION ${CMAKE_INSTALL_BINDIR})

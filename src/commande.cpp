@@ -5,9 +5,10 @@
 #include "parametres.h"
 
 #include <map>
+#include <sstream>
 
 const Sorte SORTES[NOMBRESORTES] = {
-#define LAPINS_SORTE(nom, quoi, colonnes, aide) {{#nom, quoi, colonnes, aide}, &sorties_t::nom},
+#define LAPINS_SORTE(nom, quoi, exacte, colonnes, aide) {{#nom, quoi, exacte, colonnes, aide}, &sorties_t::nom},
 #include "sortes.def"
 #undef LAPINS_SORTE
 };
@@ -51,10 +52,62 @@ Reglage lireReglage(const std::vector<std::pair<std::string, std::string>>& cons
     }
     std::string erreur = verifierExperience(reglage.experience, donnees);
     if (!erreur.empty())
-        throw Refus(erreur);
+        throw RefusEnsemble(erreur);
     if (graines.size() > 1)
         throw Refus("--graine is given twice");
     if (!graines.empty() && !(erreur = lireCle(graines[0], reglage.cle)).empty())
         throw Refus(erreur);
     return reglage;
+}
+
+namespace
+{
+// The words of a point and its key, or Refus.
+std::string canoniser(const std::string& ligne)
+{
+    std::istringstream mots(ligne);
+    std::vector<std::string> liste;
+    for (std::string mot; mots >> mot;)
+        liste.push_back(mot);
+    std::vector<std::pair<std::string, std::string>> constantes;
+    std::vector<std::string> graines;
+    for (std::size_t i = 0; i < liste.size(); i++)
+    {
+        const std::string& mot = liste[i];
+        const std::string option = mot.substr(0, mot.find('='));
+        if (mot.compare(0, 2, "--") != 0)
+            constantes.push_back(lireAffectation(mot));
+        else if (option != "--graine")
+            throw Refus("unknown option " + option + " in a point (CONSTANTE=valeur and --graine only)");
+        else if (option.size() < mot.size())
+            graines.push_back(mot.substr(option.size() + 1));
+        else if (i + 1 < liste.size())
+            graines.push_back(liste[++i]);
+        else
+            throw Refus("--graine needs a value (see --help)");
+    }
+    const Reglage reglage = lireReglage(constantes, graines);
+    std::string texte = "ok";
+    for (const auto& constante : constantes)
+        texte += " " + constante.first + "=" + texteCanonique(constante.first, constante.second);
+    if (!graines.empty())
+        texte += " --graine=" + texteCle(reglage.cle);
+    return texte;
+}
+} // namespace
+
+std::string verdictDuPoint(const std::string& ligne)
+{
+    try
+    {
+        return canoniser(ligne);
+    }
+    catch (const RefusEnsemble& refus)
+    {
+        return std::string("refused together: ") + refus.what();
+    }
+    catch (const Refus& refus)
+    {
+        return std::string("refused: ") + refus.what();
+    }
 }

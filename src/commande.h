@@ -35,6 +35,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Constants each taken by itself that do not go together (MINPETITS above
+// MAXPETITS, cumulative probabilities that decrease): a Refus too.
+class RefusEnsemble : public Refus
+{
+public:
+    using Refus::Refus;
+};
+
 // "unexpected argument ..." for a word that is neither an option nor
 // CONSTANTE=valeur; else the name and the value.
 std::pair<std::string, std::string> lireAffectation(const std::string& argument);
@@ -49,5 +57,14 @@ struct Reglage
 };
 Reglage lireReglage(const std::vector<std::pair<std::string, std::string>>& constantes,
                     const std::vector<std::string>& graines);
+
+// The verdict on a point written as a command line's words, separated by
+// blanks: CONSTANTE=valeur, --graine K1,K2,... or --graine=K1,K2,...; nothing
+// else. "ok", then each constant given and the key if given, in the order
+// given and in their one spelling (texteCanonique, texteCle), separated by
+// spaces: "ok NBRMOISEXPERIENECE=180 --graine=1,2"; or "refused: " and the
+// message a run of those arguments would give, "refused together: " when
+// that is a RefusEnsemble (each word alone would be taken).
+std::string verdictDuPoint(const std::string& ligne);
 
 #endif

@@ -158,9 +158,9 @@ double arrondir(const std::string& chiffres, long puissance, const Format& f)
     return std::ldexp(static_cast<double>(q), static_cast<int>(e - (f.precision - 1)));
 }
 
-// The digits of texte, without leading zeros, and the power of ten they are
-// to be multiplied by; false for a text not of the form decimal.h states.
-bool lire(const std::string& t, std::string& chiffres, long& puissance)
+} // namespace
+
+bool lireDecimal(const std::string& t, std::string& chiffres, long& puissance)
 {
     std::size_t i = 0;
     std::string c;
@@ -201,17 +201,23 @@ bool lire(const std::string& t, std::string& chiffres, long& puissance)
     if (i != t.size())
         return false;
     const std::size_t premier = c.find_first_not_of('0');
-    chiffres = premier == std::string::npos ? "" : c.substr(premier);
-    puissance = exposant - apresPoint;
+    if (premier == std::string::npos)
+    {
+        chiffres.clear();
+        puissance = 0;
+        return true;
+    }
+    const std::size_t dernier = c.find_last_not_of('0');
+    chiffres = c.substr(premier, dernier + 1 - premier);
+    puissance = exposant - apresPoint + static_cast<long>(c.size() - 1 - dernier);
     return true;
 }
-} // namespace
 
 bool decimalVersFloat(const std::string& texte, float& valeur)
 {
     std::string chiffres;
     long puissance = 0;
-    if (!lire(texte, chiffres, puissance))
+    if (!lireDecimal(texte, chiffres, puissance))
         return false;
     valeur = static_cast<float>(arrondir(chiffres, puissance, Format{24, -126, 127}));
     return true;
@@ -221,7 +227,7 @@ bool decimalVersDouble(const std::string& texte, double& valeur)
 {
     std::string chiffres;
     long puissance = 0;
-    if (!lire(texte, chiffres, puissance))
+    if (!lireDecimal(texte, chiffres, puissance))
         return false;
     valeur = arrondir(chiffres, puissance, Format{53, -1022, 1023});
     return true;

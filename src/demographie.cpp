@@ -1,6 +1,7 @@
 #include "demographie.h"
 
 #include "branchement.h"
+#include "decimal.h"
 #include "sortes.h"
 
 #include <algorithm>
@@ -867,7 +868,7 @@ namespace
 {
 std::string champ(double x)
 {
-    return std::isnan(x) ? std::string() : enClair(x);
+    return std::isnan(x) ? std::string() : doubleVersDecimal(x);
 }
 
 std::string champ(int mois)
@@ -882,11 +883,11 @@ void ecrireCroissance(std::ostream& sortie, const experience_t& experience)
     const demographie_t d = demographie(experience);
     constexpr const char* entete = colonnesDe("croissance");
     sortie << entete << '\n';
-    sortie << enClair(c.lambda) << ',' << enClair(c.R0) << ','
-           << (c.avecTempsGeneration ? enClair(c.tempsGeneration) : "") << ',' << enClair(c.probabiliteExtinctionUltime)
-           << ',' << champ(d.rapportAmortissement) << ',' << champ(d.moisConvergence) << ','
-           << (d.avecExtinction ? enClair(d.moisExtinctionMoyen) : "") << ',' << champ(d.moisExtinctionMedian) << ','
-           << champ(d.moisExtinction90) << '\n';
+    sortie << doubleVersDecimal(c.lambda) << ',' << doubleVersDecimal(c.R0) << ','
+           << (c.avecTempsGeneration ? doubleVersDecimal(c.tempsGeneration) : "") << ','
+           << doubleVersDecimal(c.probabiliteExtinctionUltime) << ',' << champ(d.rapportAmortissement) << ','
+           << champ(d.moisConvergence) << ',' << (d.avecExtinction ? doubleVersDecimal(d.moisExtinctionMoyen) : "")
+           << ',' << champ(d.moisExtinctionMedian) << ',' << champ(d.moisExtinction90) << '\n';
 }
 
 void ecrireStructure(std::ostream& sortie, const experience_t& experience)
@@ -895,7 +896,7 @@ void ecrireStructure(std::ostream& sortie, const experience_t& experience)
     sortie << entete << '\n';
     for (const structure_t& s : structureParType(experience))
         sortie << (s.sexe == 1 ? "femelle" : "male") << ',' << s.age << ',' << s.maturite << ',' << champ(s.partStable)
-               << ',' << champ(s.valeurReproductive) << ',' << enClair(s.effectifAttendu) << '\n';
+               << ',' << champ(s.valeurReproductive) << ',' << doubleVersDecimal(s.effectifAttendu) << '\n';
 }
 
 void ecrireQuasiExtinction(std::ostream& sortie, const experience_t& experience, const std::vector<int>& seuils)
@@ -906,7 +907,8 @@ void ecrireQuasiExtinction(std::ostream& sortie, const experience_t& experience,
                              [&](int mois, const std::vector<double>& probabilites)
                              {
                                  for (std::size_t i = 0; i < seuils.size(); i++)
-                                     sortie << mois << ',' << seuils[i] << ',' << enClair(probabilites[i]) << '\n';
+                                     sortie << mois << ',' << seuils[i] << ',' << doubleVersDecimal(probabilites[i])
+                                            << '\n';
                                  return static_cast<bool>(sortie);
                              });
 }
@@ -918,7 +920,7 @@ void ecrireExtinction(std::ostream& sortie, const experience_t& experience)
     parcourirExtinction(experience,
                         [&sortie](int mois, double p)
                         {
-                            sortie << mois << ',' << enClair(p) << '\n';
+                            sortie << mois << ',' << doubleVersDecimal(p) << '\n';
                             return static_cast<bool>(sortie);
                         });
 }

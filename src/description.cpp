@@ -62,7 +62,21 @@ std::string sortesJson()
     std::string json;
     for (const DescriptionSorte& s : SORTESDECRITES)
         json += std::string(json.empty() ? "" : ",") + "{\"nom\":" + enJson(s.nom) + ",\"quoi\":" + enJson(s.quoi) +
-                ",\"colonnes\":" + listeJson(s.colonnes) + ",\"aide\":" + enJson(s.aide) + "}";
+                ",\"exacte\":" + (s.exacte ? "true" : "false") + ",\"colonnes\":" + listeJson(s.colonnes) +
+                ",\"aide\":" + enJson(s.aide) + "}";
+    return "[" + json + "]";
+}
+
+std::string lieesJson()
+{
+    std::string json;
+    for (const std::vector<std::string>& liees : constantesLiees())
+    {
+        std::string noms;
+        for (const std::string& nom : liees)
+            noms += (noms.empty() ? "" : ",") + enJson(nom);
+        json += (json.empty() ? "[" : ",[") + noms + "]";
+    }
     return "[" + json + "]";
 }
 
@@ -79,5 +93,6 @@ std::string description()
 {
     return "{\"programme\":" + enJson(PROGRAMME) + ",\"version\":" + enJson(LAPINS_VERSION) +
            ",\"constantes\":" + constantesJson() + ",\"sortes\":" + sortesJson() +
-           ",\"graine\":" + enJson(texteCleParDefaut()) + ",\"student\":" + studentJson() + "}";
+           ",\"graine\":" + enJson(texteCleParDefaut()) + ",\"student\":" + studentJson() +
+           ",\"liees\":" + lieesJson() + "}";
 }

@@ -12,8 +12,10 @@
 // As one JSON object on one line, without an end of line: {"programme",
 // "version", "constantes": [{"nom", "sorte", "defaut", "minimum",
 // "maximum", "libelle", "unite", "sens"}...], "sortes": [{"nom", "quoi",
-// "colonnes": [...], "aide"}...], "graine", "student": [...]}. Readers
-// ignore the fields they do not know, so that more may follow.
+// "colonnes": [...], "aide"}...], "graine", "student": [...], "liees":
+// [[...]...]} (liees: the constants each rule between constants ties
+// together, constantesLiees). Readers ignore the fields they do not know,
+// so that more may follow.
 std::string description();
 
 #endif

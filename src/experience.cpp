@@ -24,33 +24,23 @@ void verifier(std::ostream* sortie, const char* sorte)
 
 void verifierTout(const sorties_t& sorties)
 {
-#define LAPINS_SORTE(nom, quoi, colonnes, aide) verifier(sorties.nom, #nom);
+#define LAPINS_SORTE(nom, quoi, exacte, colonnes, aide) verifier(sorties.nom, #nom);
 #include "sortes.def"
 #undef LAPINS_SORTE
 }
 
-// A figure in full: the shortest text that reads back to the same double.
-// The report prints 6 significant digits of the same values.
-void ecrireChiffre(std::ostream& sortie, double x)
-{
-    sortie << doubleVersDecimal(x);
-}
-
-// The report's figures, in full precision.
+// The report's figures, in full precision: the shortest text that reads
+// back to the same double; the report prints 6 significant digits of them.
 void ecrireResume(std::ostream& sortie, const resume_t& resume)
 {
     constexpr const char* entete = colonnesDe("resume");
     sortie << entete << '\n';
-    ecrireChiffre(sortie, resume.moyenneLapinsVivants);
-    sortie << ',';
-    ecrireChiffre(sortie, static_cast<double>(resume.proportionPerdurationEspece));
-    sortie << ',' << resume.nombreDisparitionEspece << ',';
+    sortie << doubleVersDecimal(resume.moyenneLapinsVivants) << ','
+           << doubleVersDecimal(static_cast<double>(resume.proportionPerdurationEspece)) << ','
+           << resume.nombreDisparitionEspece << ',';
     if (resume.etudeStatistique)
-    {
-        ecrireChiffre(sortie, resume.borneInfConfidenceInterval);
-        sortie << ',';
-        ecrireChiffre(sortie, resume.borneSupConfidenceInterval);
-    }
+        sortie << doubleVersDecimal(resume.borneInfConfidenceInterval) << ','
+               << doubleVersDecimal(resume.borneSupConfidenceInterval);
     else
         sortie << ',';
     sortie << '\n';
@@ -116,8 +106,11 @@ void ecrireFiguresExactes(const experience_t& experience, const sorties_t& sorti
 
 bool avecReplications(const sorties_t& sorties)
 {
-    return sorties.rapport != nullptr || sorties.resume != nullptr || sorties.replications != nullptr ||
-           sorties.mois != nullptr;
+    bool avec = false;
+#define LAPINS_SORTE(nom, quoi, exacte, colonnes, aide) avec = avec || (!(exacte) && sorties.nom != nullptr);
+#include "sortes.def"
+#undef LAPINS_SORTE
+    return avec;
 }
 
 void executerExperience(const experience_t& experience, const std::vector<unsigned long>& cle, const sorties_t& sorties,

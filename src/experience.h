@@ -19,7 +19,7 @@
 // asked for is null.
 typedef struct typeSorties
 {
-#define LAPINS_SORTE(nom, quoi, colonnes, aide) std::ostream* nom;
+#define LAPINS_SORTE(nom, quoi, exacte, colonnes, aide) std::ostream* nom;
 #include "sortes.def"
 #undef LAPINS_SORTE
 } sorties_t;

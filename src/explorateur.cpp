@@ -30,6 +30,9 @@ namespace
 // the page of them, 20 times a second at most; for the months' rows, it
 // also keeps the column of the living of each, so that the page can draw
 // the replications done while the others run.
+// Some tenth of a millisecond of the walk in the page.
+constexpr double VIVANTSENTRELECTURES = 1e5;
+
 class TamponLignes : public std::stringbuf
 {
 public:
@@ -75,15 +78,19 @@ private:
             if (colonne >= 0)
                 valeurs.push_back(valeur);
             lignes++;
+            vivantsDepuis += valeur;
         }
         champ = 0;
         valeur = 0;
         // The clock is the browser's, a call out of the module: read every
         // line while lines are slow, every few thousand at most when they
-        // come by the million.
-        if (++depuis < pas)
+        // come by the million. A month takes the time of its living rabbits,
+        // which grow month after month: past some of them, it is read
+        // whatever the lines, lest the months grow long between two readings.
+        if (++depuis < pas && vivantsDepuis < VIVANTSENTRELECTURES)
             return;
         depuis = 0;
+        vivantsDepuis = 0;
         const double maintenant = emscripten_get_now();
         if (maintenant - controle < 5)
             pas = std::min(2 * pas, 4096u);
@@ -103,10 +110,11 @@ private:
     int champ = 0;
     double valeur = 0;
     unsigned long long lignes = 0;
-    double dernier = 0;  // when the page was last told
-    double controle = 0; // when the clock was last read,
-    unsigned depuis = 0; // lines ago,
-    unsigned pas = 1;    // of every that many lines
+    double dernier = 0;       // when the page was last told
+    double controle = 0;      // when the clock was last read,
+    unsigned depuis = 0;      // lines ago,
+    unsigned pas = 1;         // of every that many lines
+    double vivantsDepuis = 0; // the living of the rows since, which the walk took its time over
 };
 
 // Beyond that many rows of months (some 40 MB), the page leaves them out,
@@ -114,12 +122,15 @@ private:
 // writes them to a file. Beyond that many months, the exact sorts too.
 constexpr double LIGNESMOISMAXIMUM = 2e6;
 
-// The sorts that need the replications. Every other one is the exact
-// model's, which takes milliseconds: the page asks for them first, on their
-// own, to draw them before the replications end.
+// The sorts that need the replications, those sortes.def does not call
+// exact. The exact ones take milliseconds: the page asks for them first, on
+// their own, to draw them before the replications end.
 bool simulee(const std::string& nom)
 {
-    return nom == "rapport" || nom == "resume" || nom == "replications" || nom == "mois";
+    for (const DescriptionSorte& s : SORTESDECRITES)
+        if (nom == s.nom)
+            return !s.exacte;
+    return false;
 }
 
 // The index of a column in a sort's header.

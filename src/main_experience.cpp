@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
 // A run that could not be completed: status 1.
@@ -40,7 +42,8 @@ struct Commande
         EXECUTER,
         AIDE,
         VERSION,
-        DESCRIPTION
+        DESCRIPTION,
+        VERIFIER
     } action = EXECUTER;
     std::vector<std::pair<std::string, std::string>> constantes; // name, value
     std::vector<std::string> graines;                            // each --graine's value
@@ -96,6 +99,13 @@ Commande lireCommande(int argc, char** argv)
     {
         const std::string argument = argv[i];
         const std::string option = argument.substr(0, argument.find('='));
+        if (option == "--verifier")
+        {
+            if (argc != 2)
+                throw Refus("--verifier reads its points on standard input: no other argument");
+            commande.action = Commande::VERIFIER;
+            return commande;
+        }
         if (argument == "-h" || option == "--help" || option == "--version" || option == "--description")
         {
             commande.action = option == "--version"       ? Commande::VERSION
@@ -263,11 +273,22 @@ order.
                      name once the run is over. The sorts:
 )";
     texte += aideSortes();
-    texte += "                     With only the exact sorts (theorie, croissance,\n                     sensibilite, "
-             "structure, quasiextinction, extinction),\n                     no replication runs.\n";
+    std::string exactes;
+    for (const Sorte& s : SORTES)
+        if (s.exacte)
+            exactes += (exactes.empty() ? "" : ", ") + std::string(s.nom);
+    texte += envelopper("With only the exact sorts (" + exactes + "), no replication runs.", 21);
     return texte + R"(  --description      what the program reads and writes, as JSON: the
                      constants, the sorts and their columns, the default
                      key, the Student quantiles of the report
+  --verifier         checks points instead of running: reads one a line on
+                     standard input, its words as a command line's
+                     (CONSTANTE=valeur ..., --graine K1,K2,...), and writes
+                     a line for each as it comes: "ok" and the words given
+                     in their one spelling (0180 as 180, .50 as 0.5, the
+                     key's words in decimal), or "refused: " and the
+                     message a run of them would give ("refused together: "
+                     when each word alone would be taken)
   -h, --help         this help
   --version          the version, the revision and the kernel set this
                      machine runs
@@ -286,6 +307,45 @@ void ecrire(const std::string& texte, const char* quoi)
     sortie.flush();
     if (!sortie)
         throw Echec(std::string("cannot write ") + quoi + " to standard output: " + std::strerror(sortie.cause()));
+}
+
+// --verifier: a verdict a line of standard input, as the lines come, so that
+// a client may write a point and read its verdict, and a grid of a hundred
+// million points costs one process and a line of memory. What was read is
+// written out before the program waits for more.
+void verifierLesPoints()
+{
+    FluxDescripteur sortie(1);
+    std::string ligne;
+    char tampon[1 << 16];
+    for (;;)
+    {
+        sortie.flush();
+        if (!sortie)
+            break;
+        const ssize_t lus = read(0, tampon, sizeof tampon);
+        if (lus < 0 && errno == EINTR)
+            continue;
+        if (lus < 0)
+            throw Echec(std::string("cannot read the points from standard input: ") + std::strerror(errno));
+        if (lus == 0)
+            break;
+        for (ssize_t i = 0; i < lus; i++)
+        {
+            if (tampon[i] != '\n')
+            {
+                ligne += tampon[i];
+                continue;
+            }
+            sortie << verdictDuPoint(ligne) << '\n';
+            ligne.clear();
+        }
+    }
+    if (!ligne.empty())
+        sortie << verdictDuPoint(ligne) << '\n';
+    sortie.flush();
+    if (!sortie)
+        throw Echec(std::string("cannot write the verdicts to standard output: ") + std::strerror(sortie.cause()));
 }
 
 // Opens every output or none, runs, and puts the files in place once all of
@@ -379,6 +439,8 @@ int main(int argc, char** argv)
             ecrire(texteVersion(PROGRAMME), "the version");
         else if (commande.action == Commande::DESCRIPTION)
             ecrire(description() + "\n", "the description");
+        else if (commande.action == Commande::VERIFIER)
+            verifierLesPoints();
         else
             executer(verifierCommande(commande), begin);
         return 0;

@@ -173,7 +173,7 @@ unsigned long long genrand_count()
     return produites - (fin - debut);
 }
 
-void genrand_rejouer(const std::uint32_t* sorties, std::size_t n)
+void genrand_rejouer(const std::uint32_t* tirages, std::size_t n)
 {
     if (debut < n)
     {
@@ -187,6 +187,6 @@ void genrand_rejouer(const std::uint32_t* sorties, std::size_t n)
     }
     debut -= n;
     if (n > 0)
-        std::memcpy(tampon.data() + debut, sorties, n * sizeof(std::uint32_t));
+        std::memcpy(tampon.data() + debut, tirages, n * sizeof(std::uint32_t));
     produites += n;
 }

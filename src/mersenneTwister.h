@@ -34,6 +34,6 @@ unsigned long long genrand_count();
 
 // For tests: the next n outputs will be these, in this order; then the
 // stream goes on where it was.
-void genrand_rejouer(const std::uint32_t* sorties, std::size_t n);
+void genrand_rejouer(const std::uint32_t* tirages, std::size_t n);
 
 #endif

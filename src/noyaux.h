@@ -75,18 +75,18 @@ struct Noyaux
     const char* nom;
 
     // One regeneration of the generator: twists the 624 words of mt and
-    // tempers them, in order, into sorties.
-    void (*regenerer)(std::uint32_t* mt, std::uint32_t* sorties);
+    // tempers them, in order, into tirages.
+    void (*regenerer)(std::uint32_t* mt, std::uint32_t* tirages);
 
-    // extras[p] for the female whose month would start at sorties[p], for p
-    // in [0, n); reads sorties up to n + 2. seuilSurvie: her survival threshold.
-    void (*calculerExtras)(const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie, const Seuils& seuils,
+    // extras[p] for the female whose month would start at tirages[p], for p
+    // in [0, n); reads tirages up to n + 2. seuilSurvie: her survival threshold.
+    void (*calculerExtras)(const std::uint32_t* tirages, std::size_t n, std::uint32_t seuilSurvie, const Seuils& seuils,
                            ExtraCourt* extras);
-    void (*calculerExtrasLongs)(const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie,
+    void (*calculerExtrasLongs)(const std::uint32_t* tirages, std::size_t n, std::uint32_t seuilSurvie,
                                 const Seuils& seuils, ExtraLong* extras);
 
     // Follows the mature females at femelles[0, nbFemelles) (rabbit indices,
-    // increasing, below nbLapins) along the outputs from sorties on: the
+    // increasing, below nbLapins) along the outputs from tirages on: the
     // rabbit at index r starts at r plus the extras of the females before it.
     // Copies every rabbit's survival output to tiragesMort[0, nbLapins), and
     // the newborns' draws (sex then maturity of each, in birth order) to
@@ -97,14 +97,14 @@ struct Noyaux
     // litters whose newborns take at most TIRAGESPORTEECOURTE outputs,
     // copies that many whatever the litter, rather than branch on its size.
     std::size_t (*suivreFemellesPorteesCourtes)(const std::uint32_t* femelles, std::size_t nbFemelles,
-                                                std::size_t nbLapins, const std::uint32_t* sorties,
+                                                std::size_t nbLapins, const std::uint32_t* tirages,
                                                 const ExtraCourt* extras, std::uint32_t* tiragesMort,
                                                 std::uint32_t* tiragesNaissance, std::size_t* nbTiragesNaissance);
     std::size_t (*suivreFemelles)(const std::uint32_t* femelles, std::size_t nbFemelles, std::size_t nbLapins,
-                                  const std::uint32_t* sorties, const ExtraCourt* extras, std::uint32_t* tiragesMort,
+                                  const std::uint32_t* tirages, const ExtraCourt* extras, std::uint32_t* tiragesMort,
                                   std::uint32_t* tiragesNaissance, std::size_t* nbTiragesNaissance);
     std::size_t (*suivreFemellesExtrasLongs)(const std::uint32_t* femelles, std::size_t nbFemelles,
-                                             std::size_t nbLapins, const std::uint32_t* sorties,
+                                             std::size_t nbLapins, const std::uint32_t* tirages,
                                              const ExtraLong* extras, std::uint32_t* tiragesMort,
                                              std::uint32_t* tiragesNaissance, std::size_t* nbTiragesNaissance);
 

@@ -70,53 +70,53 @@ inline __m256i temperer8(__m256i y)
 // Each word is tempered as soon as it is twisted, in the same pass. The
 // words from 227 on take words twisted at least 227 places before: eight
 // lanes at a time see them new, as the one-at-a-time order does.
-void regenerer(std::uint32_t* mt, std::uint32_t* sorties)
+void regenerer(std::uint32_t* mt, std::uint32_t* tirages)
 {
     int kk = 0;
     for (; kk + 8 <= N - M; kk += 8)
     {
         const __m256i mot = tordre8(charger(mt + kk), charger(mt + kk + 1), charger(mt + kk + M));
         ranger(mt + kk, mot);
-        ranger(sorties + kk, temperer8(mot));
+        ranger(tirages + kk, temperer8(mot));
     }
     for (; kk < N - M; kk++)
     {
         mt[kk] = tordre(mt[kk], mt[kk + 1], mt[kk + M]);
-        sorties[kk] = temperer(mt[kk]);
+        tirages[kk] = temperer(mt[kk]);
     }
     for (; kk + 8 <= N - 1; kk += 8)
     {
         const __m256i mot = tordre8(charger(mt + kk), charger(mt + kk + 1), charger(mt + kk + (M - N)));
         ranger(mt + kk, mot);
-        ranger(sorties + kk, temperer8(mot));
+        ranger(tirages + kk, temperer8(mot));
     }
     for (; kk < N - 1; kk++)
     {
         mt[kk] = tordre(mt[kk], mt[kk + 1], mt[kk + (M - N)]);
-        sorties[kk] = temperer(mt[kk]);
+        tirages[kk] = temperer(mt[kk]);
     }
     mt[N - 1] = tordre(mt[N - 1], mt[0], mt[M - 1]);
-    sorties[N - 1] = temperer(mt[N - 1]);
+    tirages[N - 1] = temperer(mt[N - 1]);
 }
 
 // Eight positions: 0, 1 or 2 + 2 x litter, in 32-bit lanes. The litter
 // size by a shift, or by comparisons with its thresholds.
 template <bool parDecalage>
-inline __m256i extras8(const std::uint32_t* sorties, __m256i seuilSurvie, __m256i seuilProcreation,
+inline __m256i extras8(const std::uint32_t* tirages, __m256i seuilSurvie, __m256i seuilProcreation,
                        const __m256i* seuilsLitiere, int nbSeuils, int decalage, __m256i avecPorteeMin)
 {
     const __m256i signe = _mm256_set1_epi32(static_cast<int>(SIGNE));
-    const __m256i survie = _mm256_xor_si256(charger(sorties), signe);
-    const __m256i procreation = _mm256_xor_si256(charger(sorties + 1), signe);
+    const __m256i survie = _mm256_xor_si256(charger(tirages), signe);
+    const __m256i procreation = _mm256_xor_si256(charger(tirages + 1), signe);
     __m256i avecPortee;
     if (parDecalage)
     {
-        const __m256i tailleMoinsMin = _mm256_srl_epi32(charger(sorties + 2), _mm_cvtsi32_si128(decalage));
+        const __m256i tailleMoinsMin = _mm256_srl_epi32(charger(tirages + 2), _mm_cvtsi32_si128(decalage));
         avecPortee = _mm256_add_epi32(avecPorteeMin, _mm256_add_epi32(tailleMoinsMin, tailleMoinsMin));
     }
     else
     {
-        const __m256i portee = _mm256_xor_si256(charger(sorties + 2), signe);
+        const __m256i portee = _mm256_xor_si256(charger(tirages + 2), signe);
         __m256i moinsTaille = _mm256_setzero_si256(); // minus the sizes passed
         for (int t = 0; t < nbSeuils; t++)
             moinsTaille = _mm256_add_epi32(moinsTaille, depasse(portee, seuilsLitiere[t]));
@@ -128,7 +128,7 @@ inline __m256i extras8(const std::uint32_t* sorties, __m256i seuilSurvie, __m256
 }
 
 template <bool parDecalage>
-std::size_t extrasParVecteurs(const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie,
+std::size_t extrasParVecteurs(const std::uint32_t* tirages, std::size_t n, std::uint32_t seuilSurvie,
                               const Seuils& seuils, ExtraCourt* extras)
 {
     const __m256i survie = signee(seuilSurvie);
@@ -145,34 +145,34 @@ std::size_t extrasParVecteurs(const std::uint32_t* sorties, std::size_t n, std::
     std::size_t p = 0;
     for (; p + 32 <= n; p += 32)
     {
-        const __m256i a = extras8<parDecalage>(sorties + p, survie, procreation, litiere, nb, d, avecPorteeMin);
-        const __m256i b = extras8<parDecalage>(sorties + p + 8, survie, procreation, litiere, nb, d, avecPorteeMin);
-        const __m256i c = extras8<parDecalage>(sorties + p + 16, survie, procreation, litiere, nb, d, avecPorteeMin);
-        const __m256i e = extras8<parDecalage>(sorties + p + 24, survie, procreation, litiere, nb, d, avecPorteeMin);
+        const __m256i a = extras8<parDecalage>(tirages + p, survie, procreation, litiere, nb, d, avecPorteeMin);
+        const __m256i b = extras8<parDecalage>(tirages + p + 8, survie, procreation, litiere, nb, d, avecPorteeMin);
+        const __m256i c = extras8<parDecalage>(tirages + p + 16, survie, procreation, litiere, nb, d, avecPorteeMin);
+        const __m256i e = extras8<parDecalage>(tirages + p + 24, survie, procreation, litiere, nb, d, avecPorteeMin);
         const __m256i octets = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, e));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(extras + p), _mm256_permutevar8x32_epi32(octets, ordre));
     }
     return p;
 }
 
-void calculerExtras(const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie, const Seuils& seuils,
+void calculerExtras(const std::uint32_t* tirages, std::size_t n, std::uint32_t seuilSurvie, const Seuils& seuils,
                     ExtraCourt* extras)
 {
     std::size_t p = 0;
     if (seuils.decalageLitiere > 0)
-        p = extrasParVecteurs<true>(sorties, n, seuilSurvie, seuils, extras);
+        p = extrasParVecteurs<true>(tirages, n, seuilSurvie, seuils, extras);
     else if (seuils.nbSeuilsLitiere >= 0)
-        p = extrasParVecteurs<false>(sorties, n, seuilSurvie, seuils, extras);
+        p = extrasParVecteurs<false>(tirages, n, seuilSurvie, seuils, extras);
     // The last positions; all of them for litters sized by uniform_int's
     // arithmetic.
-    NOYAUXPORTABLES.calculerExtras(sorties + p, n - p, seuilSurvie, seuils, extras + p);
+    NOYAUXPORTABLES.calculerExtras(tirages + p, n - p, seuilSurvie, seuils, extras + p);
 }
 
 // Extras in words are rare (litters of more than 126): the portable loop.
-void calculerExtrasLongs(const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie, const Seuils& seuils,
+void calculerExtrasLongs(const std::uint32_t* tirages, std::size_t n, std::uint32_t seuilSurvie, const Seuils& seuils,
                          ExtraLong* extras)
 {
-    NOYAUXPORTABLES.calculerExtrasLongs(sorties, n, seuilSurvie, seuils, extras);
+    NOYAUXPORTABLES.calculerExtrasLongs(tirages, n, seuilSurvie, seuils, extras);
 }
 
 // The loop's critical path is the chain of decalage alone: the load of
@@ -184,7 +184,7 @@ void calculerExtrasLongs(const std::uint32_t* sorties, std::size_t n, std::uint3
 // whole vectors, past their end, and the next copy writes over the rest.
 template <typename E, bool porteesCourtes>
 std::size_t suivreFemellesDe(const std::uint32_t* femelles, std::size_t nbFemelles, std::size_t nbLapins,
-                             const std::uint32_t* sorties, const E* extras, std::uint32_t* tiragesMort,
+                             const std::uint32_t* tirages, const E* extras, std::uint32_t* tiragesMort,
                              std::uint32_t* tiragesNaissance, std::size_t* nbTiragesNaissance)
 {
     std::size_t decalage = 0;
@@ -197,7 +197,7 @@ std::size_t suivreFemellesDe(const std::uint32_t* femelles, std::size_t nbFemell
         __asm__("" : "+r"(rangee));
         const std::size_t extra = rangee[decalage];
 
-        const std::uint32_t* depuis = sorties + suivant + decalage;
+        const std::uint32_t* depuis = tirages + suivant + decalage;
         std::uint32_t* vers = tiragesMort + suivant;
         ranger(vers, charger(depuis));
         for (std::size_t c = 8; c <= j - suivant; c += 8)
@@ -208,24 +208,24 @@ std::size_t suivreFemellesDe(const std::uint32_t* femelles, std::size_t nbFemell
         static_assert(TIRAGESPORTEECOURTE == 12, "a short litter's draws are a vector and a half");
         if (porteesCourtes)
         {
-            ranger(tiragesNaissance + naissances, charger(sorties + debut + 3));
-            copier4(tiragesNaissance + naissances + 8, sorties + debut + 11);
+            ranger(tiragesNaissance + naissances, charger(tirages + debut + 3));
+            copier4(tiragesNaissance + naissances + 8, tirages + debut + 11);
         }
         else
         {
             // Sixteen whatever the litter, without a branch: all of a litter
             // of seven or eight.
-            ranger(tiragesNaissance + naissances, charger(sorties + debut + 3));
-            ranger(tiragesNaissance + naissances + 8, charger(sorties + debut + 11));
+            ranger(tiragesNaissance + naissances, charger(tirages + debut + 3));
+            ranger(tiragesNaissance + naissances + 8, charger(tirages + debut + 11));
             for (std::size_t c = 16; c < tiragesPortee; c += 8)
-                ranger(tiragesNaissance + naissances + c, charger(sorties + debut + 3 + c));
+                ranger(tiragesNaissance + naissances + c, charger(tirages + debut + 3 + c));
         }
         naissances += tiragesPortee;
         decalage += extra;
         suivant = j + 1;
     }
     for (std::size_t r = suivant; r < nbLapins; r += 8)
-        ranger(tiragesMort + r, charger(sorties + r + decalage));
+        ranger(tiragesMort + r, charger(tirages + r + decalage));
     *nbTiragesNaissance = naissances;
     return nbLapins + decalage;
 }

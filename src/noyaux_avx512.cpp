@@ -97,7 +97,7 @@ inline __m512i temperer16(__m512i y)
 // straddles two vectors just stored: a load that does waits for both
 // stores to reach the cache, where a load of a vector just stored takes it
 // from the store itself.
-void regenerer(std::uint32_t* mt, std::uint32_t* sorties)
+void regenerer(std::uint32_t* mt, std::uint32_t* tirages)
 {
     static_assert(N % 16 == 0 && (M + 3) % 16 == 0, "the state is whole vectors, its far words three lanes off");
     constexpr int LOINTAIN = M + 3; // the vector holding the far words of the next one's first three
@@ -110,7 +110,7 @@ void regenerer(std::uint32_t* mt, std::uint32_t* sorties)
         const __m512i mot =
             tordre16(courant, _mm512_alignr_epi32(apres, courant, 1), _mm512_alignr_epi32(loinHaut, loinBas, 13));
         ranger(mt + kk, mot);
-        ranger(sorties + kk, temperer16(mot));
+        ranger(tirages + kk, temperer16(mot));
         courant = apres;
         loinBas = loinHaut;
     }
@@ -119,12 +119,12 @@ void regenerer(std::uint32_t* mt, std::uint32_t* sorties)
 // Sixteen positions, from the first lanes only: 0, 1 or 2 + 2 x litter, in
 // bytes. The litter size by a shift, or by counting its thresholds passed.
 template <bool parDecalage>
-inline __m128i extras16(const std::uint32_t* sorties, __mmask16 lanes, __m512i seuilSurvie, __m512i seuilProcreation,
+inline __m128i extras16(const std::uint32_t* tirages, __mmask16 lanes, __m512i seuilSurvie, __m512i seuilProcreation,
                         const __m512i* seuilsLitiere, int nbSeuils, __m128i decalage, __m512i avecPorteeMin)
 {
-    const __m512i survie = chargerMasque(lanes, sorties);
-    const __m512i procreation = chargerMasque(lanes, sorties + 1);
-    const __m512i portee = chargerMasque(lanes, sorties + 2);
+    const __m512i survie = chargerMasque(lanes, tirages);
+    const __m512i procreation = chargerMasque(lanes, tirages + 1);
+    const __m512i portee = chargerMasque(lanes, tirages + 2);
     __m512i avecPortee;
     if (parDecalage)
     {
@@ -144,7 +144,7 @@ inline __m128i extras16(const std::uint32_t* sorties, __mmask16 lanes, __m512i s
 }
 
 template <bool parDecalage>
-void extrasParVecteurs(const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie, const Seuils& seuils,
+void extrasParVecteurs(const std::uint32_t* tirages, std::size_t n, std::uint32_t seuilSurvie, const Seuils& seuils,
                        ExtraCourt* extras)
 {
     const __m512i survie = diffuser(seuilSurvie);
@@ -159,32 +159,32 @@ void extrasParVecteurs(const std::uint32_t* sorties, std::size_t n, std::uint32_
     for (; p + 16 <= n; p += 16)
         _mm_storeu_si128(
             reinterpret_cast<__m128i*>(extras + p),
-            extras16<parDecalage>(sorties + p, 0xffff, survie, procreation, litiere, nb, d, avecPorteeMin));
+            extras16<parDecalage>(tirages + p, 0xffff, survie, procreation, litiere, nb, d, avecPorteeMin));
     if (p < n)
     {
         const __mmask16 lanes = premieres(n - p);
         _mm_mask_storeu_epi8(
             extras + p, lanes,
-            extras16<parDecalage>(sorties + p, lanes, survie, procreation, litiere, nb, d, avecPorteeMin));
+            extras16<parDecalage>(tirages + p, lanes, survie, procreation, litiere, nb, d, avecPorteeMin));
     }
 }
 
-void calculerExtras(const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie, const Seuils& seuils,
+void calculerExtras(const std::uint32_t* tirages, std::size_t n, std::uint32_t seuilSurvie, const Seuils& seuils,
                     ExtraCourt* extras)
 {
     if (seuils.decalageLitiere > 0)
-        extrasParVecteurs<true>(sorties, n, seuilSurvie, seuils, extras);
+        extrasParVecteurs<true>(tirages, n, seuilSurvie, seuils, extras);
     else if (seuils.nbSeuilsLitiere >= 0)
-        extrasParVecteurs<false>(sorties, n, seuilSurvie, seuils, extras);
+        extrasParVecteurs<false>(tirages, n, seuilSurvie, seuils, extras);
     else // litters sized by uniform_int's arithmetic
-        NOYAUXPORTABLES.calculerExtras(sorties, n, seuilSurvie, seuils, extras);
+        NOYAUXPORTABLES.calculerExtras(tirages, n, seuilSurvie, seuils, extras);
 }
 
 // Extras in words are rare (litters of more than 126): the portable loop.
-void calculerExtrasLongs(const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie, const Seuils& seuils,
+void calculerExtrasLongs(const std::uint32_t* tirages, std::size_t n, std::uint32_t seuilSurvie, const Seuils& seuils,
                          ExtraLong* extras)
 {
-    NOYAUXPORTABLES.calculerExtrasLongs(sorties, n, seuilSurvie, seuils, extras);
+    NOYAUXPORTABLES.calculerExtrasLongs(tirages, n, seuilSurvie, seuils, extras);
 }
 
 // The loop's critical path is the chain of decalage alone: the load of
@@ -196,7 +196,7 @@ void calculerExtrasLongs(const std::uint32_t* sorties, std::size_t n, std::uint3
 // whole vectors, past their end, and the next copy writes over the rest.
 template <typename E, bool porteesCourtes>
 std::size_t suivreFemellesDe(const std::uint32_t* femelles, std::size_t nbFemelles, std::size_t nbLapins,
-                             const std::uint32_t* sorties, const E* extras, std::uint32_t* tiragesMort,
+                             const std::uint32_t* tirages, const E* extras, std::uint32_t* tiragesMort,
                              std::uint32_t* tiragesNaissance, std::size_t* nbTiragesNaissance)
 {
     std::size_t decalage = 0;
@@ -209,13 +209,13 @@ std::size_t suivreFemellesDe(const std::uint32_t* femelles, std::size_t nbFemell
         __asm__("" : "+r"(rangee));
         const std::size_t extra = rangee[decalage];
 
-        const std::uint32_t* depuis = sorties + suivant + decalage;
+        const std::uint32_t* depuis = tirages + suivant + decalage;
         std::uint32_t* vers = tiragesMort + suivant;
         copier8(vers, depuis);
         for (std::size_t c = 8; c <= j - suivant; c += 8)
             copier8(vers + c, depuis + c);
 
-        const std::uint32_t* portee = sorties + j + decalage + 3;
+        const std::uint32_t* portee = tirages + j + decalage + 3;
         const std::size_t tiragesPortee = extra > 1 ? extra - 2 : 0;
         static_assert(TIRAGESPORTEECOURTE == 12, "a short litter's draws are eight outputs and four");
         if (porteesCourtes)
@@ -237,7 +237,7 @@ std::size_t suivreFemellesDe(const std::uint32_t* femelles, std::size_t nbFemell
         suivant = j + 1;
     }
     for (std::size_t r = suivant; r < nbLapins; r += 16)
-        ranger(tiragesMort + r, charger(sorties + r + decalage));
+        ranger(tiragesMort + r, charger(tirages + r + decalage));
     *nbTiragesNaissance = naissances;
     return nbLapins + decalage;
 }

@@ -9,7 +9,7 @@
 namespace
 {
 
-void regenerer(std::uint32_t* mt, std::uint32_t* sorties)
+void regenerer(std::uint32_t* mt, std::uint32_t* tirages)
 {
     int kk = 0;
     for (; kk < N - M; kk++)
@@ -19,7 +19,7 @@ void regenerer(std::uint32_t* mt, std::uint32_t* sorties)
     mt[N - 1] = tordre(mt[N - 1], mt[0], mt[M - 1]);
 
     for (int i = 0; i < N; i++)
-        sorties[i] = temperer(mt[i]);
+        tirages[i] = temperer(mt[i]);
 }
 
 // What a female starting at p takes, from her survival, her procreation and
@@ -34,7 +34,7 @@ E extraSelon(std::uint32_t survie, std::uint32_t procreation, unsigned int taill
 }
 
 template <typename E>
-void calculerExtrasDe(const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie, const Seuils& seuils,
+void calculerExtrasDe(const std::uint32_t* tirages, std::size_t n, std::uint32_t seuilSurvie, const Seuils& seuils,
                       E* extras)
 {
     // The litter's size, by the cheapest of three equal ways.
@@ -42,8 +42,8 @@ void calculerExtrasDe(const std::uint32_t* sorties, std::size_t n, std::uint32_t
     {
         const unsigned int decalage = static_cast<unsigned int>(seuils.decalageLitiere);
         for (std::size_t p = 0; p < n; p++)
-            extras[p] = extraSelon<E>(sorties[p], sorties[p + 1],
-                                      static_cast<unsigned int>(seuils.minPetits) + (sorties[p + 2] >> decalage),
+            extras[p] = extraSelon<E>(tirages[p], tirages[p + 1],
+                                      static_cast<unsigned int>(seuils.minPetits) + (tirages[p + 2] >> decalage),
                                       seuilSurvie, seuils);
     }
     else if (seuils.nbSeuilsLitiere >= 0)
@@ -52,30 +52,30 @@ void calculerExtrasDe(const std::uint32_t* sorties, std::size_t n, std::uint32_t
         {
             unsigned int taille = static_cast<unsigned int>(seuils.minPetits);
             for (int t = 0; t < seuils.nbSeuilsLitiere; t++)
-                taille += sorties[p + 2] > seuils.litiere[t] ? 1u : 0u;
-            extras[p] = extraSelon<E>(sorties[p], sorties[p + 1], taille, seuilSurvie, seuils);
+                taille += tirages[p + 2] > seuils.litiere[t] ? 1u : 0u;
+            extras[p] = extraSelon<E>(tirages[p], tirages[p + 1], taille, seuilSurvie, seuils);
         }
     }
     else
     {
         for (std::size_t p = 0; p < n; p++)
             extras[p] = extraSelon<E>(
-                sorties[p], sorties[p + 1],
-                static_cast<unsigned int>(uniform_int_from(seuils.minPetits, seuils.maxPetits, sorties[p + 2])),
+                tirages[p], tirages[p + 1],
+                static_cast<unsigned int>(uniform_int_from(seuils.minPetits, seuils.maxPetits, tirages[p + 2])),
                 seuilSurvie, seuils);
     }
 }
 
-void calculerExtras(const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie, const Seuils& seuils,
+void calculerExtras(const std::uint32_t* tirages, std::size_t n, std::uint32_t seuilSurvie, const Seuils& seuils,
                     ExtraCourt* extras)
 {
-    calculerExtrasDe(sorties, n, seuilSurvie, seuils, extras);
+    calculerExtrasDe(tirages, n, seuilSurvie, seuils, extras);
 }
 
-void calculerExtrasLongs(const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie, const Seuils& seuils,
+void calculerExtrasLongs(const std::uint32_t* tirages, std::size_t n, std::uint32_t seuilSurvie, const Seuils& seuils,
                          ExtraLong* extras)
 {
-    calculerExtrasDe(sorties, n, seuilSurvie, seuils, extras);
+    calculerExtrasDe(tirages, n, seuilSurvie, seuils, extras);
 }
 
 // Copies n outputs, at least 8, in blocks of 8, up to 7 past the end: a
@@ -98,7 +98,7 @@ void copier(std::uint32_t* vers, const std::uint32_t* depuis, std::size_t n)
 // copies) and loading from that: a third instruction on the path.
 template <typename E, bool porteesCourtes>
 std::size_t suivreFemellesDe(const std::uint32_t* femelles, std::size_t nbFemelles, std::size_t nbLapins,
-                             const std::uint32_t* sorties, const E* extras, std::uint32_t* tiragesMort,
+                             const std::uint32_t* tirages, const E* extras, std::uint32_t* tiragesMort,
                              std::uint32_t* tiragesNaissance, std::size_t* nbTiragesNaissance)
 {
     std::size_t decalage = 0; // outputs taken so far beyond one a rabbit
@@ -114,17 +114,17 @@ std::size_t suivreFemellesDe(const std::uint32_t* femelles, std::size_t nbFemell
         __asm__("" : "+r"(rangee));
 #endif
         const std::size_t extra = rangee[decalage];
-        copier(tiragesMort + suivant, sorties + suivant + decalage, j + 1 - suivant);
+        copier(tiragesMort + suivant, tirages + suivant + decalage, j + 1 - suivant);
         const std::size_t debut = j + decalage;
         const std::size_t tiragesPortee = extra >= 2 ? extra - 2 : 0;
-        copier(tiragesNaissance + naissances, sorties + debut + 3,
+        copier(tiragesNaissance + naissances, tirages + debut + 3,
                porteesCourtes ? TIRAGESPORTEECOURTE : tiragesPortee);
         naissances += tiragesPortee;
         decalage += extra;
         suivant = j + 1;
     }
     if (nbLapins > suivant)
-        copier(tiragesMort + suivant, sorties + suivant + decalage, nbLapins - suivant);
+        copier(tiragesMort + suivant, tirages + suivant + decalage, nbLapins - suivant);
     *nbTiragesNaissance = naissances;
     return nbLapins + decalage;
 }

@@ -78,65 +78,21 @@ int comparerEntiers(const std::string& a, const std::string& b)
     return a < b ? -1 : (a == b ? 0 : 1);
 }
 
-// Digits, an optional point and more digits (at least one digit in all), an
-// optional exponent: a decimal number as a C++ literal can write it.
+// A decimal number as a C++ literal can write it (decimal.h's form).
 bool formeDecimale(const std::string& t)
 {
-    std::size_t i = 0;
-    const std::size_t avant = i;
-    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])))
-        i++;
-    std::size_t nombreChiffres = i - avant;
-    if (i < t.size() && t[i] == '.')
-    {
-        const std::size_t apresPoint = ++i;
-        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])))
-            i++;
-        nombreChiffres += i - apresPoint;
-    }
-    if (nombreChiffres == 0)
-        return false;
-    if (i < t.size() && (t[i] == 'e' || t[i] == 'E'))
-    {
-        i++;
-        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
-            i++;
-        if (!chiffres(t, i, t.size()))
-            return false;
-        i = t.size();
-    }
-    return i == t.size();
+    std::string chiffres;
+    long puissance = 0;
+    return lireDecimal(t, chiffres, puissance);
 }
 
 // The exact value of a decimal number of that form, as 0.chiffres x
 // 10^exposant, chiffres without leading or trailing zeros (empty for 0).
-// Exponents of more than six digits are clamped: such a number is far
-// outside [2^-150, 1] either way.
 void valeurDecimale(const std::string& t, std::string& chiffresSignificatifs, long& exposant)
 {
-    const std::size_t e = t.find_first_of("eE");
-    const std::string mantisse = t.substr(0, e);
-    exposant = 0;
-    if (e != std::string::npos)
-    {
-        std::size_t i = e + 1;
-        const bool negatif = t[i] == '-';
-        if (t[i] == '+' || t[i] == '-')
-            i++;
-        const std::string valeur = sansZerosDeTete(t.substr(i));
-        exposant = valeur.size() > 6 ? 1000000 : std::stol(valeur);
-        if (negatif)
-            exposant = -exposant;
-    }
-    const std::size_t point = mantisse.find('.');
-    const std::string entiere = mantisse.substr(0, point);
-    std::string c = entiere + (point == std::string::npos ? "" : mantisse.substr(point + 1));
-    const std::size_t premier = c.find_first_not_of('0');
-    const std::size_t zeros = premier == std::string::npos ? c.size() : premier;
-    c = c.substr(zeros);
-    c = c.substr(0, c.find_last_not_of('0') + 1);
-    exposant += static_cast<long>(entiere.size()) - static_cast<long>(zeros);
-    chiffresSignificatifs = c;
+    long puissance = 0;
+    lireDecimal(t, chiffresSignificatifs, puissance);
+    exposant = puissance + static_cast<long>(chiffresSignificatifs.size());
 }
 
 // 2^-150, half the smallest single-precision value: a decimal number up to it
@@ -348,6 +304,24 @@ std::string lireConstante(experience_t& experience, const std::string& nom, cons
     return lireProbabilite(experience.*(c->cumule), *c, valeur);
 }
 
+std::string texteCanonique(const std::string& nom, const std::string& valeur)
+{
+    const Constante* c = constante(nom);
+    if (c != nullptr && c->entier != nullptr)
+        return sansZerosDeTete(valeur);
+    std::string d;
+    long exposant = 0;
+    valeurDecimale(valeur, d, exposant);
+    if (d.empty())
+        return "0";
+    const long n = static_cast<long>(d.size());
+    if (exposant >= n)
+        return d + std::string(static_cast<std::size_t>(exposant - n), '0');
+    if (exposant > 0)
+        return d.substr(0, static_cast<std::size_t>(exposant)) + "." + d.substr(static_cast<std::size_t>(exposant));
+    return "0." + std::string(static_cast<std::size_t>(-exposant), '0') + d;
+}
+
 std::string verifierExperience(const experience_t& experience, const std::map<std::string, std::string>& textes)
 {
     if (experience.MINPETITS > experience.MAXPETITS)
@@ -376,6 +350,16 @@ std::string verifierExperience(const experience_t& experience, const std::map<st
         precedente = &c;
     }
     return "";
+}
+
+// The constants verifierExperience compares, one list a rule: kept beside it.
+std::vector<std::vector<std::string>> constantesLiees()
+{
+    std::vector<std::string> cumulees;
+    for (const Constante& c : CONSTANTES)
+        if (c.cumule != nullptr)
+            cumulees.push_back(c.nom);
+    return {{"MINPETITS", "MAXPETITS"}, cumulees};
 }
 
 std::string constanteProche(const std::string& nom)
@@ -434,6 +418,16 @@ std::string lireCle(const std::string& texte, std::vector<unsigned long>& cle)
         return "--graine: " + std::to_string(mots.size()) + " words, at most 624";
     cle = mots;
     return "";
+}
+
+std::string texteCle(const std::vector<unsigned long>& cle)
+{
+    if (cle == std::vector<unsigned long>(CLEPARDEFAUT, CLEPARDEFAUT + LONGUEURCLEPARDEFAUT))
+        return texteCleParDefaut();
+    std::string texte;
+    for (const unsigned long mot : cle)
+        texte += (texte.empty() ? "" : ",") + std::to_string(mot);
+    return texte;
 }
 
 std::string texteCleParDefaut()

@@ -36,12 +36,23 @@ std::string texteConfigure(const std::string& nom);
 // string, or why it was refused, naming the constant and the value.
 std::string lireConstante(experience_t& experience, const std::string& nom, const std::string& valeur);
 
+// The one spelling of a value lireConstante took for the constant nom, so
+// that 0180 and 180, or 0.50, .5 and 5e-1, are one value: a whole number
+// without leading zeros; a probability as its exact decimal value in fixed
+// notation, without needless zeros (0.25, 1, 0, 0.0001).
+std::string texteCanonique(const std::string& nom, const std::string& valeur);
+
 // The rules between constants: an empty string, or why they are refused.
 // Cumulative probabilities are compared as written: textes holds the texts
 // they were given (name, text), and those not given are compared as this
 // build was configured with them; values set otherwise are compared as
 // values.
 std::string verifierExperience(const experience_t& experience, const std::map<std::string, std::string>& textes = {});
+
+// The constants each rule between constants (verifierExperience) ties
+// together, a list a rule, in the table's order: what a reader of many
+// points must judge together, every other constant being judged alone.
+std::vector<std::vector<std::string>> constantesLiees();
 
 // For a name that is not a constant's: the constant it is a letter or three
 // away from, in any case, or an empty string.
@@ -50,6 +61,11 @@ std::string constanteProche(const std::string& nom);
 // The generator's key when none is given, as --graine takes it: its words in
 // hexadecimal after 0x, separated by commas.
 std::string texteCleParDefaut();
+
+// The one spelling of a key lireCle took: its words in decimal separated by
+// commas, but the default key as texteCleParDefaut writes it, however it was
+// given.
+std::string texteCle(const std::vector<unsigned long>& cle);
 
 // A key for init_by_array: 1 to 624 words separated by commas, each in
 // decimal or in hexadecimal after 0x, at most 2^32 - 1. Returns an empty

@@ -59,16 +59,16 @@ std::uint64_t maturesParmi(unsigned int a, std::uint64_t bit0, std::uint64_t bit
     }
 }
 
-void calculerExtras(const Noyaux& noyaux, const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie,
+void calculerExtras(const Noyaux& noyaux, const std::uint32_t* tirages, std::size_t n, std::uint32_t seuilSurvie,
                     const Seuils& seuils, ExtraCourt* extras)
 {
-    noyaux.calculerExtras(sorties, n, seuilSurvie, seuils, extras);
+    noyaux.calculerExtras(tirages, n, seuilSurvie, seuils, extras);
 }
 
-void calculerExtras(const Noyaux& noyaux, const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie,
+void calculerExtras(const Noyaux& noyaux, const std::uint32_t* tirages, std::size_t n, std::uint32_t seuilSurvie,
                     const Seuils& seuils, ExtraLong* extras)
 {
-    noyaux.calculerExtrasLongs(sorties, n, seuilSurvie, seuils, extras);
+    noyaux.calculerExtrasLongs(tirages, n, seuilSurvie, seuils, extras);
 }
 
 void terminer(std::uint64_t* plan, const Ecriture& ecriture)
@@ -325,7 +325,7 @@ const std::uint32_t* Population::fenetre(std::size_t n)
 }
 
 template <typename E>
-const E* Population::extrasPour(Bloc<E>& extras, const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie)
+const E* Population::extrasPour(Bloc<E>& extras, const std::uint32_t* tirages, std::size_t n, std::uint32_t seuilSurvie)
 {
     if (seuilSurvie != seuilExtras)
     {
@@ -341,7 +341,7 @@ const E* Population::extrasPour(Bloc<E>& extras, const std::uint32_t* sorties, s
             debutExtras = 0;
             extras.agrandir(n);
         }
-        calculerExtras(noyauxChoisis(), sorties + nbExtras, n - nbExtras, seuilSurvie, seuils,
+        calculerExtras(noyauxChoisis(), tirages + nbExtras, n - nbExtras, seuilSurvie, seuils,
                        extras.donnees() + debutExtras + nbExtras);
         nbExtras = n;
     }
@@ -370,19 +370,19 @@ std::size_t Population::tiragesPris(Bloc<E>& extras, std::size_t nbFemelles, std
     return nbLapins + decalage;
 }
 
-std::size_t Population::suivreFemelles(const std::uint32_t* sorties, std::size_t nbFemelles, std::size_t nbLapins,
+std::size_t Population::suivreFemelles(const std::uint32_t* tirages, std::size_t nbFemelles, std::size_t nbLapins,
                                        std::size_t tiragesMax, std::uint32_t seuilSurvie,
                                        std::size_t* nbTiragesNaissance)
 {
     const Noyaux& noyaux = noyauxChoisis();
     if (extrasLongs.capacite() > 0)
-        return noyaux.suivreFemellesExtrasLongs(femelles.donnees(), nbFemelles, nbLapins, sorties,
-                                                extrasPour(extrasLongs, sorties, tiragesMax, seuilSurvie),
+        return noyaux.suivreFemellesExtrasLongs(femelles.donnees(), nbFemelles, nbLapins, tirages,
+                                                extrasPour(extrasLongs, tirages, tiragesMax, seuilSurvie),
                                                 tiragesMort.donnees(), tiragesNaissance.donnees(), nbTiragesNaissance);
-    const ExtraCourt* extras = extrasPour(extrasCourts, sorties, tiragesMax, seuilSurvie);
+    const ExtraCourt* extras = extrasPour(extrasCourts, tirages, tiragesMax, seuilSurvie);
     const bool porteesCourtes = seuils.tiragesFemelleMax - TIRAGESPROCREATION - TIRAGESPORTEE <= TIRAGESPORTEECOURTE;
     return (porteesCourtes ? noyaux.suivreFemellesPorteesCourtes : noyaux.suivreFemelles)(
-        femelles.donnees(), nbFemelles, nbLapins, sorties, extras, tiragesMort.donnees(), tiragesNaissance.donnees(),
+        femelles.donnees(), nbFemelles, nbLapins, tirages, extras, tiragesMort.donnees(), tiragesNaissance.donnees(),
         nbTiragesNaissance);
 }
 
@@ -441,8 +441,8 @@ void Population::moisImmature(Cohorte& c)
     for (std::size_t debut = 0; debut < c.nombre; debut += TRANCHE)
     {
         const std::size_t n = std::min(TRANCHE, c.nombre - debut);
-        const std::uint32_t* sorties = fenetre(n);
-        noyaux.masquerSurvie(sorties, n, seuilsSurvie.immature, survivants.donnees());
+        const std::uint32_t* tirages = fenetre(n);
+        noyaux.masquerSurvie(tirages, n, seuilsSurvie.immature, survivants.donnees());
         consommer(n);
         for (unsigned int q = 0; q < 3; q++)
             noyaux.compacter(c.plans[q].donnees() + debut / 64, motsPour(n), survivants.donnees(), c.plans[q].donnees(),
@@ -499,10 +499,10 @@ void Population::moisMature(Cohorte& c)
                              : tiragesPris(extrasCourts, nbFemelles, nbLapins, tiragesMax, seuilSurvie);
             tiragesNaissance.agrandir(tiragesMax + MARGE);
         }
-        const std::uint32_t* sorties = fenetre(tiragesMax + MARGE);
+        const std::uint32_t* tirages = fenetre(tiragesMax + MARGE);
         std::size_t nbTiragesNaissance = 0;
         const std::size_t pris =
-            suivreFemelles(sorties, nbFemelles, nbLapins, tiragesMax, seuilSurvie, &nbTiragesNaissance);
+            suivreFemelles(tirages, nbFemelles, nbLapins, tiragesMax, seuilSurvie, &nbTiragesNaissance);
 
         std::uint64_t* const vivants = survivants.donnees();
         noyaux.masquerSurvie(tiragesMort.donnees(), nbLapins, seuilSurvie, vivants);

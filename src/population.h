@@ -88,14 +88,14 @@ private:
 
     // The generator's outputs from the walk's position, at least n of them.
     const std::uint32_t* fenetre(std::size_t n);
-    // Follows a packet's mature females along the outputs from sorties on
+    // Follows a packet's mature females along the outputs from tirages on
     // (Noyaux::suivreFemelles), with the extras of the width this
     // experiment's litters need.
-    std::size_t suivreFemelles(const std::uint32_t* sorties, std::size_t nbFemelles, std::size_t nbLapins,
+    std::size_t suivreFemelles(const std::uint32_t* tirages, std::size_t nbFemelles, std::size_t nbLapins,
                                std::size_t tiragesMax, std::uint32_t seuilSurvie, std::size_t* nbTiragesNaissance);
     // The extras of the n first of those outputs, for the survival threshold given.
     template <typename E>
-    const E* extrasPour(Bloc<E>& extras, const std::uint32_t* sorties, std::size_t n, std::uint32_t seuilSurvie);
+    const E* extrasPour(Bloc<E>& extras, const std::uint32_t* tirages, std::size_t n, std::uint32_t seuilSurvie);
     // The outputs a packet's females take, at most tiragesMax, found before
     // their chain runs.
     template <typename E>

@@ -1,6 +1,7 @@
 #include "sensibilite.h"
 
 #include "branchement.h"
+#include "decimal.h"
 #include "seuils.h"
 #include "sortes.h"
 
@@ -208,11 +209,11 @@ std::vector<EntreeProjection> matriceProjection(const experience_t& experience, 
 
 void ecrireSensibilite(std::ostream& sortie, const experience_t& experience)
 {
-    const auto champ = [](double x) { return std::isnan(x) ? std::string() : enClair(x); };
+    const auto champ = [](double x) { return std::isnan(x) ? std::string() : doubleVersDecimal(x); };
     constexpr const char* entete = colonnesDe("sensibilite");
     sortie << entete << '\n';
     for (const sensibilite_t& s : sensibilites(experience))
-        sortie << s.constante << ',' << enClair(s.valeur) << ',' << enClair(s.deriveeLambda) << ','
-               << champ(s.elasticiteLambda) << ',' << enClair(s.deriveeSurvie) << ',' << champ(s.elasticiteSurvie)
-               << '\n';
+        sortie << s.constante << ',' << doubleVersDecimal(s.valeur) << ',' << doubleVersDecimal(s.deriveeLambda) << ','
+               << champ(s.elasticiteLambda) << ',' << doubleVersDecimal(s.deriveeSurvie) << ','
+               << champ(s.elasticiteSurvie) << '\n';
 }

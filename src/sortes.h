@@ -9,12 +9,13 @@ struct DescriptionSorte
 {
     const char* nom;      // on the command line
     const char* quoi;     // in "cannot write ... to FILE"
+    bool exacte;          // worked out without drawing
     const char* colonnes; // the CSV's header, "" for the report
     const char* aide;     // what it holds, in a sentence or more
 };
 
 constexpr DescriptionSorte SORTESDECRITES[] = {
-#define LAPINS_SORTE(nom, quoi, colonnes, aide) {#nom, quoi, colonnes, aide},
+#define LAPINS_SORTE(nom, quoi, exacte, colonnes, aide) {#nom, quoi, exacte, colonnes, aide},
 #include "sortes.def"
 #undef LAPINS_SORTE
 };

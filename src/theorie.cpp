@@ -19,9 +19,9 @@ namespace
 {
 constexpr std::uint64_t TOUTESSORTIES = 0x100000000ULL;
 
-double chance(std::uint64_t sorties)
+double chance(std::uint64_t tirages)
 {
-    return static_cast<double>(sorties) / 4294967296.0; // exact: at most 33 bits over a power of two
+    return static_cast<double>(tirages) / 4294967296.0; // exact: at most 33 bits over a power of two
 }
 
 // The outputs x with x <= seuil.
@@ -345,13 +345,6 @@ double probabiliteALaPuissance(double z, double u, long n)
     return puissanceProbabilite(z, u, n);
 }
 
-std::string enClair(double x)
-{
-    if (std::isnan(x))
-        return "nan"; // past the doubles' range, whatever the sign bit
-    return doubleVersDecimal(x);
-}
-
 void ecrireTheorie(std::ostream& sortie, const experience_t& experience)
 {
     constexpr const char* entete = colonnesDe("theorie");
@@ -359,9 +352,10 @@ void ecrireTheorie(std::ostream& sortie, const experience_t& experience)
     parcourirTheorie(experience,
                      [&sortie](const moisTheorique_t& m)
                      {
-                         sortie << m.mois << ',' << enClair(m.vivants) << ',' << enClair(m.ecartTypeVivants) << ','
-                                << enClair(m.naissances) << ',' << enClair(m.morts) << ','
-                                << enClair(m.probabiliteExtinction) << '\n';
+                         sortie << m.mois << ',' << doubleVersDecimal(m.vivants) << ','
+                                << doubleVersDecimal(m.ecartTypeVivants) << ',' << doubleVersDecimal(m.naissances)
+                                << ',' << doubleVersDecimal(m.morts) << ','
+                                << doubleVersDecimal(m.probabiliteExtinction) << '\n';
                          return static_cast<bool>(sortie); // a stream that failed: no use going on
                      });
 }

@@ -74,9 +74,6 @@ croissance_t croissance(const experience_t& experience);
 // as precise, with IEEE operations alone.
 double probabiliteALaPuissance(double z, double u, long n);
 
-// The shortest text that reads back as the same double.
-std::string enClair(double x);
-
 // The rows, a header first. They throw nothing: the caller checks the
 // stream, which stops the months once it has failed. The growth row
 // (ecrireCroissance) is demographie's.

@@ -23,16 +23,16 @@ double tirage(std::uint64_t sortie)
 std::vector<std::uint32_t> autourDe(double p)
 {
     const std::uint64_t frontiere = static_cast<std::uint64_t>(p * 4294967295.0);
-    std::vector<std::uint32_t> sorties;
+    std::vector<std::uint32_t> tirages;
     for (std::uint64_t s = frontiere >= 2 ? frontiere - 2 : 0; s <= frontiere + 2 && s <= 0xffffffffULL; s++)
-        sorties.push_back(static_cast<std::uint32_t>(s));
-    return sorties;
+        tirages.push_back(static_cast<std::uint32_t>(s));
+    return tirages;
 }
 
 // The next draws of the generator will be these outputs.
-void rejouer(std::vector<std::uint32_t> sorties)
+void rejouer(std::vector<std::uint32_t> tirages)
 {
-    genrand_rejouer(sorties.data(), sorties.size());
+    genrand_rejouer(tirages.data(), tirages.size());
 }
 
 // A rabbit of the given sex and maturity, aged by tests it survives.

@@ -141,6 +141,34 @@ TEST(Decimal, OtherTextsAreRefused)
         EXPECT_FALSE(decimalVersDouble(texte, d)) << texte;
         EXPECT_EQ(-1.0f, f) << texte;
         EXPECT_EQ(-1.0, d) << texte;
+        std::string chiffres = "inchange";
+        long puissance = -7;
+        EXPECT_FALSE(lireDecimal(texte, chiffres, puissance)) << texte;
+        EXPECT_EQ("inchange", chiffres) << texte;
+        EXPECT_EQ(-7, puissance) << texte;
+    }
+}
+
+// The digits of a decimal number and its power of ten, worked out by hand.
+TEST(Decimal, TheSignificantDigitsAndTheirPowerOfTen)
+{
+    struct Cas
+    {
+        const char* texte;
+        const char* chiffres;
+        long puissance;
+    };
+    const Cas cas[] = {
+        {"0.25", "25", -2},   {"000.0010e3", "1", 0}, {".5", "5", -1},      {"1200", "12", 2}, {"1.2e+5", "12", 4},
+        {"2.5E-1", "25", -2}, {"0", "", 0},           {"0.000e-99", "", 0}, {"007", "7", 0},   {"10.01", "1001", -2},
+    };
+    for (const Cas& c : cas)
+    {
+        std::string chiffres;
+        long puissance = 0;
+        ASSERT_TRUE(lireDecimal(c.texte, chiffres, puissance)) << c.texte;
+        EXPECT_EQ(c.chiffres, chiffres) << c.texte;
+        EXPECT_EQ(c.puissance, puissance) << c.texte;
     }
 }
 

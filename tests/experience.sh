@@ -175,6 +175,8 @@ t = d["student"]
 assert (len(t), t[0], t[1], t[29], t[39], t[119], t[120]) == (121, 12.706, 4.303, 2.042, 2.021, 1.98, 1.96), t
 sortes = {s["nom"]: s for s in d["sortes"]}
 assert list(sortes)[0] == "rapport" and sortes["rapport"]["colonnes"] == []
+# The exact sorts are those that run no replication when asked for alone.
+assert {n for n, s in sortes.items() if not s["exacte"]} == {"rapport", "resume", "replications", "mois"}
 for nom, s in sortes.items():
     if nom != "rapport":
         entete = (dossier / f"{nom}.csv").read_text().splitlines()[0]

@@ -53,6 +53,14 @@ for r in csv.DictReader(open(sys.argv[1])):
     "$prefixe/ailleurs/r.csv")
 [ "$ligne" = "30 3 6 $attendu" ] || echouer "the sweep's row for 20 months, key 2: $ligne"
 
+# The tool asks the installed program what the constants and the outputs are, and has it judge the
+# grid: nothing of the sources is installed for it.
+[ ! -e "$prefixe/usr/share/lapins/src" ] || echouer "sources are installed: $(ls "$prefixe/usr/share/lapins/src")"
+(cd "$prefixe/ailleurs" && "$bin/lapins-balayage" NBRMOISEXPERIENECE=10 PROBAPROCREATION=0.5,1.5 > sortie 2> erreurs); rc=$?
+[ $rc -eq 2 ] && [ "$(cat "$prefixe/ailleurs/erreurs")" = \
+    "lapins-balayage: error: PROBAPROCREATION = 1.5: a probability must lie in [0, 1]" ] ||
+    echouer "lapins-balayage's refusal of a bad grid: status $rc, $(cat "$prefixe/ailleurs/erreurs")"
+
 # Without --dossier, the points' outputs go to build-balayage in the current folder.
 (cd "$prefixe/ailleurs" && "$bin/lapins-balayage" NBRMOISEXPERIENECE=10 > sortie 2> erreurs) &&
     [ -d "$prefixe/ailleurs/build-balayage/points" ] || echouer "lapins-balayage's default folder: $(cat "$prefixe/ailleurs/erreurs")"

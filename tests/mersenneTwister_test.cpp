@@ -172,12 +172,12 @@ TEST(MersenneTwister, BulkAccessIsTheSameStream)
     std::mt19937 oracle(99);
     EXPECT_EQ(oracle(), genrand_int32());
     // Wider than a block, starting off a block boundary.
-    const std::uint32_t* sorties = genrand_peek(3000);
+    const std::uint32_t* tirages = genrand_peek(3000);
     std::vector<std::uint32_t> attendues(3000);
     for (std::uint32_t& a : attendues)
         a = oracle();
     for (int i = 0; i < 3000; i++)
-        ASSERT_EQ(attendues[i], sorties[i]) << i;
+        ASSERT_EQ(attendues[i], tirages[i]) << i;
     genrand_skip(1234);
     EXPECT_EQ(1235u, genrand_count());
     EXPECT_EQ(attendues[1234], genrand_int32());
@@ -196,11 +196,11 @@ TEST(MersenneTwister, WindowsAcrossTheBufferEndAreTheSameStream)
     for (std::size_t tour = 0; tour < 300; tour++)
     {
         const std::size_t n = tour == 150 ? 300000 : 1000 + 7919 * tour % 60000;
-        const std::uint32_t* sorties = genrand_peek(n);
+        const std::uint32_t* tirages = genrand_peek(n);
         while (attendues.size() < n)
             attendues.push_back(static_cast<std::uint32_t>(oracle()));
         for (std::size_t i = 0; i < n; i++)
-            ASSERT_EQ(attendues[i], sorties[i]) << "window " << tour << ", output " << i;
+            ASSERT_EQ(attendues[i], tirages[i]) << "window " << tour << ", output " << i;
         const std::size_t pris = n - 1 - tour % 17;
         genrand_skip(pris);
         attendues.erase(attendues.begin(), attendues.begin() + static_cast<std::ptrdiff_t>(pris));

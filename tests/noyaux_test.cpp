@@ -57,7 +57,7 @@ const CasExperience EXPERIENCES[] = {
 };
 
 // The thresholds of the walk's decisions, and the outputs on both sides of each.
-std::vector<std::uint32_t> sortiesAuxSeuils(const Seuils& s = seuilsPour(EXPERIENCECONFIGUREE),
+std::vector<std::uint32_t> tiragesAuxSeuils(const Seuils& s = seuilsPour(EXPERIENCECONFIGUREE),
                                             const SeuilsSurvie& survie = seuilsSurviePour(EXPERIENCECONFIGUREE))
 {
     std::vector<std::uint32_t> seuilsVus = {s.femelle, s.maturite[0], s.maturite[1],  s.maturite[2], s.procreation,
@@ -66,17 +66,18 @@ std::vector<std::uint32_t> sortiesAuxSeuils(const Seuils& s = seuilsPour(EXPERIE
         seuilsVus.push_back(mature);
     for (int t = 0; t < s.nbSeuilsLitiere; t++)
         seuilsVus.push_back(s.litiere[t]);
-    std::vector<std::uint32_t> sorties;
+    std::vector<std::uint32_t> tirages;
     for (std::uint32_t l : seuilsVus)
         for (std::uint32_t d : {0u, 1u, 2u})
-            sorties.insert(sorties.end(), {l - d, l + d});
-    return sorties;
+            tirages.insert(tirages.end(), {l - d, l + d});
+    return tirages;
 }
 
 // Outputs at random, one in three taken from the thresholds.
-std::vector<std::uint32_t> sorties(std::size_t n, unsigned graine, const Seuils& s = seuilsPour(EXPERIENCECONFIGUREE))
+std::vector<std::uint32_t> tiragesAuHasard(std::size_t n, unsigned graine,
+                                           const Seuils& s = seuilsPour(EXPERIENCECONFIGUREE))
 {
-    const std::vector<std::uint32_t> seuilsVus = sortiesAuxSeuils(s);
+    const std::vector<std::uint32_t> seuilsVus = tiragesAuxSeuils(s);
     std::mt19937 hasard(graine);
     std::vector<std::uint32_t> v(n);
     for (std::uint32_t& x : v)
@@ -138,7 +139,7 @@ TEST_P(ParNoyaux, ExtrasAgreeWithTheModelsDrawsAtEveryThreshold)
             const std::uint32_t seuil = static_cast<std::uint32_t>(uniform01_bound(probabilite) - 1);
             for (std::size_t n : {0, 1, 31, 32, 33, 100, 4099})
             {
-                const std::vector<std::uint32_t> s = sorties(n + 2, static_cast<unsigned>(n), seuils);
+                const std::vector<std::uint32_t> s = tiragesAuHasard(n + 2, static_cast<unsigned>(n), seuils);
                 const std::vector<std::size_t> extras = extrasDuNoyau(noyaux(), s.data(), n, seuil, seuils, 77);
                 for (std::size_t p = 0; p < n; p++)
                     ASSERT_EQ(extraReference(s.data() + p, probabilite, experience), extras[p])
@@ -192,7 +193,7 @@ TEST_P(ParNoyaux, TheChainOfFemalesTakesTheDrawsOfTheWalk)
             for (unsigned int proportion : {0u, 1u, 2u, 4u}) // none, all, a half, a quarter are females
             {
                 const std::vector<std::uint32_t> s =
-                    sorties(nbLapins * (1 + seuils.tiragesFemelleMax) + 64, 100u + nbLapins, seuils);
+                    tiragesAuHasard(nbLapins * (1 + seuils.tiragesFemelleMax) + 64, 100u + nbLapins, seuils);
                 std::vector<std::size_t> extras(s.size() - 3);
                 for (std::size_t p = 0; p < extras.size(); p++)
                     extras[p] = extraReference(s.data() + p, MATURE, experience);
@@ -247,7 +248,7 @@ TEST_P(ParNoyaux, SurvivalMasksAtTheThreshold)
     const std::uint32_t seuil = seuilsSurviePour(EXPERIENCECONFIGUREE).immature;
     for (std::size_t n : {0, 1, 31, 63, 64, 65, 129, 1000})
     {
-        const std::vector<std::uint32_t> s = sorties(n, 3u + static_cast<unsigned>(n));
+        const std::vector<std::uint32_t> s = tiragesAuHasard(n, 3u + static_cast<unsigned>(n));
         std::vector<std::uint64_t> masque((n + 63) / 64 + 1, 0x5555u);
         noyaux().masquerSurvie(s.data(), n, seuil, masque.data());
         for (std::size_t i = 0; i < (n + 63) / 64 * 64; i++)
@@ -326,7 +327,7 @@ TEST_P(ParNoyaux, NewbornsFollowTheRulesOfTheRabbit)
 {
     for (std::size_t nb : {1, 7, 8, 9, 64, 65, 200})
     {
-        const std::vector<std::uint32_t> tirages = sorties(2 * nb, 40u + static_cast<unsigned>(nb));
+        const std::vector<std::uint32_t> tirages = tiragesAuHasard(2 * nb, 40u + static_cast<unsigned>(nb));
         std::vector<std::uint64_t> plans[3];
         Ecriture ecritures[3] = {};
         for (auto& p : plans)

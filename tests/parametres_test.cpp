@@ -4,6 +4,8 @@
 #include "parametres.h"
 
 #include "bits.h"
+#include "commande.h"
+#include "decimal.h"
 
 #include <gtest/gtest.h>
 
@@ -278,3 +280,85 @@ TEST(Graine, KeysInDecimalAndHexadecimal)
     EXPECT_EQ("--graine: 625 words, at most 624", lireCle(longue + ",625", cle));
 }
 } // namespace
+
+// One spelling a value, which reads back as the same number: 0180 and 180,
+// .50 and 5e-1 are one point of a sweep.
+TEST(Constantes, EveryValueTakenHasOneSpellingOfTheSameValue)
+{
+    const std::pair<const char*, const char*> entiers[] = {{"0180", "180"}, {"000", "0"}, {"0000100000", "100000"}};
+    for (const auto& c : entiers)
+        EXPECT_EQ(c.second, texteCanonique("MAXPETITS", c.first));
+    const std::pair<const char*, const char*> probabilites[] = {
+        {".5", "0.5"},
+        {"0.50", "0.5"},
+        {"5e-1", "0.5"},
+        {"1.000", "1"},
+        {"000.0010e3", "1"},
+        {"0e-400", "0"},
+        {"0.0000e99999999999", "0"},
+        {"0.000", "0"},
+        {"2.5E-3", "0.0025"},
+        {"1e-45", "0.000000000000000000000000000000000000000000001"},
+        {"0.8607298", "0.8607298"},
+        {"12.5e-2", "0.125"},
+    };
+    for (const auto& c : probabilites)
+    {
+        EXPECT_EQ(c.second, texteCanonique("PROBAPROCREATION", c.first)) << c.first;
+        EXPECT_EQ(c.second, texteCanonique("CINQMOIS", c.first)) << c.first;
+        // The same float and the same double as the text given.
+        float a = 0, b = 0;
+        double x = 0, y = 0;
+        ASSERT_TRUE(decimalVersFloat(c.first, a) && decimalVersFloat(c.second, b)) << c.first;
+        ASSERT_TRUE(decimalVersDouble(c.first, x) && decimalVersDouble(c.second, y)) << c.first;
+        EXPECT_EQ(bits(a), bits(b)) << c.first;
+        EXPECT_EQ(bits(x), bits(y)) << c.first;
+    }
+}
+
+TEST(Constantes, AKeyHasOneSpellingTheDefaultOneItsOwn)
+{
+    const std::pair<const char*, const char*> cas[] = {
+        {"1", "1"},
+        {"0x10,16,00016,0X10", "16,16,16,16"},
+        {"291,564,837,1110", "0x123,0x234,0x345,0x456"},
+        {"0x123,0x234,0x345,0x456", "0x123,0x234,0x345,0x456"},
+        {"291,564,837", "291,564,837"},
+        {"4294967295,0xffffffff", "4294967295,4294967295"},
+    };
+    for (const auto& c : cas)
+    {
+        std::vector<unsigned long> cle;
+        ASSERT_EQ("", lireCle(c.first, cle)) << c.first;
+        EXPECT_EQ(c.second, texteCle(cle)) << c.first;
+    }
+    EXPECT_EQ(texteCleParDefaut(), "0x123,0x234,0x345,0x456");
+}
+
+// lapins-experience --verifier's line for a point: the words in their one
+// spelling, or the refusal a run of the same arguments gives.
+TEST(Constantes, AVerdictAPoint)
+{
+    const std::pair<const char*, const char*> cas[] = {
+        {"", "ok"},
+        {"  NBRMOISEXPERIENECE=0180\tPROBAPROCREATION=.50 ", "ok NBRMOISEXPERIENECE=180 PROBAPROCREATION=0.5"},
+        {"--graine 0x10,291 MINPETITS=2", "ok MINPETITS=2 --graine=16,291"},
+        {"--graine=291,564,837,1110", "ok --graine=0x123,0x234,0x345,0x456"},
+        {"NBRMOISEXPERIENCE=120",
+         "refused: NBRMOISEXPERIENCE is not an experiment constant: did you mean NBRMOISEXPERIENECE?"},
+        {"MINPETITS=7", "refused together: MINPETITS = 7 exceeds MAXPETITS = 6"},
+        {"MINPETITS=7 MAXPETITS=8", "ok MINPETITS=7 MAXPETITS=8"},
+        {"MINPETITS=7 MAXPETITS=800000", "refused: MAXPETITS = 800000: too large, at most 100000"},
+        {"CINQMOIS=0.6",
+         "refused together: CINQMOIS = 0.6 exceeds SIXMOISOUMOINS = 0.5: cumulative probabilities must not "
+         "decrease"},
+        {"MINPETITS=1 MINPETITS=2", "refused: MINPETITS is given twice"},
+        {"--graine 1 --graine=2", "refused: --graine is given twice"},
+        {"--graine 4294967296", "refused: --graine '4294967296': 4294967296 is more than 2^32 - 1"},
+        {"--graine", "refused: --graine needs a value (see --help)"},
+        {"--sortie mois", "refused: unknown option --sortie in a point (CONSTANTE=valeur and --graine only)"},
+        {"mois", "refused: unexpected argument 'mois': expected CONSTANTE=valeur or an option (see --help)"},
+    };
+    for (const auto& c : cas)
+        EXPECT_EQ(c.second, verdictDuPoint(c.first)) << c.first;
+}

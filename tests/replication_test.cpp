@@ -23,7 +23,7 @@ namespace
 struct Reference
 {
     result_t resultat;
-    unsigned long long sorties; // generator position after the replication
+    unsigned long long tirages; // generator position after the replication
     std::vector<bilanMois_t> mois;
 };
 
@@ -81,7 +81,7 @@ Reference replicationReference(const experience_t& experience, unsigned int& age
     }
     const std::int64_t vivants = static_cast<std::int64_t>(lapins.size());
     r.resultat = {vivants, nbrMorts, vivants + nbrMorts};
-    r.sorties = genrand_count();
+    r.tirages = genrand_count();
     return r;
 }
 
@@ -93,7 +93,7 @@ void memeReplication(const Reference& attendu, const result_t& resultat, const s
     ASSERT_EQ(attendu.resultat.nbrLapinsVivants, resultat.nbrLapinsVivants) << contexte;
     ASSERT_EQ(attendu.resultat.nbrLapinsMorts, resultat.nbrLapinsMorts) << contexte;
     ASSERT_EQ(attendu.resultat.sommeNaissanceDeLapins, resultat.sommeNaissanceDeLapins) << contexte;
-    ASSERT_EQ(attendu.sorties, genrand_count()) << contexte << ": generator position after it";
+    ASSERT_EQ(attendu.tirages, genrand_count()) << contexte << ": generator position after it";
     ASSERT_EQ(attendu.mois.size(), mois.size()) << contexte;
     for (std::size_t m = 0; m < mois.size(); m++)
     {
@@ -238,7 +238,7 @@ TEST_P(Replications, SameOutcomesDrawsAndMonthsAsTheStraightforwardWalkWithEvery
         {
             ASSERT_EQ(attendus[exec].resultat.nbrLapinsVivants,
                       simulerReplication(experience, seuils).nbrLapinsVivants);
-            ASSERT_EQ(attendus[exec].sorties, genrand_count());
+            ASSERT_EQ(attendus[exec].tirages, genrand_count());
         }
     }
 
@@ -341,7 +341,7 @@ TEST_P(EnTourSurUnePopulation, EachReplicationAsTheStraightforwardWalkWithEveryK
     seedLikeTheProgram();
     Reference attendus[2];
     attendus[0] = replicationReference(experiences[0], ageMaximal, portees[0]);
-    ASSERT_NO_FATAL_FAILURE(entreLesDeux(attendus[0].sorties));
+    ASSERT_NO_FATAL_FAILURE(entreLesDeux(attendus[0].tirages));
     attendus[1] = replicationReference(experiences[1], ageMaximal, portees[1]);
     EXPECT_GE(portees[0].plusGrande, cas.porteeAuMoins) << "largest litter of the first";
     EXPECT_LT(0, attendus[1].resultat.sommeNaissanceDeLapins - experiences[1].NBRBEBESLAPINSINITIAUX)
@@ -357,7 +357,7 @@ TEST_P(EnTourSurUnePopulation, EachReplicationAsTheStraightforwardWalkWithEveryK
         {
             if (r == 1)
             {
-                ASSERT_NO_FATAL_FAILURE(entreLesDeux(attendus[0].sorties));
+                ASSERT_NO_FATAL_FAILURE(entreLesDeux(attendus[0].tirages));
             }
             std::vector<bilanMois_t> mois;
             const result_t resultat = simulerReplication(experiences[r], population,

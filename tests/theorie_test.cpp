@@ -8,6 +8,7 @@
 
 #include "Lapin.h"
 #include "conversions.h"
+#include "decimal.h"
 #include "demographie.h"
 #include "experiences.h"
 #include "mersenneTwister.h"
@@ -512,8 +513,9 @@ TEST(Theorie, LignesEcrites)
     const std::vector<moisTheorique_t> mois = theorieMois(experienceDe("NBRMOISEXPERIENECE=2"));
     std::string attendu = "mois,vivants,ecartTypeVivants,naissances,morts,probabiliteExtinction\n0,7,0,7,0,0\n";
     for (int k = 1; k <= 2; k++)
-        attendu += std::to_string(k) + "," + enClair(mois[k].vivants) + "," + enClair(mois[k].ecartTypeVivants) +
-                   ",0," + enClair(mois[k].morts) + "," + enClair(mois[k].probabiliteExtinction) + "\n";
+        attendu += std::to_string(k) + "," + doubleVersDecimal(mois[k].vivants) + "," +
+                   doubleVersDecimal(mois[k].ecartTypeVivants) + ",0," + doubleVersDecimal(mois[k].morts) + "," +
+                   doubleVersDecimal(mois[k].probabiliteExtinction) + "\n";
     EXPECT_EQ(theorie.str(), attendu);
     // theorie's four figures first, demographie's after them: no growth, so
     // no damping ratio nor convergence.
@@ -521,12 +523,12 @@ TEST(Theorie, LignesEcrites)
                                "moisConvergence,moisExtinctionMoyen,moisExtinctionMedian,moisExtinction90\n";
     EXPECT_EQ(entete + "0,0,,1,,,", croissanceTexte.str().substr(0, entete.size() + 9));
     // The shortest text that reads back.
-    EXPECT_EQ(enClair(0.1), "0.1");
-    EXPECT_EQ(enClair(312.8085136616246), "312.8085136616246");
-    EXPECT_EQ(enClair(1.0 / 3), "0.3333333333333333");
-    EXPECT_EQ(enClair(1e-300), "1e-300");
+    EXPECT_EQ(doubleVersDecimal(0.1), "0.1");
+    EXPECT_EQ(doubleVersDecimal(312.8085136616246), "312.8085136616246");
+    EXPECT_EQ(doubleVersDecimal(1.0 / 3), "0.3333333333333333");
+    EXPECT_EQ(doubleVersDecimal(1e-300), "1e-300");
     for (double x : {1.0 / 3, 2.0 / 7 * 1e200, 5e-324, 0.2801346769419873})
-        EXPECT_EQ(std::strtod(enClair(x).c_str(), nullptr), x);
+        EXPECT_EQ(std::strtod(doubleVersDecimal(x).c_str(), nullptr), x);
 }
 
 // The program's own replications beside the theory: the mean of each

@@ -11,7 +11,7 @@
 // a thousand rows at most.
 "use strict";
 let lapins = null;
-let suivi = null; // the run in progress: {id, debut, attendu, prochain, intervalle}
+let suivi = null; // the run in progress: {id, attendu, prochain, intervalle, dernier, dessine, cout}
 
 const POINTS = 1000; // months drawn at most: one in `pas` beyond
 const POINTSTRACES = 100000; // points of the replications' lines at most, and
@@ -175,11 +175,17 @@ function progres(rangees, total) {
     message.mois = (rangees % L) - 1;
     message.part = avancement(rangees, L, n, suivi.attendu);
     const maintenant = performance.now();
-    // The replications so far, now and then: the more they are, the less often.
-    if (maintenant >= suivi.prochain) {
+    // Rows that come slower than the module tells of them (20 times a
+    // second): months that grow long, after which the next row may be
+    // minutes away. The replications so far are drawn then, and otherwise
+    // now and then: the more they are, the less often.
+    const lentes = maintenant - suivi.dernier > 100 && maintenant - suivi.dessine >= 8 * suivi.cout;
+    suivi.dernier = maintenant;
+    if (maintenant >= suivi.prochain || lentes) {
       message.echantillon = echantillon(vivantsEcrits(rangees), L, rangees);
-      const cout = performance.now() - maintenant;
-      suivi.prochain = performance.now() + Math.max(suivi.intervalle, 8 * cout);
+      suivi.cout = performance.now() - maintenant;
+      suivi.dessine = maintenant;
+      suivi.prochain = performance.now() + Math.max(suivi.intervalle, 8 * suivi.cout);
     }
   } else message.part = total > 0 ? rangees / total : 0;
   self.postMessage(message);
@@ -213,8 +219,12 @@ function lancer(m) {
   suivi = {
     id: m.id,
     attendu: tables.theorie ? attendu(tables.theorie) : null,
-    prochain: performance.now() + 250,
+    // The first row drawn at once, the running replication with it.
+    prochain: 0,
     intervalle: 250,
+    dernier: performance.now(),
+    dessine: 0,
+    cout: 0,
   };
   self.postMessage(
     {

@@ -1,12 +1,13 @@
 """Sweeps of lapins' experiment constants: the package behind tools/balayage.py.
 
 One module a concern:
-    lieux           where the sources, the build system's files and the scripts are
+    lieux           where the sources and the scripts are
     erreurs         the tool's name and the errors that end it with a status
-    constantes      the constants: the table of their names, defaults and
-                    bounds, the rules of their values (those of the configure
-                    step and of lapins-experience), one spelling of each value
-    graine          the generator's key of a point: its rules and its one spelling
+    description     what lapins-experience says it reads and writes (--description),
+                    asked once a sweep, and its judgement of points (--verifier)
+    constantes      the constants as the program describes them, one spelling of
+                    each value, and their check by the program
+    graine          the generator's key of a point: its one spelling
     grille          CONSTANT=VALUES and graine=KEYS on the command line, their
                     check, and the grid they make
     arbres          each point's folder, and its name
@@ -31,7 +32,7 @@ One module a concern:
     table           the table on standard output
     etiquettes      what the figures and the page call the constants and the points
     statistiques    quantiles and Wilson's interval, over the replications
-    nombres         figures in full: the shortest text that reads back, as std::to_chars writes it
+    nombres         figures in full: double_vers_decimal, the program's doubleVersDecimal
     chiffres        the report's figures in full, worked out from its listing (--reconstruire)
     regroupement    the keys of a setting pooled (--regrouper graine)
     plan            the experiment file (--plan) and the replay from a manifest (--rejouer)

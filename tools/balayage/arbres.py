@@ -5,7 +5,7 @@ point's build tree; otherwise it holds what lapins-experience wrote for it."""
 import hashlib
 from pathlib import Path
 
-from .constantes import DIMENSIONS, GRAINE
+from .constantes import GRAINE, dimensions
 from .graine import nom_graine
 
 # The longest file name Linux's file systems take, in bytes.
@@ -18,7 +18,7 @@ def nom_point(point, defauts):
     beginning and ends with a digest of the whole, which tells points apart."""
     changes = [
         f"{nom}={nom_graine(point[nom]) if nom == GRAINE else point[nom]}"
-        for nom in DIMENSIONS
+        for nom in dimensions()
         if point[nom] != defauts[nom]
     ]
     nom = ",".join(changes) if changes else "defaut"

@@ -1,21 +1,16 @@
 """The report's figures in full precision, worked out from its listing as the
-program works them out (src/simulation.cpp, resumerResultats): for a point
-whose only output is the report (--reconstruire), the same row in full as
-lapins-experience's resume gives. Python's floats are IEEE doubles and its
+program works them out (resumerResultats, with the Student quantiles the
+program describes): for a point whose only output is the report
+(--reconstruire), the same row in full as lapins-experience's resume gives. Python's floats are IEEE doubles and its
 operations round as the program's do; the share of survivors, which the
 program computes in single precision, is rounded to single precision after
 each operation, which gives the single-precision result exactly."""
 
-import functools
 import math
-import re
 import struct
 
-from .erreurs import ErreurEnvironnement
-from .lieux import RACINE
-from .nombres import texte_nombre
-
-SOURCE_TABLE_T = RACINE / "src" / "general.h"
+from .description import courante
+from .nombres import double_vers_decimal
 
 
 def simple(x):
@@ -23,18 +18,9 @@ def simple(x):
     return struct.unpack("<f", struct.pack("<f", x))[0]
 
 
-@functools.lru_cache(maxsize=None)
 def table_t():
-    """The program's table of Student quantiles, read from its source."""
-    try:
-        texte = SOURCE_TABLE_T.read_text(encoding="utf-8")
-    except OSError as erreur:
-        raise ErreurEnvironnement(f"cannot read {SOURCE_TABLE_T}: {erreur.strerror}") from None
-    trouve = re.search(r"tableOfT\[\d+\]\s*=\s*\{(.*?)\};", texte, re.S)
-    if trouve is None:
-        raise ErreurEnvironnement(f"{SOURCE_TABLE_T} has no tableOfT")
-    sans_commentaires = re.sub(r"//[^\n]*", "", trouve[1])
-    return tuple(float(v) for v in sans_commentaires.replace(",", " ").split())
+    """The program's table of Student quantiles, as it describes it."""
+    return courante().student
 
 
 def chiffres_complets(vivants):
@@ -58,10 +44,10 @@ def chiffres_complets(vivants):
         table = table_t()
         t = table[n - 2] if n - 2 < len(table) else table[-1]
         rayon = t * math.sqrt(estimateur / float(n))
-        bornes = (texte_nombre(moyenne - rayon), texte_nombre(moyenne + rayon))
+        bornes = (double_vers_decimal(moyenne - rayon), double_vers_decimal(moyenne + rayon))
     return {
-        "moyenneLapinsVivants": texte_nombre(moyenne),
-        "proportionPerdurationEspece": texte_nombre(part),
+        "moyenneLapinsVivants": double_vers_decimal(moyenne),
+        "proportionPerdurationEspece": double_vers_decimal(part),
         "nombreDisparitionEspece": str(disparitions),
         "borneInfConfidenceInterval": bornes[0],
         "borneSupConfidenceInterval": bornes[1],

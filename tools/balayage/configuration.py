@@ -6,7 +6,8 @@ import dataclasses
 import os
 import sys
 
-from .constantes import GRAINE, TAUX, lire_defauts, lire_table
+from . import description
+from .constantes import GRAINE, lire_defauts, taux
 from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
 from .eventail import lire_selection, verifier_selection
 from .executant import ExecutantConstruction, duree, octets_des_sorties
@@ -15,7 +16,7 @@ from .graphique import interprete_avec_matplotlib, sans_matplotlib
 from .grille import LIMITE_POINTS, Grille, lire_affectations, verifier_axes
 from .lieux import POINT_D_ENTREE
 from .options import analyseur, dossier_par_defaut, fichiers_csv, verifier_arguments, verifier_noms, verifier_utf8
-from .plan import DONNEES, appliquer
+from .plan import DONNEES, appliquer, verifier_constantes_du_plan
 from .slurm import recoller_options
 from .theorie import LIMITE_SECONDES_EXACTS, duree_des_exacts
 from .sorties import verifier_sorties
@@ -112,7 +113,6 @@ def lire_grille(arguments, executant, jobs):
     """The axes as named, the grid of their points and this build's values of the constants; the grid
     refused when too large or when the program that runs it cannot."""
     axes = lire_affectations(arguments.affectations)
-    table = lire_table()
     defauts = lire_defauts()
     brute = Grille(axes, defauts)
     taille = brute.nombre()
@@ -121,7 +121,7 @@ def lire_grille(arguments, executant, jobs):
         raise ErreurUsage(
             f"{brute.taille()}: {cout}; a grid of more than {LIMITE_POINTS} points runs only with --sans-limite"
         )
-    verifier_axes(axes, defauts, table)
+    verifier_axes(axes)
     grille = brute.canonique()
     theorie = arguments.theorie or arguments.theorie_seule
     if (theorie or arguments.sensibilite) and not arguments.sans_limite:
@@ -153,6 +153,10 @@ def configurer(argv, reexecutable, executant=None):
     if executant is None:
         executant = ExecutantConstruction() if arguments.reconstruire else ExecutantExperience()
     jobs = arguments.jobs or coeurs()
+    # The program that describes the constants and judges the grid: built now in a checkout.
+    description.preparer(arguments.dossier, jobs, lambda texte: print(texte, file=sys.stderr, flush=True))
+    if plan is not None:
+        verifier_constantes_du_plan(plan["contenu"], plan["fichier"])
     axes, grille, defauts = lire_grille(arguments, executant, jobs)
     if selection:
         verifier_selection(selection, grille.nombre())
@@ -162,7 +166,7 @@ def configurer(argv, reexecutable, executant=None):
     fixes = {
         nom: valeur
         for nom, valeur in next(iter(grille)).items()
-        if nom not in variables and not (nom in TAUX and valeur == defauts[nom])
+        if nom not in variables and not (nom in taux() and valeur == defauts[nom])
     }
     if not variables:
         # Nothing varies: show the constants the command names.

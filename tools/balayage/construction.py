@@ -22,7 +22,6 @@ import subprocess
 from pathlib import Path
 
 from .atomique import remplacer
-from .constantes import CONSTANTES
 from .erreurs import ErreurEnvironnement, ErreurUsage
 from .lieux import RACINE
 from .processus import Arrete
@@ -88,7 +87,6 @@ def drapeaux_de(commande, sources, arbre):
     build's defaults, which lapins-experience replaces)."""
     mots = shlex.split(commande)[1:]
     drapeaux, sauter = [], False
-    constantes = tuple(f"-DLAPINS_{nom}=" for nom in CONSTANTES)
     for mot in mots:
         if sauter:
             sauter = False
@@ -96,7 +94,8 @@ def drapeaux_de(commande, sources, arbre):
         if mot in ("-o", "-c"):
             sauter = True
             continue
-        if mot.startswith(constantes):
+        # A constant's definition has a value, which a switch such as -DLAPINS_AVX2 has not.
+        if re.match(r"-DLAPINS_[A-Z]+=", mot):
             continue
         for chemin, nom in sorted(((sources, "<sources>"), (arbre, "<construction>")), key=lambda c: -len(c[0])):
             if chemin and chemin in mot:

@@ -21,7 +21,7 @@ import dataclasses
 from pathlib import Path
 
 from .arbres import nom_point
-from .constantes import DIMENSIONS, canonique, lire_defauts
+from .constantes import canonique, dimensions, lire_defauts
 from .experience import FICHIERS
 from .tables_longues import REPLICATIONS, TRAJECTOIRES
 
@@ -55,7 +55,7 @@ class DonneesPoint:
         with open(self.dossier / sorte.fichier, newline="", encoding="utf-8") as fichier:
             lecteur = csv.reader(fichier)
             entete = self._entete(lecteur, sorte)
-            tete = {nom: self.point[nom] for nom in DIMENSIONS}
+            tete = {nom: self.point[nom] for nom in dimensions()}
             for valeurs in lecteur:
                 yield {**tete, **dict(zip(entete, valeurs))}
 
@@ -81,7 +81,7 @@ class DonneesPoint:
                 indices = None
             else:
                 dernier = max(indices)
-            tete = {nom: self.point[nom] for nom in DIMENSIONS}
+            tete = {nom: self.point[nom] for nom in dimensions()}
             for valeurs in lecteur:
                 if indices is not None and len(valeurs) > dernier:
                     yield tuple([int(valeurs[i]) for i in indices])
@@ -116,5 +116,5 @@ def donnees_des_points(dossier, points, defauts=None):
     same point as its own."""
     defauts = defauts or lire_defauts()
     for point in points:
-        propre = {nom: canonique(nom, point.get(nom, defauts[nom])) for nom in DIMENSIONS}
+        propre = {nom: canonique(nom, point.get(nom, defauts[nom])) for nom in dimensions()}
         yield DonneesPoint(propre, Path(dossier) / "points" / nom_point(propre, defauts))

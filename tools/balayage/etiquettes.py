@@ -2,37 +2,36 @@
 users know, a point by the values that set it apart, and the identity that
 ties a point's rows of every kind together."""
 
+import collections.abc
 import functools
 import operator
 
-from .constantes import CONSTANTES, canonique
+from .constantes import GRAINE, canonique, dimensions, noms
+from .description import courante
+from .graine import graine_defaut
 
-# The generator's key of the program itself, the words joined by '/' as the
-# sweep's CSV spells a key.
-GRAINE_DEFAUT = "0x123/0x234/0x345/0x456"
 
-# (name in an axis' label, short name in a legend or a title)
-NOMS = {
-    "NBREXECUTIONSPOURSTATISTIQUEFIABLE": ("replications", "replications"),
-    "NBRBEBESLAPINSINITIAUX": ("newborn rabbits at the start", "initial rabbits"),
-    "NBRMOISEXPERIENECE": ("months per replication", "months"),
-    "MINPETITS": ("smallest litter", "min. litter"),
-    "MAXPETITS": ("largest litter", "max. litter"),
-    "PROBAPROCREATION": ("probability of procreation per month", "procreation"),
-    "PROBASEXEFEMININ": ("probability that a newborn is female", "P(female)"),
-    "IMMATURE": ("monthly survival before maturity", "immature survival"),
-    "MATURE": ("monthly survival from maturity to 119 months", "mature survival"),
-    "ONZIEMEANNEE": ("monthly survival at 120 to 131 months", "year 11 survival"),
-    "DOUXIEMEANNEE": ("monthly survival at 132 to 143 months", "year 12 survival"),
-    "TREIZIEMEANNEE": ("monthly survival at 144 to 155 months", "year 13 survival"),
-    "QUATORZIEMEANNEE": ("monthly survival at 156 to 167 months", "year 14 survival"),
-    "QUINZIEMEANNEE": ("monthly survival at 168 to 179 months", "year 15 survival"),
-    "CINQMOIS": ("probability of maturity at 5 months", "P(maturity 5)"),
-    "SIXMOISOUMOINS": ("probability of maturity at 6 months or less", "P(maturity <= 6)"),
-    "SEPTMOISOUMOINS": ("probability of maturity at 7 months or less", "P(maturity <= 7)"),
-    "graine": ("generator key", "key"),
-}
-assert set(NOMS) == set(CONSTANTES) | {"graine"}
+class Noms(collections.abc.Mapping):
+    """{constant or graine: (its name on an axis, its short name in a legend or a title)}: what the
+    program says the constant means, and its label; the key is this tool's."""
+
+    def __getitem__(self, nom):
+        if nom == GRAINE:
+            return ("generator key", "key")
+        try:
+            constante = courante().constante(nom)
+        except StopIteration:
+            raise KeyError(nom) from None
+        return (constante.sens, constante.libelle)
+
+    def __iter__(self):
+        return iter(dimensions())
+
+    def __len__(self):
+        return len(dimensions())
+
+
+NOMS = Noms()
 
 # The summary rows' figures, by the same names.
 NOMS_CHIFFRES = {
@@ -53,25 +52,28 @@ def nom_axe(variable):
 
 def graine(ligne):
     """A row's key; rows of a CSV made before keys were a column are the default's."""
-    return ligne.get("graine") or GRAINE_DEFAUT
+    return ligne.get("graine") or graine_defaut()
 
 
 def identite(ligne):
     """The point a row of any kind belongs to: its constants, each in one
     spelling, and its key."""
-    return _identite(_constantes(ligne), graine(ligne))
+    constantes = noms()
+    return _identite(constantes, _constantes(constantes)(ligne), graine(ligne))
 
 
-# A row's constants as a tuple, in their order: called for every replication row, tens of thousands.
-_constantes = operator.itemgetter(*CONSTANTES)
+@functools.lru_cache(maxsize=None)
+def _constantes(noms_des_constantes):
+    """A row's constants as a tuple, in their order: called for every replication row, tens of thousands."""
+    return operator.itemgetter(*noms_des_constantes)
 
 
 # A sweep's month rows are millions, of a few points: each point's spelling is
 # worked out once.
 @functools.lru_cache(maxsize=4096)
-def _identite(valeurs, cle):
+def _identite(constantes, valeurs, cle):
     canoniques = []
-    for nom, texte in zip(CONSTANTES, valeurs):
+    for nom, texte in zip(constantes, valeurs):
         try:
             canoniques.append(canonique(nom, texte))
         except (ArithmeticError, ValueError):

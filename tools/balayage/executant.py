@@ -17,7 +17,7 @@ import dataclasses
 import time
 from pathlib import Path
 
-from .constantes import CONSTANTES, DIMENSIONS
+from .constantes import dimensions, noms
 from .construction import configurer_construction, sha256
 from .lieux import RACINE
 from .processus import Arrete
@@ -109,7 +109,7 @@ def octets_des_tables(grille):
     for rangees in (lambda m: 1, lambda m: m + 1):
         # A value's length times the rows of the points that have it, summed by constant.
         tete = 0
-        for nom in DIMENSIONS:
+        for nom in dimensions():
             if nom == "NBREXECUTIONSPOURSTATISTIQUEFIABLE":
                 tete += axes.somme(lambda r: (len(str(r)) + 1) * r, rangees)
             elif nom == "NBRMOISEXPERIENECE":
@@ -192,7 +192,7 @@ class ExecutantConstruction:
             (
                 "configure",
                 ["cmake", "-S", str(RACINE), "-B", str(arbre), "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF"]
-                + [f"-D{nom}={point[nom]}" for nom in CONSTANTES],
+                + [f"-D{nom}={point[nom]}" for nom in noms()],
             ),
             ("build", ["cmake", "--build", str(arbre), "--target", "lapins", "-j", str(jobs_construction)]),
         )

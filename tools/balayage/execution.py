@@ -8,7 +8,7 @@ from pathlib import Path
 from . import installation
 from .arbres import Arbres
 from .choix_moteur import choisir_moteur
-from .constantes import DIMENSIONS, GRAINE, cle
+from .constantes import GRAINE, cle, dimensions
 from .construction import IDENTITE_SOURCES, revision_locale
 from .dessins import dessiner
 from .donnees import donnees_des_points
@@ -16,7 +16,7 @@ from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
 from .executant import octets_des_sorties
 from .fichier_csv import FichierCsv
 from .lieux import POINT_D_ENTREE
-from .lignes import COLONNES, ligne_csv
+from .lignes import colonnes_csv, ligne_csv
 from .machines import sources_envoyees
 from .manifeste import Manifestes, refuser_le_melange
 from .moteur import balayer
@@ -64,7 +64,7 @@ class Execution:
         self.theorie = arguments.theorie or arguments.theorie_seule
         if not self.theorie and any(COLONNES_THEORIE[0] in l for l in list(self.lignes.values()) + self.etrangeres):
             raise ErreurUsage(f"--reprendre: {arguments.csv} has the exact figures' columns: give --theorie too")
-        self.colonnes = COLONNES + COLONNES_THEORIE if self.theorie else COLONNES
+        self.colonnes = colonnes_csv() + COLONNES_THEORIE if self.theorie else colonnes_csv()
         self.fichiers = [chemin for _, chemin in fichiers_csv(arguments)]
         # What is known before building: which sources the build is of.
         if installation.programme_installe():
@@ -228,7 +228,7 @@ class Execution:
         grille, lignes = self.configuration.grille, self.lignes
 
         def rang_de(k):
-            point = dict(zip(DIMENSIONS, k))
+            point = dict(zip(dimensions(), k))
             return grille.indice(point) if point in grille else None
 
         erreurs = []

@@ -28,7 +28,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from .constantes import CONSTANTES, GRAINE
+from .constantes import GRAINE, noms
 from .construction import PROGRAMME, configurer_construction, construire_experience
 from .executant import (
     OCTETS_CONSTRUCTION,
@@ -42,7 +42,8 @@ from . import installation
 from .graine import argument_graine
 from .lignes import CHIFFRE, ENTIER
 from .processus import Arrete
-from .rapport import CHIFFRES, Resultat, derniere_ligne, fin_du_programme
+from .description import colonnes
+from .rapport import Resultat, derniere_ligne, fin_du_programme
 
 # Each output of lapins-experience, and its file in a point's folder.
 FICHIERS = {"rapport": "rapport.txt", "resume": "resume.csv", "replications": "replications.csv", "mois": "mois.csv"}
@@ -50,7 +51,7 @@ FICHIERS = {"rapport": "rapport.txt", "resume": "resume.csv", "replications": "r
 
 def arguments_point(point):
     """A point as lapins-experience's arguments: its constants and its key."""
-    return [f"{nom}={point[nom]}" for nom in CONSTANTES] + ["--graine", argument_graine(point[GRAINE])]
+    return [f"{nom}={point[nom]}" for nom in noms()] + ["--graine", argument_graine(point[GRAINE])]
 
 
 def arguments_sorties(dossier):
@@ -64,12 +65,13 @@ def lire_resume(texte):
     """The figures of a point's row from lapins-experience's resume: {figure:
     text}, or why it is not one."""
     lignes = texte.splitlines()
-    if len(lignes) != 2 or tuple(lignes[0].split(",")) != CHIFFRES:
+    entete = colonnes("resume")
+    if len(lignes) != 2 or tuple(lignes[0].split(",")) != entete:
         return None, "the resume is not a header and one row"
     valeurs = lignes[1].split(",")
-    if len(valeurs) != len(CHIFFRES):
+    if len(valeurs) != len(entete):
         return None, f"the resume's row has {len(valeurs)} fields"
-    chiffres = dict(zip(CHIFFRES, valeurs))
+    chiffres = dict(zip(entete, valeurs))
     bornes = (chiffres["borneInfConfidenceInterval"], chiffres["borneSupConfidenceInterval"])
     if (
         not all(CHIFFRE.fullmatch(chiffres[n]) for n in ("moyenneLapinsVivants", "proportionPerdurationEspece"))

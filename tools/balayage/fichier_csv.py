@@ -14,9 +14,9 @@ from pathlib import Path
 
 from .atomique import remplacer
 from .erreurs import ErreurEnvironnement, ErreurUsage
-from .constantes import GRAINE, TAUX, lire_defauts
+from .constantes import GRAINE, lire_defauts, taux
 from .graine import graine_defaut
-from .lignes import COLONNES, COLONNES_SANS_GRAINE, COLONNES_SANS_TAUX, defaut_de_ligne
+from .lignes import colonnes_csv, colonnes_sans_graine, colonnes_sans_taux, defaut_de_ligne
 from .theorie import COLONNES_THEORIE
 
 
@@ -128,17 +128,18 @@ def lire_csv(chemin):
     try:
         if lecteur.fieldnames is None:
             return []
-        anciennes = (COLONNES_SANS_TAUX, COLONNES_SANS_TAUX[:-1], COLONNES_SANS_TAUX + COLONNES_THEORIE)
-        if tuple(lecteur.fieldnames) not in (COLONNES, COLONNES_SANS_GRAINE, COLONNES + COLONNES_THEORIE, *anciennes):
+        entete, entete_sans_graine, entete_sans_taux = colonnes_csv(), colonnes_sans_graine(), colonnes_sans_taux()
+        anciennes = (entete_sans_taux, entete_sans_taux[:-1], entete_sans_taux + COLONNES_THEORIE)
+        if tuple(lecteur.fieldnames) not in (entete, entete_sans_graine, entete + COLONNES_THEORIE, *anciennes):
             raise ErreurUsage(f"--reprendre: {chemin} does not have the columns of a sweep's CSV")
-        sans_graine = tuple(lecteur.fieldnames) in (COLONNES_SANS_GRAINE, COLONNES_SANS_TAUX[:-1])
+        sans_graine = tuple(lecteur.fieldnames) in (entete_sans_graine, entete_sans_taux[:-1])
         sans_taux = tuple(lecteur.fieldnames) in anciennes
         defauts = lire_defauts() if sans_taux else {}
         for ligne in lecteur:
             if sans_graine and None not in ligne:
                 ligne[GRAINE] = graine_defaut()
             if sans_taux and None not in ligne:
-                ligne.update({nom: defauts[nom] for nom in TAUX})
+                ligne.update({nom: defauts[nom] for nom in taux()})
             defaut = defaut_de_ligne(ligne)
             if defaut is not None:
                 raise refus(lecteur.line_num, defaut)
@@ -149,12 +150,12 @@ def lire_csv(chemin):
     return lignes
 
 
-def ecrire_atomique(chemin, lignes, colonnes=COLONNES):
+def ecrire_atomique(chemin, lignes, colonnes=None):
     """Writes the whole file at once, so that a reader never sees half of it,
     with the mode it had."""
     with remplacer(chemin) as provisoire:
         with open(provisoire, "w", newline="", encoding="utf-8") as fichier:
-            ecrivain = csv.DictWriter(fichier, fieldnames=colonnes, lineterminator="\n")
+            ecrivain = csv.DictWriter(fichier, fieldnames=colonnes or colonnes_csv(), lineterminator="\n")
             ecrivain.writeheader()
             ecrivain.writerows(lignes)
 
@@ -187,9 +188,9 @@ class FichierCsv:
     (a full disk) left of it is cut off again, so that --reprendre reads the
     file. A device or a pipe is written through as rows come, never replaced."""
 
-    def __init__(self, chemin, lignes, colonnes=COLONNES):
+    def __init__(self, chemin, lignes, colonnes=None):
         self.nom = chemin
-        self.colonnes = colonnes
+        self.colonnes = colonnes = colonnes or colonnes_csv()
         self.chemin = cible(chemin)
         self.flux = est_flux(self.chemin)
         self.descripteur = None

@@ -6,59 +6,33 @@ graine=0x123/0x234/0x345/0x456 the program's own.
 
 A key has one spelling, so that two spellings of it are one point: its
 words in decimal, without leading zeros, separated by '/' (0x10, 016 and 16
-are one word, 16); but the program's own key is written as its sources and
-its documentation write it, 0x123/0x234/0x345/0x456, however it was given."""
+are one word, 16); but the program's own key is written as the program
+writes it, 0x123/0x234/0x345/0x456, however it was given. Which keys the
+program takes, and why it refuses the others, is the program's to say
+(constantes.verifier_axes asks it)."""
 
-import functools
 import re
 
-from .erreurs import ErreurEnvironnement
-from .lieux import RACINE
+from .description import courante
 
-MOTS_MAX = 624
-MOT_MAX = 2**32 - 1
-# Where the program states its own key.
-SOURCE_CLE = RACINE / "src" / "general.h"
-LIGNE_CLE = re.compile(r"constexpr unsigned long CLEPARDEFAUT\[\] = \{([^}]*)\};")
 # A key as written: words in decimal or in hexadecimal after 0x, separated by '/'.
 MOT = r"(?:0[xX][0-9a-fA-F]+|[0-9]+)"
 FORME_GRAINE = re.compile(rf"{MOT}(?:/{MOT})*")
 
 
-def lire_graine(texte):
-    """The words of a key written with '/' between them, or why they are not one
-    (as lapins-experience refuses a --graine, with the spelling of this tool)."""
-    mots = []
-    morceaux = texte.split("/")
-    if len(morceaux) > MOTS_MAX:
-        return None, f"graine = '{texte}': {len(morceaux)} words, at most {MOTS_MAX}"
-    for mot in morceaux:
-        hexadecimal = len(mot) > 2 and mot[:2] in ("0x", "0X")
-        chiffres = mot[2:] if hexadecimal else mot
-        if not re.fullmatch("[0-9a-fA-F]+" if hexadecimal else "[0-9]+", chiffres):
-            return None, f"graine = '{texte}': '{mot}' is not a word in decimal or in hexadecimal after 0x"
-        # Past ten significant digits, any word is too large: no conversion of a
-        # million digits.
-        significatifs = chiffres.lstrip("0")
-        valeur = int(significatifs, 16 if hexadecimal else 10) if len(significatifs) <= 10 else MOT_MAX + 1
-        if valeur > MOT_MAX:
-            return None, f"graine = '{texte}': {mot} is more than 2^32 - 1"
-        mots.append(valeur)
-    return mots, None
-
-
-def verifier_graine(texte):
-    return lire_graine(texte)[1]
+def mots(texte):
+    """The words of a key of FORME_GRAINE, as numbers."""
+    return [int(m, 16) if m[:2] in ("0x", "0X") else int(m) for m in texte.split("/")]
 
 
 def canonique_graine(texte):
-    """The one spelling of a key the rules took."""
-    mots, erreur = lire_graine(texte)
-    if erreur:
-        raise ValueError(erreur)
-    if mots == mots_defaut():
+    """The one spelling of a key of FORME_GRAINE (ValueError for any other text)."""
+    if not FORME_GRAINE.fullmatch(texte):
+        raise ValueError(f"graine = {texte!r} is not a key")
+    lus = mots(texte)
+    if lus == mots(graine_defaut()):
         return graine_defaut()
-    return "/".join(str(m) for m in mots)
+    return "/".join(str(m) for m in lus)
 
 
 def argument_graine(graine):
@@ -66,24 +40,26 @@ def argument_graine(graine):
     return graine.replace("/", ",")
 
 
+def graine_de_l_argument(argument):
+    """The key as this tool writes it, from lapins-experience's spelling."""
+    return argument.replace(",", "/")
+
+
 def nom_graine(graine):
     """The key in a file's name, where '/' cannot be."""
     return graine.replace("/", "-")
 
 
-@functools.lru_cache(maxsize=None)
-def mots_defaut():
-    """The program's own key, from the line of the sources that states it."""
-    try:
-        trouve = LIGNE_CLE.search(SOURCE_CLE.read_text())
-    except OSError as erreur:
-        raise ErreurEnvironnement(f"cannot read {SOURCE_CLE}: {erreur.strerror}") from None
-    mots, erreur = (None, None) if trouve is None else lire_graine("/".join(m.strip() for m in trouve[1].split(",")))
-    if mots is None or erreur:
-        raise ErreurEnvironnement(f"{SOURCE_CLE} no longer states CLEPARDEFAUT as this tool reads it")
-    return mots
-
-
 def graine_defaut():
     """The program's own key, in its spelling: 0x123/0x234/0x345/0x456."""
-    return "/".join(f"{m:#x}" for m in mots_defaut())
+    return graine_de_l_argument(courante().graine)
+
+
+def message_graine(graine, refus):
+    """The program's refusal of --graine ARGUMENT, said of graine=GRAINE as this tool spells it: the
+    program names the key as it was given to it, "--graine '1,x': ..." or "--graine: ..."."""
+    argument = argument_graine(graine)
+    for debut in (f"--graine '{argument}'", "--graine"):
+        if refus.startswith(debut):
+            return f"graine = '{graine}'" + refus[len(debut) :]
+    return f"graine = '{graine}': {refus}"

@@ -1,28 +1,15 @@
 """The grid of points: the values the command line gives each constant and
-the key, their check by the rules of the table of constants, and their
+the key, their check by lapins-experience's own rules, and their
 product."""
 
 import decimal
+import difflib
 import itertools
 import math
 
-from .constantes import (
-    CONSTANTES,
-    CUMULEES,
-    DIMENSIONS,
-    ENTIERES,
-    GRAINE,
-    PROBABILITES,
-    canonique,
-    comparer_entiers,
-    message_nom_proche,
-    valeur_exacte,
-    verifier_cumulees,
-    verifier_portees,
-    verifier_valeur,
-)
+from .constantes import GRAINE, canonique, dimensions, noms, refus_des_valeurs, refus_du_nom, verifier_points
+from .description import courante
 from .erreurs import ErreurUsage
-from .graine import verifier_graine
 
 # A range much longer than this is a typing mistake, not a sweep.
 LIMITE_VALEURS = 10000
@@ -38,6 +25,8 @@ def developper_valeurs(nom, texte):
         morceau = morceau.strip()
         if not morceau:
             raise ErreurUsage(f"{nom}: empty value in '{nom}={texte}'")
+        if any(c.isspace() for c in morceau):
+            raise ErreurUsage(f"{nom}: '{morceau}' has blanks in it, which no value has")
         if ":" not in morceau:
             valeurs.append(morceau)
             continue
@@ -69,52 +58,42 @@ def lire_affectations(affectations):
         nom = nom.strip()
         if not egal:
             raise ErreurUsage(f"'{affectation}': expected CONSTANT=VALUES, such as NBRMOISEXPERIENECE=60,80")
-        if nom not in DIMENSIONS:
-            raise ErreurUsage(
-                message_nom_proche(nom)
-                or f"{nom} is not an experiment constant (they are {', '.join(CONSTANTES)}; and graine for the key)"
-            )
+        if nom not in dimensions():
+            raise ErreurUsage(message_nom(nom))
         if any(nom == deja for deja, _ in axes):
             raise ErreurUsage(f"{nom} is given twice")
         axes.append((nom, developper_valeurs(nom, texte)))
     return axes
 
 
-def verifier_axes(axes, defauts, table):
-    """Stops on a value the configure step or lapins-experience would refuse,
-    with their message. Each value is judged once, not each point: a constant's
-    rules do not depend on the others but for the litters, whose smallest
-    maximum and largest minimum settle it. In the configure step's order: the
-    whole numbers, the litters, the probabilities; then the keys."""
-    valeurs = {nom: [defauts[nom]] for nom in DIMENSIONS}
-    valeurs.update({nom: liste for nom, liste in axes})
-    for nom in [n for n in CONSTANTES if n in ENTIERES] + ["portees"] + [n for n in CONSTANTES if n in PROBABILITES]:
-        if nom == "portees":
-            mini = [canonique("MINPETITS", v) for v in valeurs["MINPETITS"]]
-            maxi = [canonique("MAXPETITS", v) for v in valeurs["MAXPETITS"]]
-            plus_petit_maximum = min(maxi, key=lambda v: (len(v), v))
-            for minimum in mini:
-                if comparer_entiers(minimum, plus_petit_maximum) > 0:
-                    raise ErreurUsage(
-                        next(verifier_portees(minimum, m) for m in maxi if comparer_entiers(minimum, m) > 0)
-                    )
-            continue
-        for valeur in valeurs[nom]:
-            message = verifier_valeur(nom, valeur, table)
-            if message:
-                raise ErreurUsage(message)
-    # The cumulative probabilities: a point decreases where the largest of
-    # one exceeds the smallest of the next.
-    for avant, apres in zip(CUMULEES, CUMULEES[1:]):
-        plus_grande = max(valeurs[avant], key=lambda v: valeur_exacte(v)[0])
-        plus_petite = min(valeurs[apres], key=lambda v: valeur_exacte(v)[0])
-        message = verifier_cumulees({avant: plus_grande, apres: plus_petite}, (avant, apres))
+def message_nom(nom):
+    """Why a name is none of a point's: the program's words for a constant's (its "did you mean"), this
+    tool's for the key's."""
+    proche = difflib.get_close_matches(nom, [GRAINE], n=1)
+    if proche or not nom or any(c.isspace() or c == "=" for c in nom):
+        aide = f": did you mean {GRAINE}?" if proche else f" (they are {', '.join(noms())}; and {GRAINE} for the key)"
+        return f"{nom} is not an experiment constant{aide}"
+    return refus_du_nom(nom)
+
+
+def verifier_axes(axes):
+    """Stops on a value lapins-experience refuses, with its message. Each value is judged once, alone,
+    in the order of the program's constants, then the keys; then, for each rule between constants, the
+    combinations of the values of the constants it ties together (all the constants' when the program
+    does not say which), in one run of the program however many there are. A key, and a constant no
+    such rule ties, is judged alone."""
+    valeurs = dict(axes)
+    for nom in [n for n in noms() if n in valeurs] + ([GRAINE] if GRAINE in valeurs else []):
+        message = refus_des_valeurs(nom, valeurs[nom])
         if message:
             raise ErreurUsage(message)
-    for valeur in valeurs[GRAINE]:
-        message = verifier_graine(valeur)
-        if message:
-            raise ErreurUsage(message)
+    liees = courante().liees
+    for regle in [noms()] if liees is None else liees:
+        ensemble = [(nom, liste) for nom, liste in axes if nom in regle]
+        if ensemble:
+            noms_axes = [nom for nom, _ in ensemble]
+            points = (dict(zip(noms_axes, c)) for c in itertools.product(*(liste for _, liste in ensemble)))
+            verifier_points(points)
 
 
 class Grille:
@@ -142,7 +121,7 @@ class Grille:
     def __contains__(self, point):
         return all(
             point[nom] in self.positions[nom] if nom in self.positions else point[nom] == self.defauts[nom]
-            for nom in DIMENSIONS
+            for nom in dimensions()
         )
 
     def indice(self, point):

@@ -4,7 +4,6 @@ from pathlib import Path
 
 OUTILS = Path(__file__).resolve().parent.parent
 RACINE = OUTILS.parent
-TABLE_CONSTANTES = RACINE / "src" / "parametres.def"
 SCRIPT_DISTANT = OUTILS / "balayage_distant.sh"
 # What users run, and what the tool runs again under another Python.
 POINT_D_ENTREE = OUTILS / "balayage.py"

@@ -4,20 +4,30 @@ seconds, its status and its key; and the check of a row read back."""
 import math
 import re
 
-from .constantes import CONSTANTES, CONSTANTES_SANS_TAUX, ENTIERES, GRAINE
-from .graine import FORME_GRAINE, verifier_graine
-from .rapport import CHIFFRES, NOMBRE
+from .constantes import CONSTANTES_SANS_TAUX, GRAINE, entieres, noms
+from .graine import FORME_GRAINE
+from .description import colonnes
+from .rapport import NOMBRE
 
-# The columns before there were keys: such a file's rows are of the default key.
-COLONNES_SANS_GRAINE = CONSTANTES + CHIFFRES + ("secondes", "statut")
-COLONNES = COLONNES_SANS_GRAINE + (GRAINE,)
-# The columns before the rates of the life cycle were constants: such a
-# file's rows are of the default rates.
-COLONNES_SANS_TAUX = CONSTANTES_SANS_TAUX + CHIFFRES + ("secondes", "statut", GRAINE)
+
+def colonnes_sans_graine():
+    """The columns before there were keys: such a file's rows are of the default key."""
+    return noms() + colonnes("resume") + ("secondes", "statut")
+
+
+def colonnes_csv():
+    """The CSV's columns: a point's constants, its resume's figures, the run's seconds and status, its key."""
+    return colonnes_sans_graine() + (GRAINE,)
+
+
+def colonnes_sans_taux():
+    """The columns before the rates of the life cycle were constants: such a file's rows are of the
+    default rates."""
+    return CONSTANTES_SANS_TAUX + colonnes("resume") + ("secondes", "statut", GRAINE)
 
 
 def ligne_csv(point, resultat):
-    ligne = {nom: point[nom] for nom in CONSTANTES}
+    ligne = {nom: point[nom] for nom in noms()}
     ligne.update(resultat.chiffres)
     ligne["secondes"] = resultat.secondes
     ligne["statut"] = resultat.statut
@@ -64,7 +74,7 @@ def defaut_de_ligne(ligne):
         if bornes != ("", "") and not all(CHIFFRE.fullmatch(b) and fini(b) for b in bornes):
             return f"the interval [{bornes[0]!r} ; {bornes[1]!r}] in a row whose status is ok"
     elif statut.startswith("failed: "):
-        pleins = [nom for nom in CHIFFRES + ("secondes",) if ligne[nom]]
+        pleins = [nom for nom in colonnes("resume") + ("secondes",) if ligne[nom]]
         if pleins:
             return f"{pleins[0]} = {ligne[pleins[0]]!r} in a row whose status is failed"
     else:
@@ -74,10 +84,11 @@ def defaut_de_ligne(ligne):
 
 def defaut_des_constantes(ligne):
     """Why a row's constants and key are not a point's, or None."""
-    for nom in CONSTANTES:
-        motif = ENTIER if nom in ENTIERES else DECIMAL
+    entiers = entieres()
+    for nom in noms():
+        motif = ENTIER if nom in entiers else DECIMAL
         if not motif.fullmatch(ligne[nom]):
             return f"{nom} = {ligne[nom]!r} is not a value of that constant"
-    if not FORME_GRAINE.fullmatch(ligne[GRAINE]) or verifier_graine(ligne[GRAINE]):
+    if not FORME_GRAINE.fullmatch(ligne[GRAINE]):
         return f"{GRAINE} = {ligne[GRAINE]!r} is not a key"
     return None

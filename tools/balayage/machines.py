@@ -18,7 +18,7 @@ import time
 from pathlib import Path
 
 from .atomique import remplacer
-from .constantes import CONSTANTES, GRAINE
+from .constantes import GRAINE, noms
 from .construction import PROGRAMME, decrire
 from .erreurs import PROG, ErreurEnvironnement
 from .experience import FICHIERS, dossier_provisoire, effacer, ranger, resultat_des_sorties
@@ -239,7 +239,7 @@ def colonnes_distantes(distant, arbre, point, reconstruire):
     the remote shell, one column each: the folder, the tree (--reconstruire)
     or the key, then NOM=VALEUR."""
     deuxieme = arbre if reconstruire else argument_graine(point[GRAINE])
-    return [distant, deuxieme] + [f"{nom}={point[nom]}" for nom in CONSTANTES]
+    return [distant, deuxieme] + [f"{nom}={point[nom]}" for nom in noms()]
 
 
 def commande_distante(revision, jobs_construction, colonnes, reconstruire):

@@ -7,20 +7,20 @@ import os
 from pathlib import Path
 
 from . import installation
-from .constantes import CONSTANTES, GRAINE
-from .erreurs import PROG, ErreurUsage
-from .eventail import OPTION_POINTS
+from . import description
+from .constantes import GRAINE
+from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
+from .eventail import NOMS_OBSERVABLES, OPTION_POINTS
 from .grille import LIMITE_POINTS
 from .lieux import RACINE
 from .panneaux import FACETTES_MAX
 from .slurm import verifier_options as verifier_options_slurm
-from .tables_longues import OBSERVABLES_MOIS
 from .executant import duree
 from .theorie import COLONNES_THEORIE, LIMITE_SECONDES_EXACTS
 
 
-# What the fan chart can show: every count of the month rows.
-COLONNES_EVENTAIL = ("vivants", "naissances", "morts") + OBSERVABLES_MOIS
+# What the fan chart can show: the counts of the month rows it has names for.
+COLONNES_EVENTAIL = tuple(NOMS_OBSERVABLES)
 
 
 class UneFois(argparse.Action):
@@ -124,6 +124,18 @@ def verifier_utf8(argv):
             ) from None
 
 
+def constantes_de_l_aide():
+    """The constants for --help: those of the installed program, or of the one a sweep chose; in a
+    checkout, before any is built, where the list is."""
+    try:
+        connue = description.connue()
+    except ErreurEnvironnement:
+        connue = None
+    if connue is None:
+        return "those of lapins-experience, which its --help lists"
+    return ", ".join(connue.noms)
+
+
 def depuis_les_sources(aide):
     """The help of an option that builds from the sources, which the installed command refuses: it says so
     there."""
@@ -143,7 +155,7 @@ def analyseur():
         prog=PROG,
         description="Runs one experiment of lapins per point of a grid of constants and keys, and prints the table "
         f"of their reports. {programme}",
-        epilog=f"Constants: {', '.join(CONSTANTES)}. Values: v1,v2,... or a range debut:fin:pas (fin included). "
+        epilog=f"Constants: {constantes_de_l_aide()}. Values: v1,v2,... or a range debut:fin:pas (fin included). "
         "graine=K1,K2,...: the generator's keys, one point each; a key of several words has '/' between them "
         "(graine=0x123/0x234/0x345/0x456 is the program's own).",
     )

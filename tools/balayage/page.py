@@ -10,7 +10,7 @@ import shlex
 from .etiquettes import NOMS, NOMS_CHIFFRES, decrire_fixes, distinguer, etiquette_point, identite, mois_fixe, valeur
 from .chiffres import six_chiffres
 from .eventail import figure_eventail
-from .rapport import CHIFFRES
+from . import description
 from .graphique import enregistrer, figure_graphique
 from .sensibilite import figure_tornades
 from .theorie import COLONNES_PAGE_EXACTES
@@ -192,7 +192,11 @@ def table(lignes, variables):
             else:
                 attribut = ' class="statut"' if nom == "statut" else ""
                 # The report's 6 digits, for reading; the CSVs have every digit.
-                texte = six_chiffres(ligne.get(nom, "")) if nom in CHIFFRES or nom in EXACTES else ligne.get(nom, "")
+                texte = (
+                    six_chiffres(ligne.get(nom, ""))
+                    if nom in description.colonnes("resume") or nom in EXACTES
+                    else ligne.get(nom, "")
+                )
                 cellules.append(f"<td{attribut}>{e(texte)}</td>")
         corps.append(f"<tr{classe}>{''.join(cellules)}</tr>")
     return (

@@ -18,13 +18,14 @@ as TOML numbers; the other keys are the long options without their dashes,
 a text or a number for those that take a value, true or false for the
 others. The command line overrides the file: an option it gives, or a
 constant it names, replaces the file's. A bad file is refused with the line
-and the key at fault."""
+and the key at fault: its constants once the program that judges them is
+known (the plan may say where it is built)."""
 
 import difflib
 import json
 import re
 
-from .constantes import DIMENSIONS, GRAINE, verifier_valeur
+from .constantes import GRAINE, dimensions, refus_des_valeurs
 from .erreurs import ErreurUsage
 
 TABLE_CONSTANTES = "constantes"
@@ -106,10 +107,6 @@ def lire_plan(texte, chemin, analyseur):
                 refuser(ligne, f"{cle}: a table [{TABLE_CONSTANTES}] of constants and their values")
             for nom, valeurs in valeur.items():
                 ligne_nom = ligne_de(texte, TABLE_CONSTANTES, nom)
-                if nom not in DIMENSIONS:
-                    proche = difflib.get_close_matches(nom, DIMENSIONS, n=1)
-                    aide = f": did you mean {proche[0]}?" if proche else f" (they are {', '.join(DIMENSIONS)})"
-                    refuser(ligne_nom, f"[{TABLE_CONSTANTES}] {nom} is not an experiment constant{aide}")
                 liste = valeurs if isinstance(valeurs, list) else [valeurs]
                 try:
                     textes = [texte_valeur(v) for v in liste]
@@ -121,11 +118,7 @@ def lire_plan(texte, chemin, analyseur):
                     )
                 if not textes:
                     refuser(ligne_nom, f"[{TABLE_CONSTANTES}] {nom}: an empty list of values")
-                affectation = f"{nom}={','.join(textes)}"
-                message = defaut_des_valeurs(nom, affectation)
-                if message:
-                    refuser(ligne_nom, f"[{TABLE_CONSTANTES}] {message}")
-                affectations.append(affectation)
+                affectations.append(f"{nom}={','.join(textes)}")
             continue
         nom = cle.replace("_", "-")
         if nom in HORS_PLAN:
@@ -133,7 +126,8 @@ def lire_plan(texte, chemin, analyseur):
         action = options.get(nom)
         if action is None:
             proche = difflib.get_close_matches(nom, list(options) + [TABLE_CONSTANTES], n=1)
-            if cle in DIMENSIONS:
+            # The constants' names are in capitals, the options' never.
+            if cle.isupper() or cle == GRAINE:
                 aide = f": constants go in the table [{TABLE_CONSTANTES}]"
             else:
                 aide = f": did you mean {proche[0]}?" if proche else ""
@@ -153,23 +147,29 @@ def lire_plan(texte, chemin, analyseur):
     return affectations, jetons
 
 
-def defaut_des_valeurs(nom, affectation):
-    """Why a constant's values are refused by the rules each value has alone
-    (the litters' bounds against each other are judged with the grid), or None."""
-    from .constantes import lire_table
-    from .graine import verifier_graine
+def verifier_constantes_du_plan(texte, chemin):
+    """Refuses the plan's [constantes] that the program refuses, each name and each constant's values
+    alone (the litters' bounds against each other are judged with the grid), with the line and the key
+    at fault; lire_plan took the file."""
+    import tomllib
+
     from .grille import lire_affectations
 
-    try:
-        ((_, valeurs),) = lire_affectations([affectation])
-    except ErreurUsage as erreur:
-        return str(erreur)
-    table = lire_table()
-    for valeur in valeurs:
-        message = verifier_graine(valeur) if nom == GRAINE else verifier_valeur(nom, valeur, table)
+    for nom, valeurs in tomllib.loads(texte, parse_float=NombreToml).get(TABLE_CONSTANTES, {}).items():
+        ligne = ligne_de(texte, TABLE_CONSTANTES, nom)
+        ou = f"{chemin}: line {ligne}: " if ligne else f"{chemin}: "
+        if nom not in dimensions():
+            proche = difflib.get_close_matches(nom, dimensions(), n=1)
+            aide = f": did you mean {proche[0]}?" if proche else f" (they are {', '.join(dimensions())})"
+            raise ErreurUsage(f"--plan: {ou}[{TABLE_CONSTANTES}] {nom} is not an experiment constant{aide}")
+        liste = valeurs if isinstance(valeurs, list) else [valeurs]
+        try:
+            ((_, lues),) = lire_affectations([f"{nom}={','.join(texte_valeur(v) for v in liste)}"])
+        except ErreurUsage as erreur:
+            raise ErreurUsage(f"--plan: {ou}[{TABLE_CONSTANTES}] {erreur}") from None
+        message = refus_des_valeurs(nom, lues)
         if message:
-            return message
-    return None
+            raise ErreurUsage(f"--plan: {ou}[{TABLE_CONSTANTES}] {message}")
 
 
 def superposer(dessous, dessus, analyseur):

@@ -6,15 +6,8 @@ import dataclasses
 import re
 import signal
 
-from .constantes import CONSTANTES, ENTIERES
-
-CHIFFRES = (
-    "moyenneLapinsVivants",
-    "proportionPerdurationEspece",
-    "nombreDisparitionEspece",
-    "borneInfConfidenceInterval",
-    "borneSupConfidenceInterval",
-)
+from .constantes import entieres, noms
+from .description import colonnes
 
 
 def nom_du_signal(numero):
@@ -144,9 +137,9 @@ def ecarts_au_point(rapport, point):
     """The constants whose recap in the report is not the point's value (the
     recap names seven of them)."""
     ecarts = []
-    for nom in (n for n in CONSTANTES if n in rapport.constantes):
+    for nom in (n for n in noms() if n in rapport.constantes):
         lu, voulu = rapport.constantes[nom], point[nom]
-        if nom in ENTIERES:
+        if nom in entieres():
             pareil = int(lu) == int(voulu)
         else:
             # The program holds probabilities as floats and prints them with
@@ -178,7 +171,7 @@ class Resultat:
 
     @classmethod
     def echec(cls, statut):
-        return cls({nom: "" for nom in CHIFFRES}, "", "failed: " + statut)
+        return cls({nom: "" for nom in colonnes("resume")}, "", "failed: " + statut)
 
 
 def derniere_ligne(texte):
@@ -199,7 +192,7 @@ def resultat_du_rapport(texte, point, secondes):
     from .chiffres import chiffres_complets, six_chiffres
 
     complets = chiffres_complets(rapport.vivants)
-    differents = [n for n in CHIFFRES if six_chiffres(complets[n]) != rapport.chiffres[n]]
+    differents = [n for n in colonnes("resume") if six_chiffres(complets[n]) != rapport.chiffres[n]]
     if differents:
         nom = differents[0]
         return Resultat.echec(

@@ -10,14 +10,14 @@ those of the pooled sample. The per-key rows stay in --csv as they are."""
 import csv
 import math
 
-from .constantes import CONSTANTES, GRAINE
+from .constantes import GRAINE, noms
 from .etiquettes import identite
-from .nombres import texte_nombre
+from .nombres import champ
 from .statistiques import Z95, wilson
 from .table import COLONNES_EXACTES
 from .theorie import COLONNES_THEORIE
 
-# The columns of a pooled row, after the seven constants.
+# The columns of a pooled row, after the constants.
 CHIFFRES_REGROUPES = (
     "graines",  # keys whose point succeeded
     "replications",  # their replications, all counted
@@ -35,7 +35,12 @@ CHIFFRES_REGROUPES = (
     "grainesEnEchec",  # keys whose point failed, left out
     "statut",
 )
-COLONNES_REGROUPEES = CONSTANTES + CHIFFRES_REGROUPES
+
+
+def colonnes_regroupees():
+    return noms() + CHIFFRES_REGROUPES
+
+
 # What the page calls them.
 NOMS_REGROUPES = {
     "graines": "keys",
@@ -106,7 +111,7 @@ def regrouper(lignes, replications):
     for groupe in reglages.values():
         reussies = [l for l in groupe if l["statut"] == "ok" and identite(l) in par_point]
         echecs = len(groupe) - len(reussies)
-        rangee = {nom: groupe[0][nom] for nom in CONSTANTES}
+        rangee = {nom: groupe[0][nom] for nom in noms()}
         rangee.update({nom: "" for nom in CHIFFRES_REGROUPES})
         rangee["graines"] = str(len(reussies))
         rangee["grainesEnEchec"] = str(echecs)
@@ -116,7 +121,7 @@ def regrouper(lignes, replications):
                 rangee[nom] = groupe[0][nom]
         if reussies:
             vivants = [v for l in reussies for v in par_point[identite(l)]]
-            rangee.update({nom: texte_nombre(v) for nom, v in resumer(vivants).items()})
+            rangee.update({nom: champ(v) for nom, v in resumer(vivants).items()})
             rangee["statut"] = "ok" if not echecs else f"ok: {echecs} of {len(groupe)} keys failed; left out"
         else:
             rangee["statut"] = f"failed: all {len(groupe)} keys failed"
@@ -211,7 +216,7 @@ def regrouper_balayage(arguments, lignes, defauts, donnees=None):
             with remplacer(arguments.regroupes) as provisoire:
                 with open(provisoire, "w", newline="", encoding="utf-8") as fichier:
                     # The exact figures after the others, as in the per-key rows.
-                    colonnes = COLONNES_REGROUPEES + (COLONNES_THEORIE if avec_theorie(regroupees) else ())
+                    colonnes = colonnes_regroupees() + (COLONNES_THEORIE if avec_theorie(regroupees) else ())
                     ecrivain = csv.DictWriter(fichier, colonnes, lineterminator="\n", extrasaction="ignore")
                     ecrivain.writeheader()
                     ecrivain.writerows(regroupees)

@@ -6,7 +6,7 @@ from pathlib import Path
 
 from .arbres import Arbres
 from .compression import compresse, en_clair, laisse_en_clair
-from .constantes import DIMENSIONS, canonique, cle
+from .constantes import canonique, cle, dimensions
 from .erreurs import PROG
 from .fichier_csv import cible, est_flux, lire_csv
 from .manifeste import ETAT_PERDU, lire_si_present
@@ -55,7 +55,7 @@ def lire_reprise(configuration):
             else:
                 avertissements += marquer_les_balayages_perdus(chemin, manifestes[chemin])
     for _, ligne in lire_csv(arguments.csv):
-        point = {n: canonique(n, ligne[n]) for n in DIMENSIONS}
+        point = {n: canonique(n, ligne[n]) for n in dimensions()}
         if point not in grille:
             etrangeres.append(ligne)
         elif ligne["statut"] == "ok":
@@ -74,12 +74,12 @@ def lire_reprise(configuration):
         intacte = compresse(chemin) and not est_flux(chemin) and not laisse_en_clair(cible(chemin))
         blocs, incomplets, taille = lire_table_longue(chemin, sorte)
         avertissements += avertir_incomplets(
-            chemin, incomplets, lambda k: Arbres("", defauts).nom(dict(zip(DIMENSIONS, k)))
+            chemin, incomplets, lambda k: Arbres("", defauts).nom(dict(zip(dimensions(), k)))
         )
         entiers = {b.cle for b in blocs}
         lignes = {k: l for k, l in lignes.items() if k in entiers}
         tables[sorte] = (blocs, taille, intacte)
     for sorte, (blocs, taille, intacte) in tables.items():
-        gardes = [b for b in blocs if b.cle in lignes or dict(zip(DIMENSIONS, b.cle)) not in grille]
+        gardes = [b for b in blocs if b.cle in lignes or dict(zip(dimensions(), b.cle)) not in grille]
         tables[sorte] = (gardes, taille, intacte)
     return lignes, etrangeres, tables, manifestes, avertissements

@@ -2,7 +2,7 @@
 as lapins-experience --sortie sensibilite computes them (no replication
 runs), written to the point's folder beside its other outputs:
 
-    sensibilite.csv  a row a rate: constante,valeur,deriveeLambda,elasticiteLambda,deriveeSurvie,elasticiteSurvie
+    sensibilite.csv  a row a rate: its derivatives and elasticities (the columns the program describes)
 
 and drawn as tornado charts: for each point a panel, a bar a rate, its
 elasticities (of lambda, and of the chance that the species lasts to the
@@ -11,7 +11,8 @@ last month), the rate that matters most at the top."""
 import csv
 from pathlib import Path
 
-from .constantes import CONSTANTES
+from .constantes import noms
+from .description import colonnes
 from .erreurs import ErreurEnvironnement
 from .etiquettes import NOMS, decrire_fixes, distinguer, etiquette_point, graine
 from .eventail import LIMITE_POINTS, OPTION_POINTS, choisir, note_selection, plages
@@ -20,18 +21,18 @@ from .regroupement import fixes_regroupes
 from .theorie import executer_sortes, pour_chaque_point
 
 FICHIER = "sensibilite.csv"
-ENTETE = ("constante", "valeur", "deriveeLambda", "elasticiteLambda", "deriveeSurvie", "elasticiteSurvie")
 COULEUR_SURVIE, COULEUR_LAMBDA = "#1f77b4", "#ff7f0e"
 
 
 def lire_sensibilite(chemin):
     """The rows of a sensibilite.csv, as dicts of text."""
+    entete = colonnes("sensibilite")
     with open(chemin, newline="", encoding="utf-8") as fichier:
         lecteur = csv.reader(fichier)
-        if tuple(next(lecteur, ())) != ENTETE:
-            raise ValueError(f"{chemin} does not begin with {','.join(ENTETE)}")
-        rangees = [dict(zip(ENTETE, r)) for r in lecteur]
-    if not rangees or any(len(r) != len(ENTETE) for r in rangees):
+        if tuple(next(lecteur, ())) != entete:
+            raise ValueError(f"{chemin} does not begin with {','.join(entete)}")
+        rangees = [dict(zip(entete, r)) for r in lecteur]
+    if not rangees or any(len(r) != len(entete) for r in rangees):
         raise ValueError(f"{chemin}: the sensitivities are not whole")
     return rangees
 
@@ -92,7 +93,7 @@ def reglages_montres(lignes, selection, regroupees):
 
 def constantes_de(ligne):
     """A row's constants, without its key."""
-    return tuple(ligne[nom] for nom in CONSTANTES)
+    return tuple(ligne[nom] for nom in noms())
 
 
 def figure_tornades(lignes, sensibilites, variables, fixes, selection=None, regroupees=None):

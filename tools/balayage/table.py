@@ -1,7 +1,7 @@
 """The table on standard output."""
 
 from .chiffres import six_chiffres
-from .rapport import CHIFFRES
+from . import description
 
 # Shorter headers than the CSV's, to fit a terminal.
 COLONNES_TABLE = (
@@ -27,7 +27,7 @@ def formater_table(lignes, variables, exacts=False):
     cles = list(variables) + [long for long, _ in colonnes]
     # Every figure in 6 digits, as the report prints its own, so that the columns fit a terminal; the CSVs
     # have them in full.
-    chiffres = set(CHIFFRES) | {c for c, _ in COLONNES_EXACTES}
+    chiffres = set(description.colonnes("resume")) | {c for c, _ in COLONNES_EXACTES}
     cellules = [
         [six_chiffres(ligne.get(c, "")) if c in chiffres else ligne.get(c, "") for c in cles] for ligne in lignes
     ]

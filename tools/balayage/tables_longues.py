@@ -19,9 +19,10 @@ import os
 import re
 from pathlib import Path
 
-from .constantes import CONSTANTES, DIMENSIONS, ENTIERES, canonique
+from .constantes import canonique, dimensions, entieres, noms
 from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
 from .atomique import mode_actuel, remplacer
+from . import description
 from .compression import compresse, compresser, decompresser, en_clair
 from .fichier_csv import cible, est_flux, ouvrir_flux
 from .graine import FORME_GRAINE
@@ -32,11 +33,16 @@ from .lignes import DECIMAL, LIMITE_CHAMP, defaut_des_constantes
 class Sorte:
     option: str  # the command line's option
     fichier: str  # the output of lapins-experience in a point's folder
-    suite: tuple  # the columns after the point's
+    sorte: str  # that output's sort, whose columns the program describes
+
+    @property
+    def suite(self):
+        """The columns after the point's: the header of lapins-experience's file."""
+        return description.colonnes(self.sorte)
 
     @property
     def colonnes(self):
-        return DIMENSIONS + self.suite
+        return dimensions() + self.suite
 
     def lignes_attendues(self, point):
         """How many rows a point's block has: its replications, times its months and month 0."""
@@ -46,30 +52,14 @@ class Sorte:
         return replications * (int(point["NBRMOISEXPERIENECE"]) + 1)
 
 
-REPLICATIONS = Sorte("--replications", "replications.csv", ("replication", "vivants", "morts", "naissances", "tirages"))
-# Who the living are, after the month's figures: females, mature females, and
-# the living by the survival band their next test uses.
-OBSERVABLES_MOIS = (
-    "femelles",
-    "femellesMatures",
-    "immatures",
-    "matures",
-    "onziemeAnnee",
-    "douxiemeAnnee",
-    "treiziemeAnnee",
-    "quatorziemeAnnee",
-    "quinziemeAnnee",
-    "seiziemeAnnee",
-)
-TRAJECTOIRES = Sorte(
-    "--trajectoires", "mois.csv", ("replication", "mois", "vivants", "naissances", "morts") + OBSERVABLES_MOIS
-)
+REPLICATIONS = Sorte("--replications", "replications.csv", "replications")
+TRAJECTOIRES = Sorte("--trajectoires", "mois.csv", "mois")
 SORTES = (REPLICATIONS, TRAJECTOIRES)
 
 
 def prefixe(point):
     """A point's columns, as they begin each of its rows (no value needs quoting)."""
-    return ",".join(point[nom] for nom in DIMENSIONS) + ","
+    return ",".join(point[nom] for nom in dimensions()) + ","
 
 
 # The pieces a point's file is read in; a line of lapins-experience is some
@@ -158,7 +148,7 @@ ENT = "[0-9]+"
 
 def motif_tete_ligne():
     """The beginning of a row: the point's constants and key, and a comma."""
-    champs = [ENT if nom in ENTIERES else DECIMAL.pattern for nom in CONSTANTES] + [FORME_GRAINE.pattern]
+    champs = [ENT if nom in entieres() else DECIMAL.pattern for nom in noms()] + [FORME_GRAINE.pattern]
     return re.compile("".join(f"(?:{c})," for c in champs))
 
 
@@ -201,7 +191,7 @@ def motif_bloc(lignes, colonnes):
     """A block of `lignes` rows, each beginning with the point's columns as
     its first row does (one pattern for every point of a table: compiled
     once, not once a point)."""
-    tete = rb"(?=(?P<tete>(?:[^,\n]*,){%d}))" % len(DIMENSIONS)
+    tete = rb"(?=(?P<tete>(?:[^,\n]*,){%d}))" % len(dimensions())
     return re.compile(tete + rb"(?:(?P=tete)" + rb",".join([rb"[0-9]{1,20}"] * colonnes) + rb"\n){%d}" % lignes)
 
 
@@ -297,6 +287,7 @@ def _lire(carte, taille, sorte, chemin, refus, texte):
     # count of 64 bits); anything else goes the slow way, for its message.
     motif_suite = re.compile(",".join(["[0-9]{1,20}"] * len(sorte.suite)))
     avec_mois = sorte is TRAJECTOIRES
+    dimensions_point, n = dimensions(), len(dimensions())
     blocs, incomplets, canoniques = [], [], {}
     position, numero = fin + 1, 2
 
@@ -311,13 +302,9 @@ def _lire(carte, taille, sorte, chemin, refus, texte):
     while position < taille:
         brute, suivante, coupee = ligne_a(position)
         ligne = texte(brute, numero)
-        champs = ligne.split(",", len(DIMENSIONS))
-        tete = ",".join(champs[: len(DIMENSIONS)]) + ","
-        if (
-            len(champs) <= len(DIMENSIONS)
-            or not motif_tete.fullmatch(tete)
-            or any(len(c) > LIMITE_CHAMP for c in champs[: len(DIMENSIONS)])
-        ):
+        champs = ligne.split(",", n)
+        tete = ",".join(champs[:n]) + ","
+        if len(champs) <= n or not motif_tete.fullmatch(tete) or any(len(c) > LIMITE_CHAMP for c in champs[:n]):
             if coupee:
                 # A block's beginning, cut off: the block before it may be whole.
                 incomplets.append(Bloc(None, position, len(brute), numero))
@@ -325,8 +312,8 @@ def _lire(carte, taille, sorte, chemin, refus, texte):
             raise refus(numero, defaut_de_rangee(sorte, ligne))
         cle = canoniques.get(tete)
         if cle is None:
-            cle = canoniques[tete] = tuple(canonique(nom, v) for nom, v in zip(DIMENSIONS, champs[: len(DIMENSIONS)]))
-        point = dict(zip(DIMENSIONS, cle))
+            cle = canoniques[tete] = tuple(canonique(nom, v) for nom, v in zip(dimensions_point, champs[:n]))
+        point = dict(zip(dimensions_point, cle))
         attendues = sorte.lignes_attendues(point)
         par_replication = int(point["NBRMOISEXPERIENECE"]) + 1
         octets_tete = tete.encode()

@@ -1,10 +1,12 @@
 """The exact figures of each point, beside its sampled ones: what the model
 implies without drawing, as lapins-experience computes it (its sorts
-theorie and croissance, which run no replication). They are written to the
-point's folder, beside its other outputs:
+theorie and croissance, which run no replication, with the columns the
+program describes). They are written to the point's folder, beside its
+other outputs:
 
-    theorie.csv     a row a month: mois,vivants,ecartTypeVivants,naissances,morts,probabiliteExtinction
-    croissance.csv  one row: lambda,R0,tempsGeneration,probabiliteExtinctionUltime, then more
+    theorie.csv     a row a month: the expected living, their spread, births, deaths, the chance of extinction
+    croissance.csv  one row: lambda, R0, the generation time, the chance that the line ends some day,
+                    then the life table's figures
 
 and give the point's row these columns, after the others (figures as the
 program wrote them, the shortest text that reads back as the same double):
@@ -30,7 +32,8 @@ from .executant import Axes
 from .experience import arguments_point, dossier_provisoire, verrou_point
 from .construction import PROGRAMME
 from .processus import Arrete
-from .rapport import CHIFFRES, Resultat, derniere_ligne
+from .description import colonnes
+from .rapport import Resultat, derniere_ligne
 
 COLONNES_THEORIE = (
     "vivantsExacts",
@@ -73,11 +76,9 @@ def duree_des_exacts(grille, jobs, theorie, sensibilite):
     return max(secondes / max(jobs, 1), plus_long), rangees
 
 
-ENTETE_MOIS = ("mois", "vivants", "ecartTypeVivants", "naissances", "morts", "probabiliteExtinction")
-ENTETE_CROISSANCE = ("lambda", "R0", "tempsGeneration", "probabiliteExtinctionUltime")
-
-
-def rangees(chemin, entete):
+def rangees(chemin, sorte):
+    """The rows of lapins-experience's file of that sort, as dicts of text."""
+    entete = colonnes(sorte)
     with open(chemin, newline="", encoding="utf-8") as fichier:
         lecteur = csv.reader(fichier)
         # Columns the program appends after these are not this module's.
@@ -94,8 +95,8 @@ def perduration(probabilite_extinction):
 
 def colonnes_exactes(dossier):
     """The row's exact columns from the point's theorie.csv and croissance.csv."""
-    mois = rangees(Path(dossier) / FICHIERS_THEORIE["theorie"], ENTETE_MOIS)
-    croissance = rangees(Path(dossier) / FICHIERS_THEORIE["croissance"], ENTETE_CROISSANCE)
+    mois = rangees(Path(dossier) / FICHIERS_THEORIE["theorie"], "theorie")
+    croissance = rangees(Path(dossier) / FICHIERS_THEORIE["croissance"], "croissance")
     if not mois or len(croissance) != 1:
         raise ValueError(f"{dossier}: the exact figures are not whole")
     return colonnes_des_rangees(mois, croissance[0])
@@ -122,7 +123,7 @@ MoisExacts = collections.namedtuple("MoisExacts", ("mois", "vivants", "vivantes"
 def mois_exacts(dossier):
     """The MoisExacts of a point from its theorie.csv; None when the point has none."""
     try:
-        mois = rangees(Path(dossier) / FICHIERS_THEORIE["theorie"], ENTETE_MOIS)
+        mois = rangees(Path(dossier) / FICHIERS_THEORIE["theorie"], "theorie")
     except (OSError, ValueError):
         return None
     return mois_des_rangees(mois)
@@ -234,4 +235,4 @@ def calculer_exacts(programme, points, arbres, jobs, enfants, chaque=None):
 
 def resultat_theorique(secondes, dossier):
     """The Resultat of a point of --theorie-seule: no sampled figure."""
-    return Resultat({nom: "" for nom in CHIFFRES}, f"{secondes:.3f}", "ok", sorties=Path(dossier))
+    return Resultat({nom: "" for nom in colonnes("resume")}, f"{secondes:.3f}", "ok", sorties=Path(dossier))

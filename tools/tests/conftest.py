@@ -1,6 +1,7 @@
 """Shared by the tools' tests: the package under test on the path, real reports, and one
 real sweep whose builds the end-to-end tests share."""
 
+import atexit
 import csv
 import dataclasses
 import gzip
@@ -10,6 +11,7 @@ import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 from pathlib import Path
@@ -19,13 +21,32 @@ import pytest
 OUTILS = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(OUTILS))
 
+from balayage import description  # noqa: E402
 from balayage.construction import revision_locale  # noqa: E402
+from balayage.description import colonnes  # noqa: E402
 from balayage.experience import ExecutantExperience  # noqa: E402
 from balayage.rapport import Resultat  # noqa: E402
 from balayage.tables_longues import TRAJECTOIRES  # noqa: E402
 from grappe_slurm import grappe_slurm  # noqa: E402,F401  (one cluster for the session, whichever module asks)
 
 RAPPORTS = Path(__file__).resolve().parent / "rapports"
+
+# lapins-experience built once for the session as a sweep builds it, under a
+# folder the real sweeps share: the program whose description and checks the
+# tests' own process takes, as a sweep takes them from the program it runs.
+# A child that imports this file (a stand-in's sweep under a resource limit)
+# takes the session's.
+SESSION = "LAPINS_TESTS_DOSSIER"
+if os.environ.get(SESSION):
+    DOSSIER_SESSION = Path(os.environ[SESSION])
+else:
+    DOSSIER_SESSION = Path(tempfile.mkdtemp(prefix="balayage-tests-"))
+    atexit.register(shutil.rmtree, DOSSIER_SESSION, True)
+    os.environ[SESSION] = str(DOSSIER_SESSION)
+    description.preparer(DOSSIER_SESSION, min(6, os.cpu_count() or 1))
+    os.environ[SESSION + "_PROGRAMME"] = description.courante().programme
+PROGRAMME = Path(os.environ[SESSION + "_PROGRAMME"])
+description.utiliser(PROGRAMME)
 
 # A small sweep with one point of each form of report: with 1 initial rabbit
 # the species survives too rarely for an interval, with 7 it gives one.
@@ -54,12 +75,11 @@ def en_six_chiffres(ligne):
     """A row's figures as the report prints them (the CSV has them in full,
     which each reads back as)."""
     from balayage.chiffres import six_chiffres
-    from balayage.nombres import texte_nombre
-    from balayage.rapport import CHIFFRES
+    from balayage.nombres import double_vers_decimal
 
-    for nom in CHIFFRES:
-        assert ligne[nom] == "" or ligne[nom] == texte_nombre(float(ligne[nom])), (nom, ligne[nom])
-    return {nom: six_chiffres(ligne[nom]) for nom in CHIFFRES}
+    for nom in colonnes("resume"):
+        assert ligne[nom] == "" or ligne[nom] == double_vers_decimal(float(ligne[nom])), (nom, ligne[nom])
+    return {nom: six_chiffres(ligne[nom]) for nom in colonnes("resume")}
 
 
 def lire_lignes(chemin):
@@ -160,6 +180,7 @@ def balayage_reel(tmp_path_factory):
     return balayer_pour_de_vrai(
         tmp_path_factory.mktemp("balayage_reel"),
         [*SORTIES, "--graphique", "r.png", "--eventail", "e.svg", "--page", "p.html"],
+        DOSSIER_SESSION,
     )
 
 
@@ -247,7 +268,8 @@ class Experiences(ExecutantExperience):
         arbre = Path(arbre)
         arbre.mkdir(parents=True, exist_ok=True)
         (arbre / "replications.csv").write_text(
-            "replication,vivants,morts,naissances,tirages\n"
+            ",".join(colonnes("replications"))
+            + "\n"
             + "".join(f"{r},{mois},1,2,3\n" for r in range(1, replications + 1))
         )
         (arbre / "mois.csv").write_text(

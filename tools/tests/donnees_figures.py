@@ -9,10 +9,10 @@ import csv
 import dataclasses
 from pathlib import Path
 
-from balayage.constantes import CONSTANTES, lire_defauts
+from balayage.constantes import lire_defauts, noms
 from balayage.etiquettes import identite
-from balayage.lignes import COLONNES
-from balayage.theorie import ENTETE_CROISSANCE, ENTETE_MOIS, colonnes_des_rangees, mois_des_rangees, rangees
+from balayage.lignes import colonnes_csv
+from balayage.theorie import colonnes_des_rangees, mois_des_rangees, rangees
 
 FIGURES = Path(__file__).resolve().parent / "figures"
 
@@ -61,8 +61,8 @@ def lire(chemin):
 
 def exacts_de(base):
     """The exact columns of a point's row and its MoisExacts, from its theorie.csv and croissance.csv."""
-    mois = rangees(f"{base}.theorie.csv", ENTETE_MOIS)
-    (croissance,) = rangees(f"{base}.croissance.csv", ENTETE_CROISSANCE)
+    mois = rangees(f"{base}.theorie.csv", "theorie")
+    (croissance,) = rangees(f"{base}.croissance.csv", "croissance")
     return colonnes_des_rangees(mois, croissance), mois_des_rangees(mois)
 
 
@@ -73,12 +73,12 @@ def jeu(nom, theorie=False):
         if point["jeu"] != nom:
             continue
         constantes = dict(defauts, **dict(a.split("=") for a in point["constantes"].split()))
-        tete = {**{n: constantes[n] for n in CONSTANTES}, "graine": point["graine"]}
+        tete = {**{n: constantes[n] for n in noms()}, "graine": point["graine"]}
         base = FIGURES / nom / point["nom"]
         (resume,) = lire(f"{base}.resume.csv")
         ligne = {**tete, **resume, "secondes": point["secondes"], "statut": "ok"}
-        assert list(ligne) == [*COLONNES, "graine"] or set(ligne) == {*COLONNES, "graine"}
-        jeu.lignes.append({c: ligne[c] for c in (*COLONNES, "graine")})
+        assert list(ligne) == [*colonnes_csv(), "graine"] or set(ligne) == {*colonnes_csv(), "graine"}
+        jeu.lignes.append({c: ligne[c] for c in (*colonnes_csv(), "graine")})
         if theorie:
             colonnes, jeu.exacts[identite(tete)] = exacts_de(base)
             jeu.lignes[-1].update(colonnes)

@@ -16,12 +16,13 @@ import pytest
 from conftest import ATTENDUS, ECHEC_MEMOIRE, OUTILS, SWEEP, Experiences, en_six_chiffres, lancer, lire_lignes
 from balayage.arbres import nom_point
 from balayage.commande import main
-from balayage.constantes import DIMENSIONS, lire_defauts
+from balayage.constantes import dimensions, lire_defauts
 from balayage.donnees import donnees_des_points
 from balayage import fichier_csv
 from balayage.lignes import ligne_csv
 from balayage.progression import Progression
-from balayage.rapport import CHIFFRES, LIGNE_EXECUTION, Resultat
+from balayage.description import colonnes
+from balayage.rapport import LIGNE_EXECUTION, Resultat
 
 
 def test_le_balayage_reel_donne_les_chiffres_des_rapports(balayage_reel):
@@ -56,7 +57,7 @@ def test_reconstruire_donne_le_meme_csv(balayage_reel, balayage_reconstruit):
 
 
 def arbre_de(dossier, ligne):
-    return dossier / nom_point({n: ligne[n] for n in DIMENSIONS}, lire_defauts())
+    return dossier / nom_point({n: ligne[n] for n in dimensions()}, lire_defauts())
 
 
 def test_le_csv_est_celui_des_rapports_des_deux_constructions(balayage_reconstruit):
@@ -85,7 +86,7 @@ def test_les_replications_et_les_mois_sont_ceux_des_rapports(balayage_reel, bala
     # The listing of the report of lapins, built for the point: the rows of
     # --replications are it; the months of --trajectoires add up to it.
     replications, trajectoires = balayage_reel.replications, balayage_reel.trajectoires
-    colonnes = list(DIMENSIONS)
+    colonnes = list(dimensions())
     assert list(replications[0]) == colonnes + ["replication", "vivants", "morts", "naissances", "tirages"]
     assert list(trajectoires[0]) == colonnes + [
         "replication",
@@ -109,13 +110,13 @@ def test_les_replications_et_les_mois_sont_ceux_des_rapports(balayage_reel, bala
         bandes = sum(int(t[c]) for c in list(t)[-8:])
         assert bandes == int(t["vivants"]) and int(t["femellesMatures"]) <= int(t["femelles"]) <= int(t["vivants"])
     for ligne in balayage_reconstruit.lignes:
-        point = {n: ligne[n] for n in DIMENSIONS}
+        point = {n: ligne[n] for n in dimensions()}
         attendu = listing((arbre_de(balayage_reconstruit.dossier, ligne) / "rapport.txt").read_text())
         assert len(attendu) == 19
-        siennes = [r for r in replications if {n: r[n] for n in DIMENSIONS} == point]
+        siennes = [r for r in replications if {n: r[n] for n in dimensions()} == point]
         assert [(r["replication"], r["vivants"], r["morts"], r["naissances"]) for r in siennes] == attendu
         assert all(int(r["tirages"]) > 0 for r in siennes)
-        mois = [t for t in trajectoires if {n: t[n] for n in DIMENSIONS} == point]
+        mois = [t for t in trajectoires if {n: t[n] for n in dimensions()} == point]
         assert len(mois) == 19 * 41
         sommes = []
         for replication in range(1, 20):
@@ -302,7 +303,7 @@ def ecrire_csv(chemin, mois_et_statuts):
     for mois, statut in mois_et_statuts:
         point = dict(lire_defauts(), NBRMOISEXPERIENECE=mois)
         chiffres = (
-            {n: "" for n in CHIFFRES}
+            {n: "" for n in colonnes("resume")}
             if statut != "ok"
             else {
                 "moyenneLapinsVivants": "9" + str(int(mois)),

@@ -8,7 +8,8 @@ from a picture that reads."""
 import itertools
 
 import pytest
-from balayage.constantes import CONSTANTES, cle, lire_defauts
+from balayage.constantes import cle, lire_defauts, noms
+from balayage.description import colonnes
 from balayage.etiquettes import identite
 from balayage.regroupement import regrouper
 from donnees_figures import jeu
@@ -18,7 +19,7 @@ try:
     import matplotlib.text
     from balayage.eventail import figure_eventail
     from balayage.graphique import figure_graphique, pyplot
-    from balayage.sensibilite import ENTETE, figure_tornades
+    from balayage.sensibilite import figure_tornades
 except ImportError:
     matplotlib = None
 
@@ -110,7 +111,7 @@ def verifier(figure):
 
 
 def fixes_de(lignes, variables):
-    return {n: lignes[0][n] for n in CONSTANTES if n not in variables}
+    return {n: lignes[0][n] for n in noms() if n not in variables}
 
 
 def cloner(donnees, **axes):
@@ -221,7 +222,12 @@ def sensibilites_de(lignes):
     """Each point's sensitivities, of every rate, growing with its number."""
     return {
         cle(l): [
-            dict(zip(ENTETE, (taux, "0.5", "0", str(0.1 * (i + 1) * (k + 1)), "0", str(-0.2 * (i + 1) + k))))
+            dict(
+                zip(
+                    colonnes("sensibilite"),
+                    (taux, "0.5", "0", str(0.1 * (i + 1) * (k + 1)), "0", str(-0.2 * (i + 1) + k)),
+                )
+            )
             for k, taux in enumerate(TAUX)
         ]
         for i, l in enumerate(lignes)

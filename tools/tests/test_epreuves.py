@@ -18,7 +18,7 @@ import pytest
 
 from conftest import OUTILS, lancer, lire_lignes, sans_secondes
 from balayage import installation
-from balayage.lignes import COLONNES
+from balayage.lignes import colonnes_csv
 from balayage.tables_longues import TRAJECTOIRES
 
 TESTS = Path(__file__).resolve().parent
@@ -79,7 +79,7 @@ def test_un_disque_plein_laisse_des_lignes_entieres_que_reprendre_lit(tmp_path):
     octets = (tmp_path / "r.csv").read_bytes()
     assert octets.endswith(b"\n") and 3000 < len(octets) <= 4000
     lignes = lire_lignes(tmp_path / "r.csv")
-    assert 10 < len(lignes) < 40 and all(None not in l.values() and len(l) == len(COLONNES) for l in lignes)
+    assert 10 < len(lignes) < 40 and all(None not in l.values() and len(l) == len(colonnes_csv()) for l in lignes)
     repris = balayer_en_enfant(tmp_path, [*grille, "--csv", "r.csv", "--reprendre"])
     assert repris.returncode == 0, repris.stderr
     assert f"{len(lignes)} already in r.csv, {40 - len(lignes)} to run" in repris.stderr

@@ -5,7 +5,7 @@ import struct
 import xml.etree.ElementTree as ET
 
 import pytest
-from balayage.constantes import CONSTANTES, lire_defauts
+from balayage.constantes import lire_defauts, noms
 from balayage.erreurs import ErreurUsage
 from balayage.eventail import dessiner_eventail, eventails, figure_eventail, lire_selection, note_selection
 from balayage.etiquettes import identite
@@ -86,7 +86,7 @@ def test_la_note_dit_quels_points():
 
 
 def fixes_de(lignes, variables):
-    return {n: lignes[0][n] for n in CONSTANTES if n not in variables}
+    return {n: lignes[0][n] for n in noms() if n not in variables}
 
 
 def panneaux(figure):

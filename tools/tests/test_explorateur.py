@@ -18,7 +18,7 @@ import urllib.parse
 
 import pytest
 from balayage import statistiques
-from balayage.constantes import CONSTANTES
+from balayage.constantes import noms
 from navigateur import pilote_selenium
 
 PAGE = os.environ.get("LAPINS_EXPLORATEUR")
@@ -286,7 +286,7 @@ def test_le_fragment_fait_l_aller_et_retour(navigateur):
     valeurs = tirets(ecrit)
     assert valeurs["NBRMOISEXPERIENECE"] == "50" and valeurs["graine"] == "7,0xDEADBEEF"
     assert ",0xDEADBEEF" in ecrit  # commas as the command line writes them
-    assert len(valeurs) == len(CONSTANTES) + 1  # every constant, and the key
+    assert len(valeurs) == len(noms()) + 1  # every constant, and the key
     # The fragment written, in a new visit, is the same experiment.
     page = Page(navigateur, ecrit)
     assert sans_pied(page.texte("rapport")) == attendu

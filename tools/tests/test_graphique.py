@@ -5,7 +5,7 @@ import xml.etree.ElementTree as ET
 
 import pytest
 from balayage.commande import main
-from balayage.constantes import CONSTANTES, lire_defauts
+from balayage.constantes import lire_defauts, noms
 from balayage.graphique import dessiner_graphique
 from balayage.lignes import ligne_csv
 from balayage.rapport import Resultat
@@ -64,7 +64,7 @@ def test_une_ou_deux_constantes(sans_matplotlib_echoue, tmp_path, variables, ext
     lignes = lignes_a_deux_constantes()
     if len(variables) == 1:
         lignes = [l for l in lignes if l["MINPETITS"] == "1"]
-    fixes = {n: lignes[0][n] for n in CONSTANTES if n not in variables}
+    fixes = {n: lignes[0][n] for n in noms() if n not in variables}
     chemin = tmp_path / f"g{extension}"
     dessiner_graphique(lignes, variables, fixes, chemin, logarithmique)
     if extension == ".png":
@@ -100,7 +100,7 @@ def points_traces(axe):
 
 
 def fixes_de(lignes, variables):
-    return {n: lignes[0][n] for n in CONSTANTES if n not in variables}
+    return {n: lignes[0][n] for n in noms() if n not in variables}
 
 
 def panneaux(figure):
@@ -120,11 +120,12 @@ def test_les_noms_que_connaissent_les_utilisateurs(sans_matplotlib_echoue, logar
         donnees.replications,
     )
     ((axe, axe_pourcent),), legende = panneaux(figure)
-    assert axe_pourcent.get_xlabel() == "probability of procreation per month (PROBAPROCREATION)"
+    # The program's own meaning of the constant, and its name on the command line.
+    assert axe_pourcent.get_xlabel() == "probability that a mature female gives birth in a month (PROBAPROCREATION)"
     assert axe.get_ylabel().startswith("living rabbits after 120 months")
     assert axe_pourcent.get_ylabel() == "surviving (%)"
     titre = figure._suptitle.get_text()
-    assert "months 120" in titre and "replications 30" in titre
+    assert "duration 120" in titre and "replications 30" in titre
     assert [t.get_text() for t in axe_pourcent.get_xticklabels()] == ["0.05", "0.1", "0.15", "0.2", "0.25"]
     tout = " ".join(textes(figure))
     for interne in ("moyenneLapinsVivants", "proportionPerdurationEspece", "ConfidenceInterval", "NBRMOIS"):
@@ -281,8 +282,8 @@ def test_une_grille_de_trois_variables_en_colonnes(sans_matplotlib_echoue):
     variables = ["PROBAPROCREATION", "MINPETITS", "MAXPETITS", "graine"]
     figure = figure_graphique(lignes, variables, fixes_de(lignes, variables), None, None)
     paires, legende = panneaux(figure)
-    assert [a.get_title() for a, _ in paires] == ["max. litter 6", "max. litter 8"]
-    assert legende.get_title().get_text() == "min. litter, key"
+    assert [a.get_title() for a, _ in paires] == ["largest litter 6", "largest litter 8"]
+    assert legende.get_title().get_text() == "smallest litter, key"
     matplotlib.pyplot.close(figure)
 
 
@@ -330,7 +331,7 @@ def test_un_panneau_par_graine(sans_matplotlib_echoue):
     paires, legende = panneaux(figure)
     # The first 12 keys, a panel each, titled by it, and the figure says so.
     assert [a.get_title() for a, _ in paires] == [f"key {g}" for g in range(1, 13)]
-    assert "the first 12 of 14 panels" in figure._suptitle.get_text()
+    assert "the first 12 of 14 panels" in " ".join(figure._suptitle.get_text().split())
     assert all(len(a.get_lines()) >= 1 for a, _ in paires)
     matplotlib.pyplot.close(figure)
 

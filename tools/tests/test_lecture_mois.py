@@ -4,7 +4,7 @@ the points it shows and no other; a long table's block is whole only when
 every row has its point's columns."""
 
 import pytest
-from balayage.constantes import CONSTANTES, DIMENSIONS, lire_defauts
+from balayage.constantes import dimensions, lire_defauts, noms
 from balayage.donnees import DonneesPoint, MoisDesPoints
 from balayage.etiquettes import identite
 from balayage.eventail import eventails
@@ -87,7 +87,7 @@ def table(lignes):
 
 
 def bloc(point, mois):
-    tete = ",".join(point[n] for n in DIMENSIONS)
+    tete = ",".join(point[n] for n in dimensions())
     return [f"{tete},{r},{m},{m},1,0,{m},0,{m},0,0,0,0,0,0,0" for r in range(1, 31) for m in range(mois + 1)]
 
 
@@ -108,4 +108,4 @@ def test_un_bloc_n_est_entier_qu_avec_les_colonnes_de_son_point(tmp_path, change
     autre = bloc(dict(premier, PROBAPROCREATION="0.35"), 4)
     (tmp_path / "t.csv").write_bytes(table(changer(bloc(premier, 4), autre) + bloc(second, 4)))
     blocs, _, _ = lire_table_longue(tmp_path / "t.csv", TRAJECTOIRES)
-    assert [b.cle[len(CONSTANTES)] for b in blocs] == [str(n) for n in entiers]
+    assert [b.cle[len(noms())] for b in blocs] == [str(n) for n in entiers]

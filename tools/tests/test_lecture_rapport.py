@@ -3,8 +3,9 @@
 import pytest
 
 from conftest import RAPPORTS
-from balayage.constantes import CONSTANTES, lire_defauts
-from balayage.rapport import CHIFFRES, RapportIllisible, ecarts_au_point, lire_rapport
+from balayage.constantes import lire_defauts, noms
+from balayage.description import colonnes
+from balayage.rapport import RapportIllisible, ecarts_au_point, lire_rapport
 
 # fixture: (mean, percentage, extinct replications, lower bound, upper bound), and
 # the seven constants as the recap prints them, in the CSV's order.
@@ -24,8 +25,8 @@ CAS = [
 @pytest.mark.parametrize("fichier, chiffres, constantes", CAS, ids=[c[0] for c in CAS])
 def test_lit_les_chiffres_et_le_rappel(fichier, chiffres, constantes):
     rapport = lire_rapport((RAPPORTS / fichier).read_text(encoding="utf-8"))
-    assert rapport.chiffres == dict(zip(CHIFFRES, chiffres))
-    assert rapport.constantes == dict(zip(CONSTANTES, constantes))
+    assert rapport.chiffres == dict(zip(colonnes("resume"), chiffres))
+    assert rapport.constantes == dict(zip(noms(), constantes))
 
 
 @pytest.mark.parametrize("fichier", [c[0] for c in CAS])
@@ -94,7 +95,7 @@ def test_les_chiffres_en_entier_sont_ceux_du_rapport(fichier):
     """Worked out from the listing as the program works them out, the figures
     in full print as the report printed them, and read back to themselves."""
     from balayage.chiffres import chiffres_complets, six_chiffres
-    from balayage.nombres import texte_nombre
+    from balayage.nombres import double_vers_decimal
 
     try:
         rapport = lire_rapport((RAPPORTS / fichier).read_text(encoding="utf-8"))
@@ -103,7 +104,7 @@ def test_les_chiffres_en_entier_sont_ceux_du_rapport(fichier):
     complets = chiffres_complets(rapport.vivants)
     assert {n: six_chiffres(v) for n, v in complets.items()} == rapport.chiffres
     for nom, v in complets.items():
-        assert v == "" or nom == "nombreDisparitionEspece" or texte_nombre(float(v)) == v
+        assert v == "" or nom == "nombreDisparitionEspece" or double_vers_decimal(float(v)) == v
 
 
 def test_le_chiffre_en_simple_precision():

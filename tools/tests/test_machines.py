@@ -28,10 +28,9 @@ from conftest import (
     sans_secondes,
 )
 from balayage.arbres import nom_point
-from balayage.constantes import DIMENSIONS, lire_defauts
+from balayage.constantes import dimensions, lire_defauts
 from balayage.machines import preparer_envoi, resultat_distant
 from balayage.progression import Progression
-from balayage.rapport import CHIFFRES
 
 
 def test_les_machines_donnent_les_memes_lignes(balayage_machines, balayage_reel):
@@ -50,7 +49,7 @@ def test_les_machines_donnent_les_memes_lignes(balayage_machines, balayage_reel)
     assert gzip.decompress((ici / "trajectoires.csv.gz").read_bytes()) == locale.read_bytes()
     assert not list(ici.glob(".*.en-clair"))
     for ligne in lignes:
-        dossier = ici / "arbres" / "points" / nom_point({n: ligne[n] for n in DIMENSIONS}, lire_defauts())
+        dossier = ici / "arbres" / "points" / nom_point({n: ligne[n] for n in dimensions()}, lire_defauts())
         assert sorted(p.name for p in dossier.iterdir()) == [
             "mois.csv",
             "rapport.txt",

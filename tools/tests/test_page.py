@@ -8,7 +8,7 @@ import io
 import os
 
 import pytest
-from balayage.constantes import CONSTANTES
+from balayage.constantes import noms
 from balayage.etiquettes import identite
 from balayage.page import ecrire_page
 from donnees_figures import jeu
@@ -143,7 +143,7 @@ def verifier_autonome(texte, lecteur):
 
 
 def ecrire(chemin, donnees, **options):
-    fixes = {n: donnees.lignes[0][n] for n in CONSTANTES if n not in VARIABLES}
+    fixes = {n: donnees.lignes[0][n] for n in noms() if n not in VARIABLES}
     ecrire_page(chemin, donnees.lignes, VARIABLES, fixes, **options)
 
 

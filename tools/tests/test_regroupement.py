@@ -9,7 +9,7 @@ import pytest
 from balayage.constantes import lire_defauts
 from balayage.lignes import ligne_csv
 from balayage.rapport import Resultat
-from balayage.regroupement import COLONNES_REGROUPEES, regrouper
+from balayage.regroupement import colonnes_regroupees, regrouper
 from balayage.statistiques import wilson
 from balayage.theorie import COLONNES_THEORIE
 
@@ -38,7 +38,7 @@ def test_deux_graines_mises_en_commun():
     lignes = [rangee("1"), rangee("2"), rangee("1", "0.1"), rangee("2", "0.1", statut="exited with status 1")]
     tout = replications("1", [0, 2, 4]) + replications("2", [6, 0, 0]) + replications("1", [1, 0, 0], "0.1")
     commune, seule = regrouper(lignes, tout)
-    assert list(commune)[:7] == list(COLONNES_REGROUPEES)[:7]
+    assert list(commune)[:7] == list(colonnes_regroupees())[:7]
     valeurs = [0, 2, 4, 6, 0, 0]
     # By hand: mean 2, squared deviations 4+0+4+16+4+4 = 32 over 5.
     assert float(commune["moyenneLapinsVivants"]) == 2
@@ -120,7 +120,7 @@ def test_le_balayage_regroupe_de_bout_en_bout(tmp_path):
     )
     assert fin.returncode == 0, fin.stderr
     with open(tmp_path / "p.csv", newline="") as f:
-        assert f.readline().rstrip("\n").split(",") == list(COLONNES_REGROUPEES + COLONNES_THEORIE)
+        assert f.readline().rstrip("\n").split(",") == list(colonnes_regroupees() + COLONNES_THEORIE)
         f.seek(0)
         regroupees = list(csv.DictReader(f))
     with open(tmp_path / "rep.csv", newline="") as f:

@@ -8,7 +8,8 @@ import subprocess
 from conftest import lancer
 from balayage.constantes import cle, lire_defauts
 from balayage.graphique import pyplot
-from balayage.sensibilite import ENTETE, figure_tornades
+from balayage.description import colonnes
+from balayage.sensibilite import figure_tornades
 
 TAUX = [
     "IMMATURE",
@@ -49,7 +50,7 @@ def test_chaque_point_ses_sensibilites_et_sa_tornade(balayage_reel, tmp_path):
         dossier = balayage_reel.dossier / "points" / f"NBRMOISEXPERIENECE=40,MATURE={mature}"
         texte = (dossier / "sensibilite.csv").read_text()
         rangees = list(csv.reader(texte.splitlines()))
-        assert tuple(rangees[0]) == ENTETE
+        assert tuple(rangees[0]) == colonnes("sensibilite")
         assert [r[0] for r in rangees[1:]] == TAUX
         # What lapins-experience writes for the point's constants, as they are.
         direct = subprocess.run(
@@ -68,7 +69,7 @@ def test_chaque_point_ses_sensibilites_et_sa_tornade(balayage_reel, tmp_path):
 def test_la_tornade_met_en_haut_le_taux_qui_compte_le_plus():
     point = lire_defauts()
     rangees = [
-        dict(zip(ENTETE, (nom, "0.5", "0", str(e), "0", str(s))))
+        dict(zip(colonnes("sensibilite"), (nom, "0.5", "0", str(e), "0", str(s))))
         for nom, e, s in (
             ("MATURE", 0.6, 6.0),
             ("IMMATURE", 0.4, 7.5),
@@ -91,7 +92,7 @@ def test_la_tornade_met_en_haut_le_taux_qui_compte_le_plus():
 def rangees_de(echelle):
     """A setting's sensitivities: its elasticities `echelle` times a fixed set, so that settings differ."""
     return [
-        dict(zip(ENTETE, (nom, "0.5", "0", str(echelle * e), "0", str(echelle * s))))
+        dict(zip(colonnes("sensibilite"), (nom, "0.5", "0", str(echelle * e), "0", str(echelle * s))))
         for nom, e, s in (("MATURE", 0.6, 6.0), ("IMMATURE", 0.4, 7.5), ("PROBAPROCREATION", 0.07, -0.2))
     ]
 

@@ -18,11 +18,11 @@ from balayage.commande import main
 from balayage.constantes import lire_defauts
 from balayage.construction import revision_locale
 from balayage.fichier_csv import ecrire_csv
-from balayage.lignes import COLONNES, COLONNES_SANS_GRAINE, COLONNES_SANS_TAUX, ligne_csv
+from balayage.lignes import colonnes_csv, colonnes_sans_graine, colonnes_sans_taux, ligne_csv
 from balayage.rapport import Resultat
 from balayage.tables_longues import REPLICATIONS, TRAJECTOIRES
 
-ENTETE = ",".join(COLONNES)
+ENTETE = ",".join(colonnes_csv())
 TAUX_DEFAUTS = "0.8607298,0.95832455,0.9438743,0.9264849,0.9045379,0.87448525,0.82540417,0.15,0.5,0.85"
 DEFAUTS = "30,7,{mois},3,6,0.25,0.5," + TAUX_DEFAUTS
 GRAINE = "0x123/0x234/0x345/0x456"
@@ -531,7 +531,7 @@ CAS = [
         fichier(
             csv_de(
                 *(l.replace("," + TAUX_DEFAUTS, "") for l in (ligne(20), ligne(30))),
-                entete=",".join(COLONNES_SANS_TAUX),
+                entete=",".join(colonnes_sans_taux()),
             )
         ),
         ["--csv", "r.csv", "--reprendre"],
@@ -541,7 +541,7 @@ CAS = [
     ),
     (
         "a CSV of today's columns",
-        fichier(csv_de(ligne(20, graine=""), ligne(30, graine=""), entete=",".join(COLONNES_SANS_GRAINE))),
+        fichier(csv_de(ligne(20, graine=""), ligne(30, graine=""), entete=",".join(colonnes_sans_graine()))),
         ["--csv", "r.csv", "--reprendre"],
         0,
         "2 already in r.csv",

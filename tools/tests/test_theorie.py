@@ -12,7 +12,7 @@ except ImportError:
 
 from conftest import lire_lignes
 from balayage.commande import main
-from balayage.lignes import COLONNES
+from balayage.lignes import colonnes_csv
 from balayage.theorie import COLONNES_THEORIE, mois_exacts
 
 GRILLE = ["NBREXECUTIONSPOURSTATISTIQUEFIABLE=19", "NBRMOISEXPERIENECE=33", "PROBAPROCREATION=0.2,0.3"]
@@ -31,7 +31,7 @@ def test_les_colonnes_exactes_sont_celles_du_programme(balayage_reel, tmp_path, 
     sortie = capsys.readouterr().out
     assert "perdurationExacte%" in sortie.splitlines()[0]
     with open(resultats, encoding="utf-8") as fichier:
-        assert tuple(fichier.readline().rstrip("\n").split(",")) == COLONNES + COLONNES_THEORIE
+        assert tuple(fichier.readline().rstrip("\n").split(",")) == colonnes_csv() + COLONNES_THEORIE
     programme = balayage_reel.dossier / "construction" / "lapins-experience"
     lignes = lire_lignes(resultats)
     assert [l["PROBAPROCREATION"] for l in lignes] == ["0.2", "0.3"]
@@ -125,7 +125,7 @@ def test_reprendre_un_csv_aux_colonnes_exactes(balayage_reel, tmp_path, capsys):
 
 
 def test_les_figures_montrent_les_chiffres_exacts(balayage_reel, tmp_path):
-    from balayage.constantes import DIMENSIONS
+    from balayage.constantes import dimensions
     from balayage.donnees import donnees_des_points
     from balayage.eventail import figure_eventail
     from balayage.graphique import figure_graphique, pyplot
@@ -186,7 +186,7 @@ def test_les_figures_montrent_les_chiffres_exacts(balayage_reel, tmp_path):
     assert "sample mean" in [t.get_text() for t in figure.findobj(matplotlib.text.Text)]
     pyplot().close(figure)
     figure = figure_graphique(
-        lignes, ["PROBAPROCREATION"], {n: lignes[0][n] for n in DIMENSIONS if n != "PROBAPROCREATION"}
+        lignes, ["PROBAPROCREATION"], {n: lignes[0][n] for n in dimensions() if n != "PROBAPROCREATION"}
     )
     etiquettes = [l.get_label() for a in figure.axes for l in a.get_lines()]
     assert "exact mean" in etiquettes and "exact chance of surviving (%)" in etiquettes
