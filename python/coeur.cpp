@@ -180,6 +180,7 @@ struct Tache
 {
     Reglage reglage;
     std::vector<std::size_t> sortes; // indices in SORTES, in the order asked
+    std::vector<int> seuils;         // of quasi-extinction
     std::time_t begin = 0;
     std::atomic<bool> arret{false};
     // What it made: the report's text, the others' columns; or why it failed.
@@ -216,7 +217,7 @@ void executer(Tache& tache)
             tirages.lock();
         if (tache.arret.load())
             throw Arret();
-        executerEnMemoire(tache.reglage, pointeurs, __DATE__, __TIME__, tache.begin, &tache.arret);
+        executerEnMemoire(tache.reglage, pointeurs, __DATE__, __TIME__, tache.begin, &tache.arret, tache.seuils);
         if (tirages.owns_lock())
             tirages.unlock();
         for (const std::size_t s : tache.sortes)
@@ -293,16 +294,19 @@ std::size_t indiceDe(const std::string& nom)
     return static_cast<std::size_t>(s - SORTES);
 }
 
-// The sorts asked for of the experiment of those constants (name, text) and
-// --graine values: for the report, its text; for another, its header's
-// names and its columns.
+// The sorts asked for of the experiment of those constants (name, text),
+// --graine and --seuils values: for the report, its text; for another, its
+// header's names and its columns.
 py::dict lancer(const std::vector<std::pair<std::string, std::string>>& constantes,
-                const std::vector<std::string>& graines, const std::vector<std::string>& sortes)
+                const std::vector<std::string>& graines, const std::vector<std::string>& sortes,
+                const std::vector<std::string>& seuils)
 {
     auto tache = std::make_shared<Tache>();
     tache->reglage = lireReglage(constantes, graines);
     for (const std::string& nom : sortes)
         tache->sortes.push_back(indiceDe(nom));
+    const bool quasiExtinction = std::find(sortes.begin(), sortes.end(), "quasiextinction") != sortes.end();
+    tache->seuils = lireSeuilsDemandes(seuils, quasiExtinction, tache->reglage.experience);
     tache->begin = std::time(nullptr);
     std::thread fil;
     try
@@ -387,7 +391,7 @@ PYBIND11_MODULE(_coeur, module)
 {
     module.doc() = "The compiled part of the package lapins: use lapins' functions instead.";
     py::register_exception_translator(traduire);
-    module.def("lancer", &lancer, py::arg("constantes"), py::arg("graines"), py::arg("sortes"),
+    module.def("lancer", &lancer, py::arg("constantes"), py::arg("graines"), py::arg("sortes"), py::arg("seuils"),
                "{sort: text or (names, columns)} of an execution of lapins-experience.");
     module.def("description", &description, "What lapins-experience --description prints, without its end of line.");
     module.def("noyaux", &nomsDesNoyaux, "The kernel sets this machine can run, the portable one first.");

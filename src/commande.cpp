@@ -1,6 +1,7 @@
 // The sorts of outputs, and the reading of the experiment and the key.
 #include "commande.h"
 
+#include "demographie.h"
 #include "general.h"
 #include "parametres.h"
 
@@ -58,6 +59,22 @@ Reglage lireReglage(const std::vector<std::pair<std::string, std::string>>& cons
     if (!graines.empty() && !(erreur = lireCle(graines[0], reglage.cle)).empty())
         throw Refus(erreur);
     return reglage;
+}
+
+std::vector<int> lireSeuilsDemandes(const std::vector<std::string>& valeurs, bool quasiExtinction,
+                                    const experience_t& experience)
+{
+    if (valeurs.size() > 1)
+        throw Refus("--seuils is given twice");
+    if (!valeurs.empty() && !quasiExtinction)
+        throw Refus("--seuils " + valeurs[0] + ": only --sortie quasiextinction takes thresholds");
+    std::vector<int> seuils = seuilsParDefaut();
+    std::string erreur;
+    if (!valeurs.empty() && !(erreur = lireSeuils(valeurs[0], seuils)).empty())
+        throw Refus(erreur);
+    if (quasiExtinction && !(erreur = verifierQuasiExtinction(experience, seuils)).empty())
+        throw Refus(erreur);
+    return seuils;
 }
 
 namespace

@@ -58,6 +58,13 @@ struct Reglage
 Reglage lireReglage(const std::vector<std::pair<std::string, std::string>>& constantes,
                     const std::vector<std::string>& graines);
 
+// The thresholds of quasi-extinction of the --seuils values given (at most
+// one; none for the defaults), which only --sortie quasiextinction takes,
+// checked against the experiment when it is asked for; Refus when they are
+// refused.
+std::vector<int> lireSeuilsDemandes(const std::vector<std::string>& valeurs, bool quasiExtinction,
+                                    const experience_t& experience);
+
 // The verdict on a point written as a command line's words, separated by
 // blanks: CONSTANTE=valeur, --graine K1,K2,... or --graine=K1,K2,...; nothing
 // else. "ok", then each constant given and the key if given, in the order

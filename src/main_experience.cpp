@@ -165,16 +165,7 @@ void verifierSeuils(const Commande& commande, Execution& execution)
     bool quasiExtinction = false;
     for (const Sortie& sortie : execution.sorties)
         quasiExtinction = quasiExtinction || std::string(sortie.sorte->nom) == "quasiextinction";
-    if (commande.seuils.size() > 1)
-        throw Refus("--seuils is given twice");
-    if (!commande.seuils.empty() && !quasiExtinction)
-        throw Refus("--seuils " + commande.seuils[0] + ": only --sortie quasiextinction takes thresholds");
-    execution.seuils = seuilsParDefaut();
-    std::string erreur;
-    if (!commande.seuils.empty() && !(erreur = lireSeuils(commande.seuils[0], execution.seuils)).empty())
-        throw Refus(erreur);
-    if (quasiExtinction && !(erreur = verifierQuasiExtinction(execution.reglage.experience, execution.seuils)).empty())
-        throw Refus(erreur);
+    execution.seuils = lireSeuilsDemandes(commande.seuils, quasiExtinction, execution.reglage.experience);
 }
 
 // Every check of the arguments together, before anything is opened.

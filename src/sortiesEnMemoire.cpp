@@ -5,7 +5,8 @@
 #include <memory>
 
 void executerEnMemoire(const Reglage& reglage, const tampons_t& tampons, const char* dateCompilation,
-                       const char* heureCompilation, std::time_t begin, const std::atomic<bool>* arret)
+                       const char* heureCompilation, std::time_t begin, const std::atomic<bool>* arret,
+                       const std::vector<int>& seuils)
 {
     std::unique_ptr<std::ostream> flux[NOMBRESORTES];
     sorties_t sorties{};
@@ -18,7 +19,8 @@ void executerEnMemoire(const Reglage& reglage, const tampons_t& tampons, const c
     }
     try
     {
-        executerExperience(reglage.experience, reglage.cle, sorties, dateCompilation, heureCompilation, begin, arret);
+        executerExperience(reglage.experience, reglage.cle, sorties, dateCompilation, heureCompilation, begin, arret,
+                           seuils);
     }
     catch (const ErreurEcriture& erreur)
     {

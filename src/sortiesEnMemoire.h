@@ -5,6 +5,7 @@
 #define LAPINS_SORTIESENMEMOIRE_H
 
 #include "commande.h"
+#include "demographie.h"
 
 #include <array>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // Where each sort goes, by its index in SORTES: a buffer of the caller's
 // (one that counts its lines, say), or null for a sort not written.
@@ -31,11 +33,13 @@ private:
 };
 
 // Runs the experiment and the key of reglage as lapins-experience would,
-// each sort that has a buffer written into it, rows as they come. Throws
+// each sort that has a buffer written into it, rows as they come, the
+// quasi-extinction's at those thresholds (as lireSeuils gives them). Throws
 // what executerExperience throws, but ErreurMemoireSortie for a buffer that
 // could no longer grow, the only reason one fails.
 void executerEnMemoire(const Reglage& reglage, const tampons_t& tampons, const char* dateCompilation,
-                       const char* heureCompilation, std::time_t begin, const std::atomic<bool>* arret = nullptr);
+                       const char* heureCompilation, std::time_t begin, const std::atomic<bool>* arret = nullptr,
+                       const std::vector<int>& seuils = seuilsParDefaut());
 
 // What to say of a lack of memory: the outcomes kept for the report (how
 // many and how large, as lapins-experience says it) or a sort's text, each

@@ -8,9 +8,10 @@ results, handed back as text and as tables of NumPy arrays instead of files:
     print(r.rapport)
     mois = r.mois.to_pandas()
 
-experience() runs the replications; theorie(), croissance() and
-sensibilite() give the exact figures, without drawing; description() what
-the program reads and writes. Every call holds back no Python thread (it
+experience() runs the replications; theorie(), croissance(),
+sensibilite(), structure(), quasiextinction() and extinction() give the
+exact figures, without drawing; description() what the program reads and
+writes. Every call holds back no Python thread (it
 runs without the GIL), and Ctrl-C stops it.
 """
 
@@ -20,7 +21,18 @@ import textwrap
 
 from . import _coeur
 
-__all__ = ["experience", "theorie", "croissance", "sensibilite", "description", "Resultat", "Table"]
+__all__ = [
+    "experience",
+    "theorie",
+    "croissance",
+    "sensibilite",
+    "structure",
+    "quasiextinction",
+    "extinction",
+    "description",
+    "Resultat",
+    "Table",
+]
 
 
 class Table:
@@ -114,6 +126,18 @@ def _texte(nom, valeur):
     return repr(float(valeur))
 
 
+def _entiers(nom, valeurs):
+    """The text of a sequence of integers, comma-separated, as an option takes it."""
+    try:
+        mots = list(valeurs)
+    except TypeError:
+        raise TypeError(f"{nom}: expected a text or a sequence of integers, not {type(valeurs).__name__}") from None
+    for mot in mots:
+        if isinstance(mot, bool) or not isinstance(mot, numbers.Integral):
+            raise TypeError(f"{nom}: expected integers, not {type(mot).__name__}")
+    return ",".join(str(int(mot)) for mot in mots)
+
+
 def _graines(graine):
     """--graine's values: none, or the key's text."""
     if graine is None:
@@ -122,19 +146,19 @@ def _graines(graine):
         return [graine]
     if isinstance(graine, numbers.Integral) and not isinstance(graine, bool):
         return [str(int(graine))]
-    try:
-        mots = list(graine)
-    except TypeError:
-        raise TypeError(f"graine: expected a text or a sequence of integers, not {type(graine).__name__}") from None
-    for mot in mots:
-        if isinstance(mot, bool) or not isinstance(mot, numbers.Integral):
-            raise TypeError(f"graine: expected integers, not {type(mot).__name__}")
-    return [",".join(str(int(mot)) for mot in mots)]
+    return [_entiers("graine", graine)]
 
 
-def _lancer(sortes, constantes, graine=None):
+def _seuils(seuils):
+    """--seuils' values: none, or the thresholds' text."""
+    if seuils is None:
+        return []
+    return [seuils if isinstance(seuils, str) else _entiers("seuils", seuils)]
+
+
+def _lancer(sortes, constantes, graine=None, seuils=None):
     textes = [(nom, _texte(nom, valeur)) for nom, valeur in constantes.items()]
-    return _coeur.lancer(textes, _graines(graine), list(sortes))
+    return _coeur.lancer(textes, _graines(graine), list(sortes), _seuils(seuils))
 
 
 _DESCRIPTION = _coeur.description()
@@ -233,37 +257,42 @@ def experience(graine=None, **constantes):
     return Resultat(textes["rapport"], Table(*textes["resume"]), Table(*textes["replications"]), Table(*textes["mois"]))
 
 
-@_documenter
-def theorie(**constantes):
-    """The exact expectations of one replication, a row a month (Table).
+def _sans_tirage(sorte, titre):
+    """The function of the constants that gives an exact sort's rows (Table), drawing nothing."""
 
-    Drawing nothing, as lapins-experience writes them:
-    {theorie}
+    def figures(**constantes):
+        return Table(*_lancer((sorte,), constantes)[sorte])
+
+    figures.__name__ = figures.__qualname__ = sorte
+    figures.__doc__ = f"""{titre} (Table).
+
+    Drawing nothing, as lapins-experience writes the sort:
+    {{{sorte}}}
+
+    {{memes_constantes}}"""
+    return _documenter(figures)
+
+
+theorie = _sans_tirage("theorie", "The exact expectations of one replication, a row a month")
+croissance = _sans_tirage("croissance", "The life cycle's growth and how the structure and extinction go, one row")
+sensibilite = _sans_tirage("sensibilite", "The sensitivities of the growth and of survival, a row a rate")
+structure = _sans_tirage("structure", "The stable structure and the reproductive values, a row a type of rabbit")
+extinction = _sans_tirage("extinction", "The month the last rabbit dies, its probability a row a month")
+
+
+@_documenter
+def quasiextinction(seuils=None, **constantes):
+    """The chances that at most so many rabbits are alive, a row a month and threshold (Table).
+
+    seuils: the thresholds, as --seuils takes them: a text ("0,1,5") or a
+    sequence of whole numbers; None for the program's. They are read by
+    lapins-experience's rules, with its messages (ValueError).
+
+    Drawing nothing, as lapins-experience writes the sort:
+    {quasiextinction}
 
     {memes_constantes}"""
-    return Table(*_lancer(("theorie",), constantes)["theorie"])
-
-
-@_documenter
-def croissance(**constantes):
-    """The life cycle's growth, one row (Table).
-
-    Drawing nothing, as lapins-experience writes it:
-    {croissance}
-
-    {memes_constantes}"""
-    return Table(*_lancer(("croissance",), constantes)["croissance"])
-
-
-@_documenter
-def sensibilite(**constantes):
-    """The sensitivities of the growth and of survival, a row a rate (Table).
-
-    Drawing nothing, as lapins-experience writes them:
-    {sensibilite}
-
-    {memes_constantes}"""
-    return Table(*_lancer(("sensibilite",), constantes)["sensibilite"])
+    return Table(*_lancer(("quasiextinction",), constantes, seuils=seuils)["quasiextinction"])
 
 
 Resultat = _documenter(Resultat)

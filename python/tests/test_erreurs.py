@@ -49,6 +49,26 @@ def test_le_message_du_programme(constantes, mots):
         assert str(refus.value) == attendu
 
 
+# Thresholds refused, as a text or a sequence, and the months past which
+# quasi-extinction is not worked out.
+REFUS_SEUILS = [
+    ({"seuils": "1,1"}, ["--seuils", "1,1"]),
+    ({"seuils": [3, -1]}, ["--seuils", "3,-1"]),
+    ({"seuils": ""}, ["--seuils", ""]),
+    ({"seuils": (10001,)}, ["--seuils", "10001"]),
+    ({"seuils": "2, 5"}, ["--seuils", "2, 5"]),
+    ({"NBRMOISEXPERIENECE": 20001}, ["NBRMOISEXPERIENECE=20001"]),
+]
+
+
+@pytest.mark.parametrize("options, mots", REFUS_SEUILS, ids=lambda c: " ".join(c) if isinstance(c, list) else None)
+def test_les_seuils_refuses(options, mots):
+    attendu = message_du_programme([*mots, "--sortie", "quasiextinction"])
+    with pytest.raises(ValueError) as refus:
+        lapins.quasiextinction(**options)
+    assert str(refus.value) == attendu
+
+
 def test_did_you_mean():
     with pytest.raises(ValueError, match="did you mean PROBAPROCREATION"):
         lapins.croissance(PROBAPROCREATIO=0.2)
@@ -62,6 +82,12 @@ def test_did_you_mean():
 def test_ni_nombre_ni_texte(constantes):
     with pytest.raises(TypeError, match="expected"):
         lapins.experience(**constantes)
+
+
+@pytest.mark.parametrize("seuils", [5, [1.0], [True], {"a": 1.5}.values()], ids=repr)
+def test_des_seuils_ni_entiers_ni_texte(seuils):
+    with pytest.raises(TypeError, match="seuils: expected"):
+        lapins.quasiextinction(seuils)
 
 
 def test_apres_un_refus():

@@ -73,6 +73,27 @@ def test_chiffres_exacts_comme_la_ligne_de_commande(cas, tmp_path):
     verifier_table(lapins.sensibilite(**constantes), attendu["sensibilite"])
 
 
+# The life table's sorts, the thresholds as the default, a text and a sequence.
+DEMOGRAPHIES = [
+    ({"NBRMOISEXPERIENECE": 30}, None, []),
+    (EXPERIENCES[5], "0,3,40", ["--seuils", "0,3,40"]),
+    (EXPERIENCES[7], (7, 2, 300), ["--seuils=2,7,300"]),
+    (EXPERIENCES[4], [1], ["--seuils", "1"]),
+]
+
+
+@pytest.mark.parametrize(
+    "cas, seuils, options", DEMOGRAPHIES, ids=lambda c: nom_du_cas(c) if isinstance(c, dict) else None
+)
+def test_demographie_comme_la_ligne_de_commande(cas, seuils, options, tmp_path):
+    constantes = {nom: valeur for nom, valeur in cas.items() if nom != "graine"}
+    sortes = ("structure", "quasiextinction", "extinction")
+    attendu = sorties_du_programme(tmp_path, arguments(**constantes) + options, sortes)
+    verifier_table(lapins.structure(**constantes), attendu["structure"])
+    verifier_table(lapins.quasiextinction(seuils, **constantes), attendu["quasiextinction"])
+    verifier_table(lapins.extinction(**constantes), attendu["extinction"])
+
+
 def test_les_tables_se_recoupent():
     """The listing of the report, the replications' rows and the months'
     last rows say the same, and the months add up to the replications."""
