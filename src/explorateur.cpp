@@ -3,6 +3,8 @@
 // memory (sortiesEnMemoire), for the page's script. The page runs it in a
 // Web Worker.
 #include "commande.h"
+#include "decimal.h"
+#include "demographie.h"
 #include "description.h"
 #include "experience.h"
 #include "general.h"
@@ -13,6 +15,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <new>
 #include <sstream>
@@ -144,6 +147,12 @@ int indiceColonne(const char* colonnes, const std::string& nom)
     return -1;
 }
 
+// Quasi-extinction costs the months times min(months, 176) times the
+// threshold squared (doc/modele.md): past that much, some seconds here at
+// the last month it is worked out for, the page leaves it to the command
+// line, lest the exact curves wait minutes for it.
+constexpr double COUTQUASIEXTINCTIONMAXIMUM = 1e10;
+
 std::string resultats[NOMBRESORTES];
 bool ecrites[NOMBRESORTES];
 std::string texte; // what the last call returns as text
@@ -153,6 +162,11 @@ std::string texte; // what the last call returns as text
 std::vector<double> vivantsMois;
 double moisParReplication = 0;
 double replications = 0;
+// Of the last exact figures: the stable structure by age and sex, and why
+// quasi-extinction was left out ("" when it was not).
+std::string structureParAge;
+std::string sansQuasiExtinction;
+int seuilLu = -1; // the threshold of the last execution, -1 before one
 
 // The words of a command line, one a line.
 std::vector<std::string> mots(const char* arguments)
@@ -165,28 +179,90 @@ std::vector<std::string> mots(const char* arguments)
     return liste;
 }
 
-// lapins-experience's reading of CONSTANTE=valeur and --graine=K words: an
-// empty string, or its line refusing them.
-std::string lire(const char* arguments, Reglage& reglage)
+// The page draws one threshold: the largest of the program's.
+int seuilParDefaut()
+{
+    return seuilsParDefaut().back();
+}
+
+// The threshold of --seuils=K words, read as lapins-experience reads them.
+int lireSeuil(const std::vector<std::string>& valeurs)
+{
+    if (valeurs.empty())
+        return seuilParDefaut();
+    if (valeurs.size() > 1)
+        throw Refus("--seuils is given twice");
+    std::vector<int> seuils;
+    const std::string erreur = lireSeuils(valeurs[0], seuils);
+    if (!erreur.empty())
+        throw Refus(erreur);
+    if (seuils.size() != 1)
+        throw Refus("--seuils '" + valeurs[0] + "': the explorer draws one threshold");
+    return seuils[0];
+}
+
+// lapins-experience's reading of CONSTANTE=valeur, --graine=K and
+// --seuils=K words: an empty string, or its line refusing them.
+std::string lire(const char* arguments, Reglage& reglage, int& seuil)
 {
     try
     {
         std::vector<std::pair<std::string, std::string>> constantes;
-        std::vector<std::string> graines;
+        std::vector<std::string> graines, seuils;
         for (const std::string& argument : mots(arguments))
         {
             if (argument.compare(0, 9, "--graine=") == 0)
                 graines.push_back(argument.substr(9));
+            else if (argument.compare(0, 9, "--seuils=") == 0)
+                seuils.push_back(argument.substr(9));
             else
                 constantes.push_back(lireAffectation(argument));
         }
         reglage = lireReglage(constantes, graines);
+        seuil = lireSeuil(seuils);
         return "";
     }
     catch (const Refus& refus)
     {
         return std::string(PROGRAMME) + ": " + refus.what();
     }
+}
+
+// "" when the page works out quasi-extinction at that threshold, else why
+// not.
+std::string quasiExtinctionRefusee(const experience_t& experience, int seuil)
+{
+    const std::string refus = verifierQuasiExtinction(experience, {seuil});
+    if (!refus.empty())
+        return refus;
+    const double mois = experience.NBRMOISEXPERIENECE;
+    if (mois * std::min(mois, 176.0) * (seuil + 1.0) * (seuil + 1.0) > COUTQUASIEXTINCTIONMAXIMUM)
+        return "quasi-extinction at " + std::to_string(seuil) + " over " +
+               std::to_string(experience.NBRMOISEXPERIENECE) +
+               " months is more work than the page takes on (the months times min(months, 176) times the threshold "
+               "plus 1 squared)";
+    return "";
+}
+
+// The stable structure by age, a row an age: the stable shares of females
+// and males of that age and the females' mean reproductive value, weighted
+// by their shares; empty fields without a stable structure.
+std::string ecrireStructureParAge(const experience_t& experience)
+{
+    std::vector<double> femelles(NBRAGES, 0.0), males(NBRAGES, 0.0), valeurs(NBRAGES, 0.0);
+    for (const structure_t& type : structureParType(experience))
+    {
+        const std::size_t a = static_cast<std::size_t>(type.age);
+        (type.sexe == 1 ? femelles : males)[a] += type.partStable;
+        if (type.sexe == 1)
+            valeurs[a] += type.partStable * type.valeurReproductive;
+    }
+    std::string csv = "age,partFemelles,partMales,valeurFemelles\n";
+    const auto champ = [](double x) { return std::isnan(x) ? std::string() : doubleVersDecimal(x); };
+    for (std::size_t a = 0; a < NBRAGES; a++)
+        csv += std::to_string(a) + "," + champ(femelles[a]) + "," + champ(males[a]) + "," +
+               (femelles[a] > 0 ? champ(valeurs[a] / femelles[a]) : std::string()) + "\n";
+    return csv;
 }
 
 // Every output of the last execution forgotten.
@@ -199,11 +275,13 @@ void oublier()
     }
     std::vector<double>().swap(vivantsMois);
     moisParReplication = 0;
+    std::string().swap(structureParAge);
+    sansQuasiExtinction.clear();
 }
 
 // The execution of explorateurLancer: each sort of its phase that the page
 // can hold, in memory.
-void executer(const Reglage& reglage, bool exactes, std::time_t begin)
+void executer(const Reglage& reglage, int seuil, bool exactes, std::time_t begin)
 {
     const experience_t& experience = reglage.experience;
     if (!reserverSecours())
@@ -223,23 +301,28 @@ void executer(const Reglage& reglage, bool exactes, std::time_t begin)
     TamponLignes tampon(avecMois ? lignesMois : replications, vivants, vivantsMois);
     std::stringbuf autres[NOMBRESORTES];
     tampons_t tampons{};
+    if (exactes)
+        sansQuasiExtinction = avecTheorie ? quasiExtinctionRefusee(experience, seuil) : "";
     for (std::size_t i = 0; i < NOMBRESORTES; i++)
     {
         const std::string nom = SORTES[i].nom;
         // The exact sorts follow every month, but the life cycle's growth;
-        // quasi-extinction is left to the command line past its months.
+        // quasi-extinction is left to the command line past its months and
+        // its cost.
         if (simulee(nom))
             ecrites[i] = !exactes && (avecMois || nom != "mois");
         else
             ecrites[i] = exactes && (avecTheorie || nom == "croissance") &&
-                         (nom != "quasiextinction" || verifierQuasiExtinction(experience, seuilsParDefaut()).empty());
+                         (nom != "quasiextinction" || sansQuasiExtinction.empty());
         if (ecrites[i])
             tampons[i] = nom == (avecMois ? "mois" : "replications") ? &tampon : &autres[i];
     }
-    executerEnMemoire(reglage, tampons, __DATE__, __TIME__, begin);
+    executerEnMemoire(reglage, tampons, __DATE__, __TIME__, begin, nullptr, {seuil});
     for (std::size_t i = 0; i < NOMBRESORTES; i++)
         if (ecrites[i])
             resultats[i] = tampons[i]->str();
+    if (exactes && avecTheorie)
+        structureParAge = ecrireStructureParAge(experience);
 }
 
 } // namespace
@@ -253,13 +336,21 @@ extern "C"
         return texte.c_str();
     }
 
-    // lapins-experience's line refusing those arguments (NAME=value and
-    // --graine=K, one a line), or an empty string.
+    // lapins-experience's line refusing those arguments (NAME=value,
+    // --graine=K and --seuils=K, one a line), or an empty string.
     EMSCRIPTEN_KEEPALIVE const char* explorateurVerifier(const char* arguments)
     {
         Reglage reglage;
-        texte = lire(arguments, reglage);
+        int seuil = 0;
+        texte = lire(arguments, reglage, seuil);
         return texte.c_str();
+    }
+
+    // The quasi-extinction threshold of the last execution; before one, or
+    // without --seuils, the page's.
+    EMSCRIPTEN_KEEPALIVE int explorateurSeuil()
+    {
+        return seuilLu >= 0 ? seuilLu : seuilParDefaut();
     }
 
     // Runs the experiment of those arguments as lapins-experience would,
@@ -272,12 +363,14 @@ extern "C"
         const std::time_t begin = std::time(nullptr);
         oublier();
         Reglage reglage;
-        texte = lire(arguments, reglage);
+        int seuil = 0;
+        texte = lire(arguments, reglage, seuil);
         if (!texte.empty())
             return 2;
+        seuilLu = seuil;
         try
         {
-            executer(reglage, exactes != 0, begin);
+            executer(reglage, seuil, exactes != 0, begin);
         }
         catch (const std::bad_alloc& erreur)
         {
@@ -311,6 +404,18 @@ extern "C"
     EMSCRIPTEN_KEEPALIVE const char* explorateurMessage()
     {
         return texte.c_str();
+    }
+
+    // Of the last exact figures: the stable structure by age (a CSV, empty
+    // when left out with the exact sorts), and why quasi-extinction was left
+    // out ("" when it was not, or with the exact sorts).
+    EMSCRIPTEN_KEEPALIVE const char* explorateurStructureParAge()
+    {
+        return structureParAge.c_str();
+    }
+    EMSCRIPTEN_KEEPALIVE const char* explorateurSansQuasiExtinction()
+    {
+        return sansQuasiExtinction.c_str();
     }
 
     // The text of a sort of the last execution, and its length in bytes, -1

@@ -18,6 +18,7 @@
   let module = null; // WebAssembly.Module, compiled once
   let travailleur = null;
   let description = null;
+  let seuilParDefaut = ""; // the quasi-extinction threshold the module takes without --seuils
   let pret = null; // resolves when the worker has started
   let enCours = null; // the run in the worker: {id, debut, fragment, courant}
   let numero = 0;
@@ -51,6 +52,7 @@
         const m = e.data;
         if (m.type === "pret") {
           travailleur.onmessage = recevoir;
+          seuilParDefaut = String(m.seuil);
           resoudre(m.description);
         }
       };
@@ -138,6 +140,19 @@
     );
     graine.value = description.graine;
     graine.addEventListener("input", modifie);
+    const seuils = champ("seuils");
+    seuils.before(
+      etiquette(
+        seuils.id,
+        "quasi-extinction threshold",
+        "rabbits",
+        "seuils",
+        "the survival chart's threshold: the share and the exact chance of more rabbits alive than that, " +
+          "as lapins-experience --seuils takes one",
+      ),
+    );
+    seuils.value = seuilParDefaut;
+    seuils.addEventListener("input", modifie);
 
     const telechargements = $("telechargements");
     for (const { nom: sorte, quoi } of description.sortes) {
@@ -167,13 +182,16 @@
     setTimeout(() => URL.revokeObjectURL(lien.href), 10000);
   }
 
-  // --- The fragment: #NAME=value&...&graine=K1,K2 ---
+  // --- The fragment: #NAME=value&...&graine=K1,K2&seuils=K ---
+
+  // The fields that are options of lapins-experience, not constants.
+  const OPTIONS = ["graine", "seuils"];
 
   // The fields as lapins-experience's words, one a line.
   function arguments_() {
     const mots = description.constantes.map((c) => c.nom + "=" + champ(c.nom).value);
-    for (const e of extras) mots.push(e.nom === "graine" && e.valeur != null ? "--graine=" + e.valeur : e.mot);
-    mots.push("--graine=" + champ("graine").value);
+    for (const e of extras) mots.push(OPTIONS.includes(e.nom) && e.valeur != null ? `--${e.nom}=${e.valeur}` : e.mot);
+    for (const nom of OPTIONS) mots.push(`--${nom}=${champ(nom).value}`);
     return mots.join("\n");
   }
 
@@ -185,7 +203,7 @@
   function fragment() {
     const paires = description.constantes.map((c) => c.nom + "=" + coder(champ(c.nom).value));
     for (const e of extras) paires.push(e.brut);
-    paires.push("graine=" + coder(champ("graine").value));
+    for (const nom of OPTIONS) paires.push(nom + "=" + coder(champ(nom).value));
     return "#" + paires.join("&");
   }
 
@@ -197,6 +215,7 @@
     refusFragment = "";
     for (const c of description.constantes) champ(c.nom).value = c.defaut;
     champ("graine").value = description.graine;
+    champ("seuils").value = seuilParDefaut;
     const texte = location.hash.replace(/^#/, "");
     const vus = new Set();
     for (const paire of texte === "" ? [] : texte.split("&")) {
@@ -210,7 +229,7 @@
         extras.push({ nom: paire.slice(0, Math.max(0, egal)), mot: paire, brut: paire, illisible: true });
         continue;
       }
-      const connu = nom === "graine" || description.constantes.some((c) => c.nom === nom);
+      const connu = OPTIONS.includes(nom) || description.constantes.some((c) => c.nom === nom);
       if (connu && valeur !== null && !vus.has(nom)) {
         vus.add(nom);
         champ(nom).value = valeur;
@@ -252,7 +271,7 @@
 
   function marquerRefus(nom) {
     for (const c of description.constantes) champ(c.nom).classList.remove("refuse");
-    champ("graine").classList.remove("refuse");
+    for (const nom of OPTIONS) champ(nom).classList.remove("refuse");
     if (nom && champ(nom)) champ(nom).classList.add("refuse");
   }
 
@@ -297,6 +316,8 @@
       sorties: {},
       tables: {},
       attendu: null,
+      structureParAge: null,
+      quasiExtinction: null,
       replications: 0,
       echantillon: null,
       rapport: null,
@@ -323,6 +344,8 @@
     Object.assign(courant.sorties, m.sorties);
     Object.assign(courant.tables, m.tables);
     courant.attendu = m.attendu;
+    courant.structureParAge = m.structureParAge;
+    courant.quasiExtinction = m.quasiExtinction;
     courant.replications = m.replications;
     const prevu = estimation(courant);
     enCours.prevu = prevu && prevu.ms;
@@ -457,6 +480,7 @@
   function montrer(courant) {
     dernier = courant;
     $("vues").classList.remove("perime");
+    remplirStructure();
     $("listes").classList.toggle("perime", !courant.fini);
     if (courant.fini) {
       redessiner(true);
@@ -487,8 +511,10 @@
     const e = dernier.echantillon;
     const sansMois = dernier.fini && !e;
     dessinerVivants(e, exacte, sansMois);
-    dessinerSurvie(e, exacte, sansMois);
+    const quasi = dernier.quasiExtinction && { ...dernier.quasiExtinction, table: dernier.tables.quasiextinction };
+    dessinerSurvie(e, exacte, sansMois, quasi);
     dessinerSpaghetti(e, sansMois);
+    dessinerStructure(dernier.structureParAge);
     // What the charts show, for scripts and tests.
     document.body.dataset.montre = dernier.fragment;
     document.body.dataset.theorie = exacte ? "1" : "";
@@ -618,12 +644,17 @@
     survie: { trait: "#187a3a", largeur: 2, nom: "sample share alive" },
     wilson: { fond: "rgba(24, 122, 58, 0.2)", nom: "95 % Wilson interval" },
     survieExacte: { trait: "#187a3a", largeur: 2, tirets: [6, 4], nom: "exact chance alive" },
+    auDela: { trait: "#7e22ce", largeur: 2, nom: "sample share above the threshold" },
+    auDelaExacte: { trait: "#7e22ce", largeur: 2, tirets: [6, 4], nom: "exact chance above the threshold" },
+    femelles: { fond: "rgba(194, 65, 12, 0.75)", nom: "females' share" },
+    males: { fond: "rgba(40, 100, 200, 0.6)", nom: "males' share" },
+    valeur: { trait: "#111", largeur: 2, nom: "females' reproductive value (right axis)" },
     vivante: { trait: "rgba(30, 80, 160, 0.45)", largeur: 1, nom: "alive at the end" },
     eteinte: { trait: "rgba(200, 30, 30, 0.75)", largeur: 1, nom: "died out (■ when)" },
     enCours: { trait: "#111", largeur: 1.5, nom: "running" },
   };
 
-  const TAILLES = { eventail: [760, 330], survie: [760, 190], spaghetti: [760, 300] };
+  const TAILLES = { eventail: [760, 330], survie: [760, 190], spaghetti: [760, 300], structure: [760, 220] };
 
   // A legend under a chart: each series with its swatch, drawn as in the
   // chart.
@@ -695,9 +726,8 @@
     g.fill();
   }
 
-  // A chart's frame: the months across, up either the living
-  // (log10(1 + n) when asked) or a percentage.
-  function cadre(id, nombreMois, maximum, pourcent) {
+  // A chart's canvas, blank, at the screen's resolution.
+  function toile(id) {
     const canvas = $(id);
     const [largeur, hauteur] = TAILLES[id];
     const ratio = window.devicePixelRatio || 1;
@@ -709,6 +739,13 @@
     g.setTransform(ratio, 0, 0, ratio, 0, 0);
     g.fillStyle = "#fff";
     g.fillRect(0, 0, largeur, hauteur);
+    return { g, largeur, hauteur };
+  }
+
+  // A chart's frame: the months across, up either the living
+  // (log10(1 + n) when asked) or a percentage.
+  function cadre(id, nombreMois, maximum, pourcent) {
+    const { g, largeur, hauteur } = toile(id);
     const log = !pourcent && $("logarithmique").checked;
     const f = (v) => (log ? Math.log10(1 + v) : v);
     const zone = { x: 70, y: 10, l: largeur - 70 - 14, h: hauteur - 10 - 38 };
@@ -827,7 +864,7 @@
 
   // The share of replications alive by month, with Wilson's interval, and
   // the exact chance of being alive.
-  function dessinerSurvie(e, exacte, sansMois) {
+  function dessinerSurvie(e, exacte, sansMois, quasi) {
     const { g, X, Y, zone } = cadre("survie", moisDe(e, exacte), 1, true);
     const avecEchantillon = e && e.faites > 0;
     if (avecEchantillon) {
@@ -854,12 +891,25 @@
         Y,
         STYLES.survieExacte,
       );
+    const k = quasi && grand(quasi.seuil);
+    const q = quasi && quasi.table && quasi.table.echantillon;
+    const audela = q ? q.probabilite.map((p) => 1 - p) : null;
+    if (avecEchantillon && quasi)
+      ligne(
+        g,
+        e.mois,
+        Array.from(e.auDela, (v) => v / e.faites),
+        X,
+        Y,
+        STYLES.auDela,
+      );
+    if (audela) ligne(g, q.mois, audela, X, Y, STYLES.auDelaExacte);
     if (sansMois) mot(g, zone, SANSMOIS);
     const entrees = [];
+    const pc = (p) => (100 * p).toFixed(1);
     if (avecEchantillon) {
       const fin = e.vivantes[e.vivantes.length - 1];
       const [bas, haut] = wilson(fin, e.faites);
-      const pc = (p) => (100 * p).toFixed(1);
       entrees.push(
         ["survie", `sample share alive (${pc(fin / e.faites)} % at the end)`],
         ["wilson", `95 % Wilson interval [${pc(bas)}, ${pc(haut)}]`],
@@ -870,7 +920,153 @@
         "survieExacte",
         `exact chance alive (${(100 * (1 - t.probabiliteExtinction[t.probabiliteExtinction.length - 1])).toFixed(1)} % at the end)`,
       ]);
+    if (avecEchantillon && quasi)
+      entrees.push([
+        "auDela",
+        `sample share with more than ${k} alive (${pc(e.auDela[e.auDela.length - 1] / e.faites)} % at the end)`,
+      ]);
+    if (audela)
+      entrees.push([
+        "auDelaExacte",
+        `exact chance of more than ${k} alive (${pc(audela[audela.length - 1])} % at the end)`,
+      ]);
     legende("survie", entrees);
+    const note = $("note-survie");
+    note.textContent =
+      quasi && quasi.sans
+        ? `The exact chance of more than ${k} alive is left to lapins-experience --seuils ${quasi.seuil} ` +
+          `--sortie quasiextinction: ${quasi.sans}.`
+        : "";
+    note.hidden = note.textContent === "";
+  }
+
+  // Five ticks or so from 0 to maximum, 1, 2 or 5 times a power of ten
+  // apart, and how many decimals their labels take.
+  function graduations(maximum) {
+    const puissance = Math.pow(10, Math.floor(Math.log10(maximum / 5)));
+    const pas = [1, 2, 5, 10].map((f) => f * puissance).find((p) => maximum / p <= 6);
+    const valeurs = [];
+    for (let i = 0; i * pas <= maximum; i++) valeurs.push(i * pas);
+    return { valeurs, decimales: Math.max(0, -Math.floor(Math.log10(pas))) };
+  }
+
+  // The stable structure by age (the module's rows, see
+  // explorateurStructureParAge): each age's shares of females and males
+  // stacked, the females' reproductive value on an axis of its own; ages
+  // drawn up to the last whose share is a thousandth of the largest's.
+  function dessinerStructure(s) {
+    const { g, largeur, hauteur } = toile("structure");
+    const zone = { x: 70, y: 10, l: largeur - 70 - 56, h: hauteur - 10 - 38 };
+    const v = s && s.echantillon;
+    const stable = v && v.age.length > 0 && Number.isFinite(v.partFemelles[0]);
+    const note = $("note-structure");
+    note.hidden = true;
+    g.strokeStyle = "#999";
+    g.lineWidth = 1;
+    g.strokeRect(zone.x, zone.y, zone.l, zone.h);
+    if (!stable) {
+      mot(
+        g,
+        zone,
+        s
+          ? "No young can be born: there is no stable structure."
+          : "Too many months for the page: lapins-experience --sortie structure writes it.",
+      );
+      legende("structure", []);
+      return;
+    }
+    const parts = v.age.map((a, i) => v.partFemelles[i] + v.partMales[i]);
+    const plusGrande = Math.max(...parts);
+    let ages = 12;
+    parts.forEach((p, i) => p >= plusGrande / 1000 && (ages = Math.max(ages, v.age[i] + 1)));
+    ages = Math.min(v.age.length, Math.ceil(ages / 12) * 12);
+    const valeurMax = Math.max(1, ...v.valeurFemelles.slice(0, ages).filter(Number.isFinite));
+    const X = (a) => zone.x + (a / ages) * zone.l;
+    const gauche = (p) => zone.y + zone.h - (p / (plusGrande * 1.05)) * zone.h;
+    const droite = (r) => zone.y + zone.h - (r / (valeurMax * 1.05)) * zone.h;
+    axesStructure(g, zone, largeur, { ages, X, plusGrande, gauche, valeurMax, droite });
+    for (let a = 0; a < ages; a++) {
+      const x = X(a) + 0.5;
+      const l = Math.max(1, zone.l / ages - 1);
+      g.fillStyle = STYLES.femelles.fond;
+      g.fillRect(x, gauche(v.partFemelles[a]), l, zone.y + zone.h - gauche(v.partFemelles[a]));
+      g.fillStyle = STYLES.males.fond;
+      g.fillRect(x, gauche(parts[a]), l, gauche(v.partFemelles[a]) - gauche(parts[a]));
+    }
+    const milieux = v.age.slice(0, ages).map((a) => a + 0.5);
+    ligne(g, milieux, v.valeurFemelles.slice(0, ages), X, droite, STYLES.valeur);
+    const somme = (c) => c.reduce((a, b) => a + b, 0);
+    legende("structure", [
+      ["femelles", `females' share (${(100 * somme(v.partFemelles)).toFixed(1)} % in all)`],
+      ["males", `males' share (${(100 * somme(v.partMales)).toFixed(1)} % in all)`],
+      ["valeur"],
+    ]);
+    note.textContent =
+      ages < v.age.length ? `Ages from ${grand(ages)} months on, each under a thousandth of the largest share, are not drawn.` : "";
+    note.hidden = note.textContent === "";
+  }
+
+  // The structure chart's axes: the ages across, the shares on the left
+  // (in %), the reproductive values on the right.
+  function axesStructure(g, zone, largeur, { ages, X, plusGrande, gauche, valeurMax, droite }) {
+    g.font = "11px sans-serif";
+    g.fillStyle = "#333";
+    g.textBaseline = "middle";
+    const { valeurs: pcs, decimales } = graduations(plusGrande * 100);
+    for (const p of pcs) {
+      g.textAlign = "right";
+      g.fillText(`${p.toFixed(decimales)} %`, zone.x - 4, gauche(p / 100));
+      g.strokeStyle = "#eee";
+      g.beginPath();
+      g.moveTo(zone.x + 1, gauche(p / 100));
+      g.lineTo(zone.x + zone.l - 1, gauche(p / 100));
+      g.stroke();
+    }
+    g.textAlign = "left";
+    for (const r of graduations(valeurMax).valeurs) g.fillText(grand(r), zone.x + zone.l + 4, droite(r));
+    g.textAlign = "center";
+    g.textBaseline = "top";
+    const pasAge = Math.max(1, Math.ceil(ages / 10 / 6) * 6);
+    for (let a = 0; a <= ages; a += pasAge) g.fillText(grand(a), X(a), zone.y + zone.h + 4);
+    g.fillText("age (months)", zone.x + zone.l / 2, zone.y + zone.h + 20);
+    for (const [x, angle, texte] of [
+      [14, -Math.PI / 2, "share of the rabbits"],
+      [largeur - 10, Math.PI / 2, "reproductive value"],
+    ]) {
+      g.save();
+      g.translate(x, zone.y + zone.h / 2);
+      g.rotate(angle);
+      g.fillText(texte, 0, 0);
+      g.restore();
+    }
+  }
+
+  // How fast the expected structure nears the stable one, in words, from
+  // croissance's row.
+  function convergence(t) {
+    if (!t) return "";
+    const c = (nom) => t.premieres[0][t.colonnes.indexOf(nom)];
+    const rapport = c("rapportAmortissement");
+    const mois = c("moisConvergence");
+    if (rapport === "") return "Without growth (λ = 0) there is no stable structure to tend to.";
+    const vitesse =
+      rapport === "inf"
+        ? "at once (λ has no companion: the damping ratio λ / |λ₂| is infinite)"
+        : `about ${Number(rapport).toFixed(3)}-fold a month (the damping ratio λ / |λ₂|)`;
+    const quand =
+      mois === "" || mois === "-1"
+        ? "never comes within 1 % of it"
+        : `comes within 1 % of it (in total variation) by month ${grand(Number(mois))}`;
+    return `The expected structure's distance to the stable one shrinks ${vitesse}: it ${quand}.`;
+  }
+
+  // The structure's rows by age, listed under its chart.
+  function remplirStructure() {
+    const s = dernier.structureParAge;
+    const bloc = $("structure-par-age");
+    bloc.hidden = !s;
+    if (s) remplirLignes(bloc.querySelector("table"), s);
+    $("convergence").textContent = convergence(dernier.tables.croissance);
   }
 
   // Wilson's score interval for a share, its bounds exactly 0 and 1 at the

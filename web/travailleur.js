@@ -11,7 +11,7 @@
 // a thousand rows at most.
 "use strict";
 let lapins = null;
-let suivi = null; // the run in progress: {id, attendu, prochain, intervalle, dernier, dessine, cout}
+let suivi = null; // the run in progress: {id, attendu, seuil, prochain, intervalle, dernier, dessine, cout}
 
 const POINTS = 1000; // months drawn at most: one in `pas` beyond
 const POINTSTRACES = 100000; // points of the replications' lines at most, and
@@ -119,9 +119,10 @@ function quantile(tries, p) {
 
 // The replications' months for the charts, from the living of each month
 // row written so far: for the replications done, at each month drawn, the
-// quantiles, the mean and how many are alive; the lines of the first
-// TRACES of them and of the one running, and where each died out.
-function echantillon(vivants, L, rangees) {
+// quantiles, the mean, how many are alive and how many count more than the
+// quasi-extinction threshold; the lines of the first TRACES of them and of
+// the one running, and where each died out.
+function echantillon(vivants, L, rangees, seuil) {
   const faites = Math.floor(rangees / L);
   const enCours = rangees % L;
   const pas = Math.max(1, Math.ceil(L / POINTS));
@@ -132,21 +133,25 @@ function echantillon(vivants, L, rangees) {
   const quantiles = QUANTILES.map(() => new Float64Array(P));
   const moyenne = new Float64Array(P);
   const vivantes = new Float64Array(P);
+  const auDela = new Float64Array(P);
   const colonne = new Float64Array(faites);
   mois.forEach((m, i) => {
     let somme = 0,
-      nonNuls = 0;
+      nonNuls = 0,
+      auDessus = 0;
     for (let r = 0; r < faites; r++) {
       const v = vivants[r * L + m];
       colonne[r] = v;
       somme += v;
       if (v > 0) nonNuls++;
+      if (v > seuil) auDessus++;
     }
     if (faites === 0) return;
     colonne.sort();
     QUANTILES.forEach((p, q) => (quantiles[q][i] = quantile(colonne, p)));
     moyenne[i] = somme / faites;
     vivantes[i] = nonNuls;
+    auDela[i] = auDessus;
   });
   const dessinees = Math.min(faites, TRACES, Math.max(1, Math.floor(POINTSTRACES / P)));
   const traces = [];
@@ -163,7 +168,7 @@ function echantillon(vivants, L, rangees) {
   };
   for (let r = 0; r < dessinees; r++) trace(r, L);
   if (enCours > 0) trace(faites, enCours);
-  return { mois, faites, quantiles, moyenne, vivantes, traces, dessinees, rangees };
+  return { mois, faites, quantiles, moyenne, vivantes, auDela, seuil, traces, dessinees, rangees };
 }
 
 function progres(rangees, total) {
@@ -182,7 +187,7 @@ function progres(rangees, total) {
     const lentes = maintenant - suivi.dernier > 100 && maintenant - suivi.dessine >= 8 * suivi.cout;
     suivi.dernier = maintenant;
     if (maintenant >= suivi.prochain || lentes) {
-      message.echantillon = echantillon(vivantsEcrits(rangees), L, rangees);
+      message.echantillon = echantillon(vivantsEcrits(rangees), L, rangees, suivi.seuil);
       suivi.cout = performance.now() - maintenant;
       suivi.dessine = maintenant;
       suivi.prochain = performance.now() + Math.max(suivi.intervalle, 8 * suivi.cout);
@@ -216,9 +221,15 @@ function lancer(m) {
   const exactes = sortiesEcrites(m.sortes);
   const tables = {};
   for (const sorte in exactes) tables[sorte] = tableau(exactes[sorte]);
+  const parAge = texte(lapins._explorateurStructureParAge());
+  const quasiExtinction = {
+    seuil: lapins._explorateurSeuil(),
+    sans: texte(lapins._explorateurSansQuasiExtinction()),
+  };
   suivi = {
     id: m.id,
     attendu: tables.theorie ? attendu(tables.theorie) : null,
+    seuil: quasiExtinction.seuil,
     // The first row drawn at once, the running replication with it.
     prochain: 0,
     intervalle: 250,
@@ -232,6 +243,8 @@ function lancer(m) {
       id: m.id,
       sorties: exactes,
       tables,
+      structureParAge: parAge ? tableau(new TextEncoder().encode(parAge)) : null,
+      quasiExtinction,
       attendu: suivi.attendu,
       replications: lapins._explorateurReplications(),
       duree: performance.now() - debut,
@@ -249,7 +262,7 @@ function lancer(m) {
     else if (sorte !== "mois") autres.tables[sorte] = tableau(sorties[sorte]);
   const L = lapins._explorateurMoisParReplication();
   const rangees = lapins._explorateurRangees();
-  if (L > 0) autres.echantillon = echantillon(vivantsEcrits(rangees), L, rangees);
+  if (L > 0) autres.echantillon = echantillon(vivantsEcrits(rangees), L, rangees, suivi.seuil);
   fin(0, sorties, autres);
 }
 
@@ -269,7 +282,11 @@ self.onmessage = (evenement) => {
       },
     }).then((module) => {
       lapins = module;
-      self.postMessage({ type: "pret", description: JSON.parse(texte(lapins._explorateurDescription())) });
+      self.postMessage({
+        type: "pret",
+        description: JSON.parse(texte(lapins._explorateurDescription())),
+        seuil: lapins._explorateurSeuil(),
+      });
     });
   } else if (m.type === "verifier") {
     const message = texte(lapins.ccall("explorateurVerifier", "number", ["string"], [m.arguments]));

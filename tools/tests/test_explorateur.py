@@ -286,7 +286,7 @@ def test_le_fragment_fait_l_aller_et_retour(navigateur):
     valeurs = tirets(ecrit)
     assert valeurs["NBRMOISEXPERIENECE"] == "50" and valeurs["graine"] == "7,0xDEADBEEF"
     assert ",0xDEADBEEF" in ecrit  # commas as the command line writes them
-    assert len(valeurs) == len(noms()) + 1  # every constant, and the key
+    assert len(valeurs) == len(noms()) + 2  # every constant, the key and the quasi-extinction threshold
     # The fragment written, in a new visit, is the same experiment.
     page = Page(navigateur, ecrit)
     assert sans_pied(page.texte("rapport")) == attendu
@@ -478,8 +478,9 @@ def test_chaque_champ_porte_le_libelle_l_unite_et_le_sens_de_la_description(navi
         }
         for c in constantes
     ]
-    assert etiquettes[:-1] == attendues
-    assert etiquettes[-1]["pour"] == "champ-graine" and etiquettes[-1]["nom"] == "graine"
+    assert etiquettes[:-2] == attendues
+    assert etiquettes[-2]["pour"] == "champ-graine" and etiquettes[-2]["nom"] == "graine"
+    assert etiquettes[-1]["pour"] == "champ-seuils" and etiquettes[-1]["nom"] == "seuils"
     # The slider and the field say what the value means too.
     for c in constantes:
         assert page.champ(c["nom"]).get_attribute("title") == c["sens"]
@@ -656,6 +657,8 @@ ILLISIBLES = [
         ["MINPETITS=4", "NBRMOISEXPERIENECE=5", "MINPETITS=2"],
     ),
     ("#graine=1&graine=2", "graine", ["--graine", "1", "--graine", "2"]),
+    ("#seuils=1&NBRMOISEXPERIENECE=5&seuils=2", "seuils", ["--seuils", "1", "NBRMOISEXPERIENECE=5", "--seuils", "2"]),
+    ("#seuils=%FF%FE", "seuils", "seuils=%FF%FE"),
     ("#NBRMOISEXPERIENECE=%E0%A4%A", "NBRMOISEXPERIENECE", "NBRMOISEXPERIENECE=%E0%A4%A"),
     ("#MINPETITS=2&graine=%FF", "graine", "graine=%FF"),
     ("#%E0%A4%A=3", None, "%E0%A4%A=3"),
@@ -700,7 +703,8 @@ def test_chaque_autre_sorte_se_montre_sous_les_graphiques(navigateur):
     autres = [
         s["nom"] for s in description()["sortes"] if s["nom"] not in ("rapport", "mois", "theorie", "replications")
     ]
-    attendu = lapins_experience([], autres)
+    # Quasi-extinction at the page's one threshold.
+    attendu = lapins_experience(["--seuils", page.champ("seuils").get_attribute("value")], autres)
     for sorte in autres:
         lignes = attendu[sorte].decode().splitlines()
         if len(lignes) == 2:
@@ -720,4 +724,119 @@ def test_chaque_autre_sorte_se_montre_sous_les_graphiques(navigateur):
             )
             assert montre[0].endswith(f"({sorte}.csv, {len(lignes) - 1:,} rows)"), sorte
             assert montre[1] == lignes[:501], sorte
+    page.propre()
+
+
+def test_la_structure_stable_est_celle_de_lapins_experience(navigateur):
+    """By age, the shares of females and males and the females' mean
+    reproductive value are lapins-experience's rows summed over the ages of
+    maturity, to the bit; the shares sum to 1; croissance's convergence in words."""
+    arguments = ["NBRMOISEXPERIENECE=40", "PROBASEXEFEMININ=0.6", "MATURE=0.9"]
+    page = Page(navigateur, "#" + "&".join(arguments))
+    sorties = lapins_experience(arguments, ["structure", "croissance"])
+    lignes = [l.split(",") for l in sorties["structure"].decode().splitlines()[1:]]
+    parts, valeurs = {}, {}
+    for sexe, age, _, part, valeur, _ in lignes:
+        cle = (sexe, int(age))
+        parts[cle] = parts.get(cle, 0.0) + float(part)
+        if sexe == "femelle":
+            valeurs[int(age)] = valeurs.get(int(age), 0.0) + float(part) * float(valeur)
+    montre = page.script(
+        "return Array.from(document.querySelectorAll('#structure-par-age tr'))"
+        ".map(r => Array.from(r.cells).map(c => c.textContent))"
+    )
+    assert montre[0] == ["age", "partFemelles", "partMales", "valeurFemelles"]
+    ages = sorted({age for _, age in parts})
+    assert [int(r[0]) for r in montre[1:]] == ages
+    for age, femelles, males, valeur in montre[1:]:
+        a = int(age)
+        assert float(femelles) == parts[("femelle", a)] and float(males) == parts[("male", a)], age
+        assert valeur == "" if parts[("femelle", a)] == 0 else float(valeur) == valeurs[a] / parts[("femelle", a)]
+    assert sum(float(r[1]) + float(r[2]) for r in montre[1:]) == pytest.approx(1, abs=1e-12)
+    entrees = legende(page, "structure")
+    femelles = sum(v for (s, _), v in parts.items() if s == "femelle")
+    assert entrees["femelles"] == f"females' share ({100 * femelles:.1f} % in all)"
+    assert entrees["males"] == f"males' share ({100 * (1 - femelles):.1f} % in all)"
+    entete, rang = (l.split(",") for l in sorties["croissance"].decode().splitlines())
+    croissance = dict(zip(entete, rang))
+    assert page.texte("convergence") == (
+        f"The expected structure's distance to the stable one shrinks about "
+        f"{float(croissance['rapportAmortissement']):.3f}-fold a month (the damping ratio λ / |λ₂|): it comes "
+        f"within 1 % of it (in total variation) by month {croissance['moisConvergence']}."
+    )
+    page.propre()
+
+
+def au_dela(page):
+    """The survival chart's figures at the end for the threshold: the sample's and the exact one's."""
+    entrees = legende(page, "survie")
+    return a_la_fin(entrees["auDela"]), a_la_fin(entrees["auDelaExacte"])
+
+
+def test_le_seuil_change_la_courbe_et_fait_l_aller_et_retour(navigateur, tmp_path):
+    """The exact chance of more than K alive is lapins-experience's quasi-extinction
+    at K, the sample's share of replications above K its replications', both
+    at the end; the threshold is kept in the fragment, read back from it."""
+    arguments = ["NBRMOISEXPERIENECE=60", "NBREXECUTIONSPOURSTATISTIQUEFIABLE=40", "--graine", "4"]
+    page = Page(navigateur, "#NBRMOISEXPERIENECE=60&NBREXECUTIONSPOURSTATISTIQUEFIABLE=40&graine=4&seuils=5")
+    vus = {}
+    for seuil in ("5", "200"):
+        if seuil != "5":
+            page.saisir("seuils", seuil)
+            assert page.attendre() == "fini"
+        assert tirets(page.script("return location.hash"))["seuils"] == seuil
+        attendu = lapins_experience([*arguments, "--seuils", seuil], ["quasiextinction", "replications"])
+        assert page.telecharger("quasiextinction", str(tmp_path / seuil)) == attendu["quasiextinction"]
+        dernier = float(attendu["quasiextinction"].decode().splitlines()[-1].split(",")[2])
+        vivants = colonne(attendu["replications"], "vivants")
+        echantillon, exacte = au_dela(page)
+        assert exacte == round(100 * (1 - dernier), 1)
+        assert echantillon == round(100 * sum(v > int(seuil) for v in vivants) / len(vivants), 1)
+        assert legende(page, "survie")["auDelaExacte"].startswith(f"exact chance of more than {seuil} alive")
+        vus[seuil] = (echantillon, exacte)
+    assert vus["5"] != vus["200"]
+    # The fragment written, in a new visit, is the same threshold.
+    ecrit = page.script("return location.hash")
+    page = Page(navigateur, ecrit)
+    assert page.champ("seuils").get_attribute("value") == "200"
+    assert au_dela(page) == vus["200"]
+    page.propre()
+
+
+# Thresholds refused, as lapins-experience refuses them; more than one, the
+# page itself.
+SEUILS_REFUSES = [
+    ("1,1", ["--seuils", "1,1", "--sortie", "quasiextinction"]),
+    ("x", ["--seuils", "x", "--sortie", "quasiextinction"]),
+    ("-1", ["--seuils", "-1", "--sortie", "quasiextinction"]),
+    ("10001", ["--seuils", "10001", "--sortie", "quasiextinction"]),
+    ("3,5", "lapins-experience: --seuils '3,5': the explorer draws one threshold"),
+]
+
+
+@pytest.mark.parametrize("valeur,refuse", SEUILS_REFUSES, ids=[v for v, _ in SEUILS_REFUSES])
+def test_un_seuil_refuse_dit_le_message_et_rien_ne_tourne(navigateur, valeur, refuse):
+    page = Page(navigateur)
+    avant = page.executions()
+    page.saisir("seuils", valeur)
+    assert page.attendre() == "refuse"
+    assert page.texte("erreur") == (refus(refuse) if isinstance(refuse, list) else refuse)
+    assert page.executions() == avant
+    assert "refuse" in page.champ("seuils").get_attribute("class")
+    page.saisir("seuils", "10")
+    assert page.attendre() == "fini"
+    assert page.texte("erreur") == ""
+    page.propre()
+
+
+def test_un_seuil_trop_couteux_pour_la_page_est_laisse_a_la_ligne_de_commande(navigateur):
+    """The rest runs; the quasi-extinction curve and file are left out, and the note says why."""
+    page = Page(navigateur, "#NBRMOISEXPERIENECE=300&PROBAPROCREATION=0.05&seuils=1000")
+    assert page.donnee("etat") == "fini"
+    assert "auDelaExacte" not in legende(page, "survie")
+    assert not page.pilote.find_element(By.CSS_SELECTOR, 'button[data-sorte="quasiextinction"]').is_enabled()
+    assert page.texte("note-survie").startswith(
+        "The exact chance of more than 1,000 alive is left to lapins-experience --seuils 1000 --sortie "
+        "quasiextinction: quasi-extinction at 1000 over 300 months is more work than the page takes on"
+    )
     page.propre()
