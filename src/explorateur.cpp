@@ -46,16 +46,22 @@ public:
     }
 
 protected:
+    // The base's xsputn calls overflow for the character that finds the
+    // buffer full: counted once, in xsputn.
     int_type overflow(int_type c) override
     {
-        compter(c);
+        if (!dansXsputn && !traits_type::eq_int_type(c, traits_type::eof()))
+            compter(c);
         return std::stringbuf::overflow(c);
     }
     std::streamsize xsputn(const char* s, std::streamsize n) override
     {
         for (std::streamsize i = 0; i < n; i++)
             compter(s[i]);
-        return std::stringbuf::xsputn(s, n);
+        dansXsputn = true;
+        const std::streamsize ecrits = std::stringbuf::xsputn(s, n);
+        dansXsputn = false;
+        return ecrits;
     }
 
 private:
@@ -118,6 +124,7 @@ private:
     unsigned depuis = 0;      // lines ago,
     unsigned pas = 1;         // of every that many lines
     double vivantsDepuis = 0; // the living of the rows since, which the walk took its time over
+    bool dansXsputn = false;
 };
 
 // Beyond that many rows of months (some 40 MB), the page leaves them out,

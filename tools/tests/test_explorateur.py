@@ -599,6 +599,17 @@ def test_les_replications_finies_s_ajoutent_aux_vues_pendant_que_les_autres_tour
     page.propre()
 
 
+@pytest.mark.parametrize("fragment", ["", "#NBRMOISEXPERIENECE=60&MATURE=0.9"], ids=["defauts", "soixante-mois"])
+def test_une_fois_finie_aucune_replication_ne_tourne_encore(navigateur, fragment):
+    """Each month row counted once, however its text was written into the
+    module's buffer: as many rows as the replications write, none left running."""
+    page = Page(navigateur, fragment)
+    assert page.donnee("etat") == "fini"
+    assert page.donnee("echantillon") == "30"
+    assert sorted(legende(page, "spaghetti")) == ["eteinte", "vivante"]
+    page.propre()
+
+
 def test_une_experience_trop_grande_pour_la_page_est_bornee_et_le_dit(navigateur, tmp_path):
     n = 100000
     page = Page(navigateur, f"#NBREXECUTIONSPOURSTATISTIQUEFIABLE={n}&NBRMOISEXPERIENECE=0")
