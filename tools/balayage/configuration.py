@@ -15,10 +15,18 @@ from .experience import ExecutantExperience
 from .graphique import interprete_avec_matplotlib, sans_matplotlib
 from .grille import LIMITE_POINTS, Grille, lire_affectations, verifier_axes
 from .lieux import POINT_D_ENTREE
-from .options import analyseur, dossier_par_defaut, fichiers_csv, verifier_arguments, verifier_noms, verifier_utf8
+from .options import (
+    analyseur,
+    dossier_par_defaut,
+    fichiers_csv,
+    seuil_quasi,
+    verifier_arguments,
+    verifier_noms,
+    verifier_utf8,
+)
 from .plan import DONNEES, appliquer, verifier_constantes_du_plan
 from .slurm import recoller_options
-from .theorie import LIMITE_SECONDES_EXACTS, duree_des_exacts
+from .theorie import LIMITE_SECONDES_EXACTS, duree_des_exacts, verifier_seuil
 from .sorties import verifier_sorties
 
 
@@ -125,7 +133,7 @@ def lire_grille(arguments, executant, jobs):
     grille = brute.canonique()
     theorie = arguments.theorie or arguments.theorie_seule
     if (theorie or arguments.sensibilite) and not arguments.sans_limite:
-        secondes, rangees = duree_des_exacts(grille, jobs, theorie, bool(arguments.sensibilite))
+        secondes, rangees = duree_des_exacts(grille, jobs, theorie, bool(arguments.sensibilite), seuil_quasi(arguments))
         if secondes > LIMITE_SECONDES_EXACTS:
             option = "--theorie-seule" if arguments.theorie_seule else "--theorie" if theorie else "--sensibilite"
             quoi = "the exact figures" if theorie else "the sensitivities"
@@ -157,6 +165,8 @@ def configurer(argv, reexecutable, executant=None):
     description.preparer(arguments.dossier, jobs, lambda texte: print(texte, file=sys.stderr, flush=True))
     if plan is not None:
         verifier_constantes_du_plan(plan["contenu"], plan["fichier"])
+    if arguments.theorie or arguments.theorie_seule:
+        verifier_seuil(description.courante().programme, seuil_quasi(arguments))
     axes, grille, defauts = lire_grille(arguments, executant, jobs)
     if selection:
         verifier_selection(selection, grille.nombre())

@@ -18,9 +18,9 @@ from .fichier_csv import FichierCsv
 from .lieux import POINT_D_ENTREE
 from .lignes import colonnes_csv, ligne_csv
 from .machines import sources_envoyees
-from .manifeste import Manifestes, refuser_le_melange
+from .manifeste import Manifestes, refuser_le_melange, refuser_un_autre_seuil
 from .moteur import balayer
-from .options import fichiers_csv
+from .options import fichiers_csv, seuil_quasi
 from .place import verifier_la_place
 from .processus import Enfants, Interruption, signaux_differes
 from .progression import Progression, etiquettes_des_points
@@ -65,6 +65,9 @@ class Execution:
         if not self.theorie and any(COLONNES_THEORIE[0] in l for l in list(self.lignes.values()) + self.etrangeres):
             raise ErreurUsage(f"--reprendre: {arguments.csv} has the exact figures' columns: give --theorie too")
         self.colonnes = colonnes_csv() + COLONNES_THEORIE if self.theorie else colonnes_csv()
+        self.seuil = seuil_quasi(arguments) if self.theorie else None
+        if self.theorie and arguments.csv:
+            refuser_un_autre_seuil(arguments.csv, self.anciens.get(arguments.csv), self.seuil)
         self.fichiers = [chemin for _, chemin in fichiers_csv(arguments)]
         # What is known before building: which sources the build is of.
         if installation.programme_installe():
@@ -85,6 +88,7 @@ class Execution:
         self.tables = {}
         self.fichier = None  # the CSV of the points, when --csv
         self.exacts = {}
+        self.quasi_refusee = False
         self.sensibilites = None
         self.etat = "arrete sur une erreur"
         self.commence = False
@@ -102,6 +106,9 @@ class Execution:
         self.manifestes = Manifestes(self.fichiers, self.anciens, [str(POINT_D_ENTREE), *configuration.argv])
         # The experiment file's contents and the command replayed, so that the manifest alone replays the sweep.
         self.manifestes.balayage.update({k: v for k, v in configuration.origine.items() if v})
+        if self.theorie:
+            # The threshold, given or by default: a replay and a resume take it from here.
+            self.manifestes.balayage["seuil_quasi"] = self.seuil
 
     def commencer(self):
         """The builds, the announcement, the manifests begun and the files opened with the rows they keep."""
@@ -165,9 +172,13 @@ class Execution:
         if self.fichier is not None:
             self.fichier.ajouter(ligne)
 
-    def exact(self, point, colonnes_point, secondes):
-        """A point's exact figures; with --theorie-seule, its row."""
+    def exact(self, point, colonnes_point, secondes, refus):
+        """A point's exact figures; with --theorie-seule, its row. `refus`: why the program worked out no
+        quasi-extinction for it, told once a sweep."""
         self.exacts[cle(point)] = (colonnes_point, secondes)
+        if refus and not self.quasi_refusee:
+            self.quasi_refusee = True
+            avertir(f"{PROG}: {self.arbres.nom(point)} and any other such point: quasiExtinction left empty ({refus})")
         if self.configuration.arguments.theorie_seule and cle(point) not in self.lignes:
             self.progression.commence()
             resultat = resultat_theorique(secondes, self.arbres(point))
@@ -181,7 +192,9 @@ class Execution:
         try:
             if self.theorie:
                 # Every point's, those kept by --reprendre too: a few milliseconds each.
-                calculer_exacts(executant.programme, grille, self.arbres, configuration.jobs, self.enfants, self.exact)
+                calculer_exacts(
+                    executant.programme, grille, self.arbres, configuration.jobs, self.enfants, self.exact, self.seuil
+                )
                 for k, ligne in self.lignes.items():
                     ligne.update(self.exacts[k][0])
             if not arguments.theorie_seule:

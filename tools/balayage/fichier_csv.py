@@ -17,7 +17,7 @@ from .erreurs import ErreurEnvironnement, ErreurUsage
 from .constantes import GRAINE, lire_defauts, taux
 from .graine import graine_defaut
 from .lignes import colonnes_csv, colonnes_sans_graine, colonnes_sans_taux, defaut_de_ligne
-from .theorie import COLONNES_THEORIE
+from .theorie import COLONNES_THEORIE, COLONNES_THEORIE_SANS_QUASI
 
 
 # The paths that name one of this process's open descriptors.
@@ -129,8 +129,9 @@ def lire_csv(chemin):
         if lecteur.fieldnames is None:
             return []
         entete, entete_sans_graine, entete_sans_taux = colonnes_csv(), colonnes_sans_graine(), colonnes_sans_taux()
-        anciennes = (entete_sans_taux, entete_sans_taux[:-1], entete_sans_taux + COLONNES_THEORIE)
-        if tuple(lecteur.fieldnames) not in (entete, entete_sans_graine, entete + COLONNES_THEORIE, *anciennes):
+        anciennes = (entete_sans_taux, entete_sans_taux[:-1], entete_sans_taux + COLONNES_THEORIE_SANS_QUASI)
+        theories = (entete + COLONNES_THEORIE, entete + COLONNES_THEORIE_SANS_QUASI)
+        if tuple(lecteur.fieldnames) not in (entete, entete_sans_graine, *theories, *anciennes):
             raise ErreurUsage(f"--reprendre: {chemin} does not have the columns of a sweep's CSV")
         sans_graine = tuple(lecteur.fieldnames) in (entete_sans_graine, entete_sans_taux[:-1])
         sans_taux = tuple(lecteur.fieldnames) in anciennes

@@ -131,6 +131,18 @@ def refuser_le_melange(fichiers, anciens, nouvelles, forcer, avertir, cles=IDENT
             break
 
 
+def refuser_un_autre_seuil(fichier, manifeste, seuil):
+    """Stops (status 2) when the last sweep of `fichier` (its manifest, or None) that recorded a threshold
+    of quasiExtinction recorded another than `seuil`: one column would hold two thresholds."""
+    seuils = [b["seuil_quasi"] for b in (manifeste or {}).get("balayages", ()) if b.get("seuil_quasi") is not None]
+    if seuils and seuils[-1] != seuil:
+        raise ErreurUsage(
+            f"--reprendre: {fichier}'s quasiExtinction is at --seuil-quasi {seuils[-1]}, this sweep's at {seuil}: "
+            f"its rows would hold two thresholds in one column; give --seuil-quasi {seuils[-1]}, "
+            f"or --ecraser to start {fichier} again"
+        )
+
+
 class Manifestes:
     """The manifests of a sweep's CSVs: each begun with the file's earlier
     sweeps and this one's start, and brought up to date as it ends."""

@@ -4,9 +4,12 @@ theorie and croissance, which run no replication, with the columns the
 program describes). They are written to the point's folder, beside its
 other outputs:
 
-    theorie.csv     a row a month: the expected living, their spread, births, deaths, the chance of extinction
-    croissance.csv  one row: lambda, R0, the generation time, the chance that the line ends some day,
-                    then the life table's figures
+    theorie.csv          a row a month: the expected living, their spread, births, deaths, the chance of
+                         extinction
+    croissance.csv       one row: lambda, R0, the generation time, the chance that the line ends some day,
+                         then the life table's figures
+    quasiextinction.csv  a row a month: the chance that at most K rabbits are alive, K the sweep's
+                         threshold (--seuil-quasi)
 
 and give the point's row these columns, after the others (figures as the
 program wrote them, the shortest text that reads back as the same double):
@@ -15,18 +18,22 @@ program wrote them, the shortest text that reads back as the same double):
     ecartTypeExact               its standard deviation
     perdurationExacte            the chance that the species lasts to the end, in percent
     lambda, R0                   the monthly growth rate and the young a newborn has over its life
-    probabiliteExtinctionUltime  the chance that the initial rabbits' line ends some day"""
+    probabiliteExtinctionUltime  the chance that the initial rabbits' line ends some day
+    quasiExtinction              the chance that at most K rabbits are alive at the end, empty past the
+                                 last month whose quasi-extinction the program works out"""
 
 import collections
 import concurrent.futures
 import csv
+import functools
 import os
+import re
 import subprocess
 import time
 from pathlib import Path
 
 from .constantes import cle
-from .erreurs import ErreurEnvironnement
+from .erreurs import ErreurEnvironnement, ErreurUsage
 from .etiquettes import identite
 from .executant import Axes
 from .experience import arguments_point, dossier_provisoire, verrou_point
@@ -42,7 +49,10 @@ COLONNES_THEORIE = (
     "lambda",
     "R0",
     "probabiliteExtinctionUltime",
+    "quasiExtinction",
 )
+# Those of the CSVs written before quasiExtinction was one, which --reprendre takes.
+COLONNES_THEORIE_SANS_QUASI = COLONNES_THEORIE[:-1]
 # The page's columns of them, after the sampled ones.
 COLONNES_PAGE_EXACTES = (
     ("vivantsExacts", "living rabbits at the end (exact expectation)"),
@@ -51,8 +61,13 @@ COLONNES_PAGE_EXACTES = (
     ("lambda", "monthly growth rate λ"),
     ("R0", "young a newborn has over its life, R0"),
     ("probabiliteExtinctionUltime", "chance that the line ever dies out"),
+    ("quasiExtinction", "exact chance of at most {seuil} rabbits at the end"),
 )
 FICHIERS_THEORIE = {"theorie": "theorie.csv", "croissance": "croissance.csv"}
+FICHIER_QUASI = "quasiextinction.csv"
+# The threshold of quasiExtinction when --seuil-quasi gives none: a handful of rabbits, too few to
+# count on, and cheap (the program's work grows with its square).
+SEUIL_QUASI_DEFAUT = 10
 # What lapins-experience takes for a point's exact figures, measured on the
 # development machine: a start, then a month at a time whatever the
 # population, 7.4 us a month for theorie and croissance (2.2 s for 300,000
@@ -61,14 +76,22 @@ FICHIERS_THEORIE = {"theorie": "theorie.csv", "croissance": "croissance.csv"}
 SECONDES_PAR_EXACT = 0.005
 SECONDES_PAR_MOIS_THEORIE = 8e-6
 SECONDES_PAR_MOIS_SENSIBILITE = 40e-6
+# quasiextinction: 25 us a month at the threshold 10 (0.5 s for 20,000 months), and 17 ns a month
+# more for the square of the threshold (17 s for 1,000 months at 1,000).
+SECONDES_PAR_MOIS_QUASI = 25e-6
+SECONDES_PAR_MOIS_SEUIL_CARRE = 1.7e-8
 LIMITE_SECONDES_EXACTS = 3600
 
 
-def duree_des_exacts(grille, jobs, theorie, sensibilite):
+def duree_des_exacts(grille, jobs, theorie, sensibilite, seuil=SEUIL_QUASI_DEFAUT):
     """(about how long the exact figures of the grid take on `jobs` cores, the
-    rows their theorie.csv files hold); `theorie`, `sensibilite`: which are computed."""
+    rows their theorie.csv files hold); `theorie`, `sensibilite`: which are computed,
+    `seuil`: the threshold of quasiExtinction."""
     axes = Axes.de(grille)
-    par_mois = (SECONDES_PAR_MOIS_THEORIE if theorie else 0) + (SECONDES_PAR_MOIS_SENSIBILITE if sensibilite else 0)
+    quasi = SECONDES_PAR_MOIS_QUASI + SECONDES_PAR_MOIS_SEUIL_CARRE * seuil * seuil
+    par_mois = (SECONDES_PAR_MOIS_THEORIE + quasi if theorie else 0) + (
+        SECONDES_PAR_MOIS_SENSIBILITE if sensibilite else 0
+    )
     par_point = SECONDES_PAR_EXACT * (theorie + sensibilite)
     secondes = axes.somme(lambda r: 1, lambda m: par_point + (m + 1) * par_mois)
     plus_long = par_point + (max(axes.mois, default=0) + 1) * par_mois
@@ -93,17 +116,37 @@ def perduration(probabilite_extinction):
     return repr(100 * (1 - float(probabilite_extinction)))
 
 
-def colonnes_exactes(dossier):
-    """The row's exact columns from the point's theorie.csv and croissance.csv."""
+def colonnes_exactes(dossier, seuil):
+    """The row's exact columns from the point's theorie.csv, croissance.csv and, when the program
+    worked it out, quasiextinction.csv at the threshold `seuil`."""
     mois = rangees(Path(dossier) / FICHIERS_THEORIE["theorie"], "theorie")
     croissance = rangees(Path(dossier) / FICHIERS_THEORIE["croissance"], "croissance")
-    if not mois or len(croissance) != 1:
+    quasi = rangees_quasi(dossier)
+    if not mois or len(croissance) != 1 or (quasi is not None and rangees_au_seuil(quasi, seuil) is None):
         raise ValueError(f"{dossier}: the exact figures are not whole")
-    return colonnes_des_rangees(mois, croissance[0])
+    return colonnes_des_rangees(mois, croissance[0], quasi)
 
 
-def colonnes_des_rangees(mois, c):
-    """The row's exact columns from the rows of theorie.csv and the row of croissance.csv."""
+def rangees_quasi(dossier):
+    """The rows of a point's quasiextinction.csv, None when it has none."""
+    try:
+        return rangees(Path(dossier) / FICHIER_QUASI, "quasiextinction")
+    except FileNotFoundError:
+        return None
+
+
+def rangees_au_seuil(quasi, seuil=None):
+    """The rows of quasiextinction.csv of its one threshold, a row a month; None when it holds another
+    threshold than `seuil` (None: any), or more than one."""
+    seuils = {r["seuil"] for r in quasi}
+    if len(seuils) != 1 or (seuil is not None and seuils != {str(seuil)}):
+        return None
+    return quasi
+
+
+def colonnes_des_rangees(mois, c, quasi=None):
+    """The row's exact columns from the rows of theorie.csv, the row of croissance.csv and the rows of
+    quasiextinction.csv (None: not worked out, the column is empty)."""
     fin = mois[-1]
     return {
         "vivantsExacts": fin["vivants"],
@@ -112,31 +155,47 @@ def colonnes_des_rangees(mois, c):
         "lambda": c["lambda"],
         "R0": c["R0"],
         "probabiliteExtinctionUltime": c["probabiliteExtinctionUltime"],
+        "quasiExtinction": quasi[-1]["probabilite"] if quasi else "",
     }
 
 
+def colonnes_page_exactes(seuil=None):
+    """The page's exact columns, the threshold of quasiExtinction named when it is known."""
+    quoi = "K" if seuil is None else str(seuil)
+    return tuple((n, titre.format(seuil=quoi)) for n, titre in COLONNES_PAGE_EXACTES)
+
+
 # A point's exact figures by month: the expected living, the percent alive and the living's standard
-# deviation (one replication's: a mean of n has 1/sqrt(n) of it).
-MoisExacts = collections.namedtuple("MoisExacts", ("mois", "vivants", "vivantes", "ecarts"))
+# deviation (one replication's: a mean of n has 1/sqrt(n) of it); then the threshold of quasiextinction.csv
+# and the percent with more than that many alive, None without it.
+MoisExacts = collections.namedtuple(
+    "MoisExacts", ("mois", "vivants", "vivantes", "ecarts", "seuil", "au_dessus"), defaults=(None, None)
+)
 
 
 def mois_exacts(dossier):
-    """The MoisExacts of a point from its theorie.csv; None when the point has none."""
+    """The MoisExacts of a point from its theorie.csv and quasiextinction.csv; None when the point has
+    no theorie.csv."""
     try:
         mois = rangees(Path(dossier) / FICHIERS_THEORIE["theorie"], "theorie")
+        quasi = rangees_quasi(dossier)
     except (OSError, ValueError):
         return None
-    return mois_des_rangees(mois)
+    return mois_des_rangees(mois, quasi)
 
 
-def mois_des_rangees(mois):
-    """The MoisExacts of the rows of a theorie.csv."""
-    return MoisExacts(
+def mois_des_rangees(mois, quasi=None):
+    """The MoisExacts of the rows of a theorie.csv and of a quasiextinction.csv (or None)."""
+    exacts = MoisExacts(
         [int(m["mois"]) for m in mois],
         [float(m["vivants"]) for m in mois],
         [100 * (1 - float(m["probabiliteExtinction"])) for m in mois],
         [float(m["ecartTypeVivants"]) for m in mois],
     )
+    quasi = rangees_au_seuil(quasi) if quasi else None
+    if quasi is None or [int(q["mois"]) for q in quasi] != exacts.mois:
+        return exacts
+    return exacts._replace(seuil=int(quasi[0]["seuil"]), au_dessus=[100 * (1 - float(q["probabilite"])) for q in quasi])
 
 
 def exacts_des_points(donnees):
@@ -149,26 +208,38 @@ def exacts_des_points(donnees):
     return exacts
 
 
-def executer_sortes(programme, point, dossier, enfants, fichiers, quoi):
+class RefusDuProgramme(ErreurEnvironnement):
+    """lapins-experience refused the point's arguments (status 2), before it ran anything."""
+
+    def __init__(self, message, erreur):
+        super().__init__(message)
+        self.erreur = erreur  # the program's words, after its name
+
+
+def executer_sortes(programme, point, dossier, enfants, fichiers, quoi, options=()):
     """Runs lapins-experience for one point with the sorts of `fichiers`
-    ({sorte: file name}) into a folder of its own in the point's, each file
-    put in place only once the program ended well: the seconds it took, or
-    ErreurEnvironnement with the program's words, `quoi` naming what was asked."""
+    ({sorte: file name}) and the `options` that go with them into a folder of its own in the point's,
+    each file put in place only once the program ended well: the seconds it took, or
+    ErreurEnvironnement with the program's words (RefusDuProgramme when it refused them), `quoi`
+    naming what was asked."""
     with dossier_provisoire(dossier) as provisoire:
         sorties = [a for s, f in fichiers.items() for a in ("--sortie", f"{s}={provisoire / f}")]
         # The point's constants and key, as its replications get them; the key draws nothing here.
         debut = time.monotonic()
         statut, _, erreurs = enfants.executer(
-            [str(programme), *arguments_point(point), *sorties], sortie=subprocess.DEVNULL
+            [str(programme), *arguments_point(point), *options, *sorties], sortie=subprocess.DEVNULL
         )
         secondes = time.monotonic() - debut
         if enfants.arret:
             raise Arrete()
         if statut != 0:
             erreur = derniere_ligne(erreurs.decode("utf-8", errors="replace"))
-            raise ErreurEnvironnement(
-                f"{quoi} of {dossier.name}: {PROGRAMME} exited with status {statut}" + (f": {erreur}" if erreur else "")
+            message = f"{quoi} of {dossier.name}: {PROGRAMME} exited with status {statut}" + (
+                f": {erreur}" if erreur else ""
             )
+            if statut == 2:
+                raise RefusDuProgramme(message, sans_nom(erreur))
+            raise ErreurEnvironnement(message)
         try:
             with verrou_point(dossier):
                 for f in fichiers.values():
@@ -214,23 +285,64 @@ def pour_chaque_point(fonction, programme, points, arbres, jobs, enfants, chaque
     return resultats
 
 
-def un_point(programme, point, dossier, enfants):
-    """Runs the exact figures of one point into its folder: (its columns, the
-    seconds it took), or raises ErreurEnvironnement with the program's words."""
+def sans_nom(erreur):
+    """A message of lapins-experience without the program's name before it."""
+    return re.sub(rf"^{re.escape(PROGRAMME)}: ", "", erreur or "")
+
+
+def un_point(programme, point, dossier, enfants, seuil=SEUIL_QUASI_DEFAUT):
+    """Runs the exact figures of one point into its folder, quasi-extinction at `seuil` with them: (its
+    columns, the seconds it took, the program's words when it refused quasi-extinction for the point
+    and its quasiExtinction is empty, else None), or raises ErreurEnvironnement with the program's words."""
     dossier = Path(dossier)
     dossier.mkdir(parents=True, exist_ok=True)
-    secondes = executer_sortes(programme, point, dossier, enfants, FICHIERS_THEORIE, "the exact figures")
+    avec_quasi = dict(FICHIERS_THEORIE, quasiextinction=FICHIER_QUASI)
+    refus = None
     try:
-        return colonnes_exactes(dossier), secondes
+        secondes = executer_sortes(
+            programme, point, dossier, enfants, avec_quasi, "the exact figures", ("--seuils", str(seuil))
+        )
+    except RefusDuProgramme as erreur:
+        # The threshold was taken before the sweep (verifier_seuil): what is refused is the point's months,
+        # past those whose quasi-extinction the program works out; the other figures do not need them.
+        refus = erreur.erreur
+        secondes = executer_sortes(programme, point, dossier, enfants, FICHIERS_THEORIE, "the exact figures")
+        with verrou_point(dossier):
+            (dossier / FICHIER_QUASI).unlink(missing_ok=True)
+    try:
+        return colonnes_exactes(dossier, seuil), secondes, refus
     except (OSError, ValueError) as erreur:
         raise ErreurEnvironnement(f"the exact figures of {dossier.name}: {erreur}") from None
 
 
-def calculer_exacts(programme, points, arbres, jobs, enfants, chaque=None):
-    """{cle(point): (columns, seconds)} for every point, `jobs` at a time; or,
-    with `chaque`, chaque(point, columns, seconds) as each ends."""
+def calculer_exacts(programme, points, arbres, jobs, enfants, chaque=None, seuil=SEUIL_QUASI_DEFAUT):
+    """{cle(point): (columns, seconds, refusal)} for every point (see un_point), `jobs` at a time; or,
+    with `chaque`, chaque(point, columns, seconds, refusal) as each ends."""
     dire = None if chaque is None else lambda point, resultat: chaque(point, *resultat)
-    return pour_chaque_point(un_point, programme, points, arbres, jobs, enfants, dire)
+    fonction = functools.partial(un_point, seuil=seuil)
+    return pour_chaque_point(fonction, programme, points, arbres, jobs, enfants, dire)
+
+
+def verifier_seuil(programme, seuil):
+    """Refuses (status 2) a threshold of --seuil-quasi that the program does not take, in its words:
+    asked of it on no month, which it answers at once."""
+    try:
+        fin = subprocess.run(
+            [str(programme), "NBRMOISEXPERIENECE=0", "--seuils", str(seuil), "--sortie", "quasiextinction"],
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE,
+            timeout=60,
+        )
+    except (OSError, subprocess.TimeoutExpired) as erreur:
+        raise ErreurEnvironnement(f"cannot ask {programme} of --seuil-quasi {seuil}: {erreur}") from None
+    erreur = sans_nom(derniere_ligne(fin.stderr.decode("utf-8", errors="replace")))
+    if fin.returncode == 2:
+        raise ErreurUsage(f"--seuil-quasi {seuil}: {erreur}")
+    if fin.returncode != 0:
+        raise ErreurEnvironnement(
+            f"{PROGRAMME} --seuils {seuil} exited with status {fin.returncode}" + (f": {erreur}" if erreur else "")
+        )
 
 
 def resultat_theorique(secondes, dossier):

@@ -70,9 +70,10 @@ def test_la_theorie_seule_ne_lance_aucune_replication(balayage_reel, tmp_path):
     assert len(dossiers) == 2
     for dossier in dossiers:
         # The exact months only: no report, no replication.
-        assert sorted(f.name for f in dossier.iterdir()) == ["croissance.csv", "theorie.csv"]
-        mois, vivants, vivantes, ecarts = mois_exacts(dossier)
-        assert mois == list(range(35)) and vivants[0] == 7 and vivantes[0] == 100 and ecarts[0] == 0
+        assert sorted(f.name for f in dossier.iterdir()) == ["croissance.csv", "quasiextinction.csv", "theorie.csv"]
+        exacts = mois_exacts(dossier)
+        assert exacts.mois == list(range(35)) and exacts.vivants[0] == 7 and exacts.vivantes[0] == 100
+        assert exacts.ecarts[0] == 0 and exacts.seuil == 10 and exacts.au_dessus[0] == 0
 
 
 @pytest.mark.parametrize(
