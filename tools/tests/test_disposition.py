@@ -8,7 +8,7 @@ from a picture that reads."""
 import itertools
 
 import pytest
-from balayage.constantes import cle, lire_defauts, noms
+from balayage.constantes import cle, lire_defauts, noms, taux
 from balayage.description import colonnes
 from balayage.etiquettes import identite
 from balayage.regroupement import regrouper
@@ -25,20 +25,6 @@ except ImportError:
 
 # Overlaps of a pixel or less are antialiasing, not texts over one another.
 MARGE = 1.0
-TAUX = (
-    "IMMATURE",
-    "MATURE",
-    "ONZIEMEANNEE",
-    "DOUXIEMEANNEE",
-    "TREIZIEMEANNEE",
-    "QUATORZIEMEANNEE",
-    "QUINZIEMEANNEE",
-    "CINQMOIS",
-    "SIXMOISOUMOINS",
-    "SEPTMOISOUMOINS",
-    "PROBAPROCREATION",
-    "PROBASEXEFEMININ",
-)
 # A value and a key as long as the command line takes them.
 LONGUE = "0.250000000000000000001"
 CLE_LONGUE = "4294967295/4294967294/4294967293/4294967292/4294967291/4294967290"
@@ -236,10 +222,10 @@ def sensibilites_de(lignes):
             dict(
                 zip(
                     colonnes("sensibilite"),
-                    (taux, "0.5", "0", str(0.1 * (i + 1) * (k + 1)), "0", str(-0.2 * (i + 1) + k)),
+                    (nom, "0.5", "0", str(0.1 * (i + 1) * (k + 1)), "0", str(-0.2 * (i + 1) + k)),
                 )
             )
-            for k, taux in enumerate(TAUX)
+            for k, nom in enumerate(taux())
         ]
         for i, l in enumerate(lignes)
     }

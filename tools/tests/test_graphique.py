@@ -197,7 +197,8 @@ def test_a_l_echelle_lineaire_la_borne_negative_est_tracee(sans_matplotlib_echou
     segments = [
         min(l.get_ydata()) for l in axe.lines if len(l.get_xdata()) == 2 and l.get_xdata()[0] == l.get_xdata()[1]
     ]
-    assert -63.1245 in segments and -731.157 in segments
+    # The bounds the points' reports print, to their 6 digits.
+    assert sorted(segments)[:2] == pytest.approx([-731.157, -63.1245], rel=1e-6)
     assert not [l for l in axe.lines if l.get_marker() == "v"]
     assert axe.get_ylim()[0] < -731.157
     matplotlib.pyplot.close(figure)
