@@ -6,7 +6,7 @@ from pathlib import Path
 
 from .arbres import Arbres
 from .compression import compresse, en_clair, laisse_en_clair
-from .constantes import canonique, cle, dimensions
+from .constantes import canonique, identite_point, dimensions
 from .erreurs import PROG
 from .fichier_csv import cible, est_flux, lire_csv
 from .manifeste import ETAT_PERDU, lire_si_present
@@ -60,7 +60,7 @@ def lire_reprise(configuration):
             etrangeres.append(ligne)
         elif ligne["statut"] == "ok":
             ligne.update(point)
-            lignes[cle(point)] = ligne
+            lignes[identite_point(point)] = ligne
     for sorte in SORTES:
         chemin = getattr(arguments, sorte.option[2:])
         if not chemin:
@@ -76,10 +76,10 @@ def lire_reprise(configuration):
         avertissements += avertir_incomplets(
             chemin, incomplets, lambda k: Arbres("", defauts).nom(dict(zip(dimensions(), k)))
         )
-        entiers = {b.cle for b in blocs}
+        entiers = {b.identite for b in blocs}
         lignes = {k: l for k, l in lignes.items() if k in entiers}
         tables[sorte] = (blocs, taille, intacte)
     for sorte, (blocs, taille, intacte) in tables.items():
-        gardes = [b for b in blocs if b.cle in lignes or dict(zip(dimensions(), b.cle)) not in grille]
+        gardes = [b for b in blocs if b.identite in lignes or dict(zip(dimensions(), b.identite)) not in grille]
         tables[sorte] = (gardes, taille, intacte)
     return lignes, etrangeres, tables, manifestes, avertissements

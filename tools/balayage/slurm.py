@@ -34,7 +34,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from .constantes import cle
+from .constantes import identite_point
 from .construction import PROGRAMME
 from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
 from .fichier_csv import cible
@@ -615,7 +615,7 @@ class MoteurSlurm(Moteur):
         if reprise:
             # The failure stands: see the module's docstring.
             for point in points:
-                yield point, self.echecs.pop(cle(point))
+                yield point, self.echecs.pop(identite_point(point))
             return
         points = list(points)
         if not points:
@@ -842,7 +842,7 @@ class Suivi:
         point = self.points[indice]
         moteur.progression.termine(moteur.arbres.nom(point), resultat, reprise=not resultat.reussi)
         if not resultat.reussi:
-            moteur.echecs[cle(point)] = resultat
+            moteur.echecs[identite_point(point)] = resultat
         self.compter_en_cours()
         return point, resultat
 

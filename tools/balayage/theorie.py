@@ -29,10 +29,11 @@ import functools
 import os
 import re
 import subprocess
+import tempfile
 import time
 from pathlib import Path
 
-from .constantes import cle
+from .constantes import identite_point
 from .erreurs import ErreurEnvironnement, ErreurUsage
 from .etiquettes import identite
 from .executant import Axes
@@ -83,18 +84,22 @@ SECONDES_PAR_MOIS_SEUIL_CARRE = 1.7e-8
 LIMITE_SECONDES_EXACTS = 3600
 
 
-def duree_des_exacts(grille, jobs, theorie, sensibilite, seuil=SEUIL_QUASI_DEFAUT):
+def duree_des_exacts(grille, jobs, theorie, sensibilite, seuil=SEUIL_QUASI_DEFAUT, mois_quasi=None):
     """(about how long the exact figures of the grid take on `jobs` cores, the
     rows their theorie.csv files hold); `theorie`, `sensibilite`: which are computed,
-    `seuil`: the threshold of quasiExtinction."""
+    `seuil`: the threshold of quasiExtinction, worked out for the points of at most
+    `mois_quasi` months (None: all)."""
     axes = Axes.de(grille)
     quasi = SECONDES_PAR_MOIS_QUASI + SECONDES_PAR_MOIS_SEUIL_CARRE * seuil * seuil
-    par_mois = (SECONDES_PAR_MOIS_THEORIE + quasi if theorie else 0) + (
-        SECONDES_PAR_MOIS_SENSIBILITE if sensibilite else 0
-    )
+    par_mois = (SECONDES_PAR_MOIS_THEORIE if theorie else 0) + (SECONDES_PAR_MOIS_SENSIBILITE if sensibilite else 0)
     par_point = SECONDES_PAR_EXACT * (theorie + sensibilite)
-    secondes = axes.somme(lambda r: 1, lambda m: par_point + (m + 1) * par_mois)
-    plus_long = par_point + (max(axes.mois, default=0) + 1) * par_mois
+
+    def duree(m):
+        avec_quasi = theorie and (mois_quasi is None or m <= mois_quasi)
+        return par_point + (m + 1) * (par_mois + (quasi if avec_quasi else 0))
+
+    secondes = axes.somme(lambda r: 1, duree)
+    plus_long = max(map(duree, axes.mois), default=duree(0))
     rangees = axes.somme(lambda r: 1, lambda m: m + 1) if theorie else 0
     return max(secondes / max(jobs, 1), plus_long), rangees
 
@@ -208,20 +213,11 @@ def exacts_des_points(donnees):
     return exacts
 
 
-class RefusDuProgramme(ErreurEnvironnement):
-    """lapins-experience refused the point's arguments (status 2), before it ran anything."""
-
-    def __init__(self, message, erreur):
-        super().__init__(message)
-        self.erreur = erreur  # the program's words, after its name
-
-
 def executer_sortes(programme, point, dossier, enfants, fichiers, quoi, options=()):
     """Runs lapins-experience for one point with the sorts of `fichiers`
     ({sorte: file name}) and the `options` that go with them into a folder of its own in the point's,
     each file put in place only once the program ended well: the seconds it took, or
-    ErreurEnvironnement with the program's words (RefusDuProgramme when it refused them), `quoi`
-    naming what was asked."""
+    ErreurEnvironnement with the program's words, `quoi` naming what was asked."""
     with dossier_provisoire(dossier) as provisoire:
         sorties = [a for s, f in fichiers.items() for a in ("--sortie", f"{s}={provisoire / f}")]
         # The point's constants and key, as its replications get them; the key draws nothing here.
@@ -234,12 +230,9 @@ def executer_sortes(programme, point, dossier, enfants, fichiers, quoi, options=
             raise Arrete()
         if statut != 0:
             erreur = derniere_ligne(erreurs.decode("utf-8", errors="replace"))
-            message = f"{quoi} of {dossier.name}: {PROGRAMME} exited with status {statut}" + (
-                f": {erreur}" if erreur else ""
+            raise ErreurEnvironnement(
+                f"{quoi} of {dossier.name}: {PROGRAMME} exited with status {statut}" + (f": {erreur}" if erreur else "")
             )
-            if statut == 2:
-                raise RefusDuProgramme(message, sans_nom(erreur))
-            raise ErreurEnvironnement(message)
         try:
             with verrou_point(dossier):
                 for f in fichiers.values():
@@ -253,7 +246,7 @@ def pour_chaque_point(fonction, programme, points, arbres, jobs, enfants, chaque
     """fonction(programme, point, its folder, enfants) for every point of the
     iterable `points`, `jobs` at a time, each started as one ends (a grid of
     millions is never held whole): `chaque(point, result)` is told of each as
-    it ends; without `chaque`, {cle(point): result}. The first failure stops
+    it ends; without `chaque`, {identite_point(point): result}. The first failure stops
     the others."""
     resultats = {}
     restants = iter(points)
@@ -274,7 +267,7 @@ def pour_chaque_point(fonction, programme, points, arbres, jobs, enfants, chaque
                     point = en_cours.pop(futur)
                     resultat = futur.result()
                     if chaque is None:
-                        resultats[cle(point)] = resultat
+                        resultats[identite_point(point)] = resultat
                     else:
                         chaque(point, resultat)
         except BaseException:
@@ -290,59 +283,72 @@ def sans_nom(erreur):
     return re.sub(rf"^{re.escape(PROGRAMME)}: ", "", erreur or "")
 
 
-def un_point(programme, point, dossier, enfants, seuil=SEUIL_QUASI_DEFAUT):
-    """Runs the exact figures of one point into its folder, quasi-extinction at `seuil` with them: (its
-    columns, the seconds it took, the program's words when it refused quasi-extinction for the point
-    and its quasiExtinction is empty, else None), or raises ErreurEnvironnement with the program's words."""
+def un_point(programme, point, dossier, enfants, seuil=SEUIL_QUASI_DEFAUT, mois_quasi=None):
+    """Runs the exact figures of one point into its folder, quasi-extinction at `seuil` with them when the
+    point has at most `mois_quasi` months (None: any; past them its quasiExtinction is empty): (its
+    columns, the seconds it took), or raises ErreurEnvironnement with the program's words."""
     dossier = Path(dossier)
     dossier.mkdir(parents=True, exist_ok=True)
-    avec_quasi = dict(FICHIERS_THEORIE, quasiextinction=FICHIER_QUASI)
-    refus = None
-    try:
-        secondes = executer_sortes(
-            programme, point, dossier, enfants, avec_quasi, "the exact figures", ("--seuils", str(seuil))
-        )
-    except RefusDuProgramme as erreur:
-        # The threshold was taken before the sweep (verifier_seuil): what is refused is the point's months,
-        # past those whose quasi-extinction the program works out; the other figures do not need them.
-        refus = erreur.erreur
-        secondes = executer_sortes(programme, point, dossier, enfants, FICHIERS_THEORIE, "the exact figures")
+    fichiers, options = FICHIERS_THEORIE, ()
+    if mois_quasi is None or int(point["NBRMOISEXPERIENECE"]) <= mois_quasi:
+        fichiers, options = dict(FICHIERS_THEORIE, quasiextinction=FICHIER_QUASI), ("--seuils", str(seuil))
+    secondes = executer_sortes(programme, point, dossier, enfants, fichiers, "the exact figures", options)
+    if not options:
+        # Another sweep's, of a program that went further.
         with verrou_point(dossier):
             (dossier / FICHIER_QUASI).unlink(missing_ok=True)
     try:
-        return colonnes_exactes(dossier, seuil), secondes, refus
+        return colonnes_exactes(dossier, seuil), secondes
     except (OSError, ValueError) as erreur:
         raise ErreurEnvironnement(f"the exact figures of {dossier.name}: {erreur}") from None
 
 
-def calculer_exacts(programme, points, arbres, jobs, enfants, chaque=None, seuil=SEUIL_QUASI_DEFAUT):
-    """{cle(point): (columns, seconds, refusal)} for every point (see un_point), `jobs` at a time; or,
-    with `chaque`, chaque(point, columns, seconds, refusal) as each ends."""
+def calculer_exacts(programme, points, arbres, jobs, enfants, chaque=None, seuil=SEUIL_QUASI_DEFAUT, mois_quasi=None):
+    """{identite_point(point): (columns, seconds)} for every point (see un_point), `jobs` at a time; or,
+    with `chaque`, chaque(point, columns, seconds) as each ends."""
     dire = None if chaque is None else lambda point, resultat: chaque(point, *resultat)
-    fonction = functools.partial(un_point, seuil=seuil)
+    fonction = functools.partial(un_point, seuil=seuil, mois_quasi=mois_quasi)
     return pour_chaque_point(fonction, programme, points, arbres, jobs, enfants, dire)
 
 
-def verifier_seuil(programme, seuil):
-    """Refuses (status 2) a threshold of --seuil-quasi that the program does not take, in its words:
-    asked of it on no month, which it answers at once."""
-    try:
-        fin = subprocess.run(
-            [str(programme), "NBRMOISEXPERIENECE=0", "--seuils", str(seuil), "--sortie", "quasiextinction"],
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.PIPE,
-            timeout=60,
-        )
-    except (OSError, subprocess.TimeoutExpired) as erreur:
-        raise ErreurEnvironnement(f"cannot ask {programme} of --seuil-quasi {seuil}: {erreur}") from None
-    erreur = sans_nom(derniere_ligne(fin.stderr.decode("utf-8", errors="replace")))
-    if fin.returncode == 2:
+def refus_de_quasi(programme, seuil, mois):
+    """The program's words when it refuses quasi-extinction at `seuil` after `mois` months, else None.
+    It judges its arguments before it opens its outputs: with one it cannot open, it answers at once,
+    computing nothing."""
+    with tempfile.TemporaryDirectory(prefix=".balayage-seuil-") as dossier:
+        commande = [str(programme), f"NBRMOISEXPERIENECE={mois}", "--seuils", str(seuil)]
+        try:
+            fin = subprocess.run(
+                [*commande, "--sortie", f"quasiextinction={Path(dossier) / 'absent' / 'q.csv'}"],
+                stdin=subprocess.DEVNULL,
+                stdout=subprocess.DEVNULL,
+                stderr=subprocess.PIPE,
+                timeout=60,
+            )
+        except (OSError, subprocess.TimeoutExpired) as erreur:
+            raise ErreurEnvironnement(f"cannot ask {programme} of --seuil-quasi {seuil}: {erreur}") from None
+    return sans_nom(derniere_ligne(fin.stderr.decode("utf-8", errors="replace"))) if fin.returncode == 2 else None
+
+
+def verifier_seuil(programme, seuil, mois):
+    """Refuses (status 2) a threshold of --seuil-quasi that the program does not take, in its words; then
+    (the most months, of `mois` at most, whose quasi-extinction it works out, the program's words when
+    that is fewer than `mois`, else None), found by asking it: the points past those months have an
+    empty quasiExtinction."""
+    erreur = refus_de_quasi(programme, seuil, 0)
+    if erreur is not None:
         raise ErreurUsage(f"--seuil-quasi {seuil}: {erreur}")
-    if fin.returncode != 0:
-        raise ErreurEnvironnement(
-            f"{PROGRAMME} --seuils {seuil} exited with status {fin.returncode}" + (f": {erreur}" if erreur else "")
-        )
+    refus = refus_de_quasi(programme, seuil, mois)
+    if refus is None:
+        return mois, None
+    bas, haut = 0, mois  # taken, refused
+    while haut - bas > 1:
+        milieu = (bas + haut) // 2
+        if refus_de_quasi(programme, seuil, milieu) is None:
+            bas = milieu
+        else:
+            haut = milieu
+    return bas, refus
 
 
 def resultat_theorique(secondes, dossier):

@@ -8,7 +8,7 @@ from a picture that reads."""
 import itertools
 
 import pytest
-from balayage.constantes import cle, lire_defauts, noms, taux
+from balayage.constantes import identite_point, lire_defauts, noms, taux
 from balayage.description import colonnes
 from balayage.etiquettes import identite
 from balayage.regroupement import regrouper
@@ -218,7 +218,7 @@ def eventail_regroupe():
 def sensibilites_de(lignes):
     """Each point's sensitivities, of every rate, growing with its number."""
     return {
-        cle(l): [
+        identite_point(l): [
             dict(
                 zip(
                     colonnes("sensibilite"),

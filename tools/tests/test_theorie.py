@@ -276,7 +276,7 @@ def test_une_reprise_ou_un_rejeu_garde_le_seuil(balayage_reel, tmp_path, capsys)
     lignes = lire_lignes(resultats)
     programme = balayage_reel.dossier / "construction" / "lapins-experience"
     for ligne in lignes:
-        constantes = [f"NBRMOISEXPERIENECE=21", f"PROBAPROCREATION={ligne['PROBAPROCREATION']}"]
+        constantes = ["NBRMOISEXPERIENECE=21", f"PROBAPROCREATION={ligne['PROBAPROCREATION']}"]
         quasi = lire_csv_sorte(programme, *constantes, "--seuils", "2", "--sortie", "quasiextinction")
         assert ligne["quasiExtinction"] == quasi[-1]["probabilite"]
     # A replay takes the threshold the manifest records, even where its command gave none (a threshold
@@ -291,3 +291,15 @@ def test_une_reprise_ou_un_rejeu_garde_le_seuil(balayage_reel, tmp_path, capsys)
     assert ligne["quasiExtinction"] == next(l for l in lignes if l["PROBAPROCREATION"] == "0.2")["quasiExtinction"]
     (balayage,) = json.loads((tmp_path / "rejoue.csv.manifeste.json").read_text())["balayages"]
     assert balayage["seuil_quasi"] == 2 and balayage["rejeu"]["commande"][-1] == "--seuil-quasi=2"
+
+
+def test_au_dela_des_mois_de_la_quasi_extinction(balayage_reel, tmp_path, capsys):
+    """Past the last month whose quasi-extinction the program works out (it says which), the column alone is
+    empty, and the sweep says why once."""
+    resultats = tmp_path / "r.csv"
+    grille = ["NBRMOISEXPERIENECE=20,30000", "--theorie-seule", "--dossier", str(balayage_reel.dossier)]
+    assert main([*grille, "--csv", str(resultats)]) == 0
+    court, long = lire_lignes(resultats)
+    assert court["quasiExtinction"] and long["quasiExtinction"] == "" and long["lambda"] == court["lambda"]
+    (note,) = [l for l in capsys.readouterr().err.splitlines() if "quasiExtinction" in l]
+    assert note.startswith("balayage.py: the points of more than ") and "NBRMOISEXPERIENECE = 30000" in note
