@@ -7,24 +7,23 @@ import sys
 from pathlib import Path
 
 from . import installation
-from .arbres import Arbres
+from .etiquettes import Arbres
 from .configuration import coeurs, configurer
 from .constantes import GRAINE, identite_point
 from .construction import IDENTITE_SOURCES, revision_locale
-from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
+from .outil import POINT_D_ENTREE, PROG, ErreurEnvironnement, ErreurUsage
 from .executant import octets_des_sorties
 from .fichiers import Fichiers, avertir, verrouiller
-from .lieux import POINT_D_ENTREE
 from .local import MoteurLocal
 from .machines import MoteurMachines, sources_envoyees
-from .moteur import balayer
+from .local import balayer
 from .options import seuil_quasi
 from .processus import Enfants, Interruption, signaux_differes, signaux_interrompent
 from .progression import Progression, etiquettes_des_points
 from .regroupement import formater_table_regroupee, variables_regroupees
 from .sensibilite import calculer_sensibilites
 from .slurm import MoteurSlurm, options_sbatch
-from .table import formater_table
+from .lignes import formater_table
 from .theorie import calculer_exacts, resultat_theorique
 
 

@@ -8,14 +8,13 @@ import sys
 
 from . import description
 from .constantes import GRAINE, lire_defauts, taux
-from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
+from .outil import POINT_D_ENTREE, PROG, ErreurEnvironnement, ErreurUsage
 from .eventail import lire_selection, verifier_selection
 from .executant import Axes, ExecutantConstruction, duree, octets_des_sorties
 from .experience import ExecutantExperience
 from .fichiers import verifier_chemins
 from .graphique import interprete_avec_matplotlib, sans_matplotlib
 from .grille import LIMITE_POINTS, Grille, lire_affectations, verifier_axes
-from .lieux import POINT_D_ENTREE
 from .options import (
     analyseur,
     dossier_par_defaut,

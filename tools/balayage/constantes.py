@@ -10,7 +10,7 @@ import contextlib
 import decimal
 
 from .description import courante, verdict, verdicts
-from .erreurs import ErreurUsage
+from .outil import ErreurUsage
 from .graine import argument_graine, canonique_graine, graine_defaut, message_graine
 
 # The generator's key, the last thing a point is made of (see graine.py).

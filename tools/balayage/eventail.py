@@ -10,11 +10,11 @@ import re
 import sys
 import textwrap
 
-from .erreurs import ErreurUsage
+from .outil import ErreurUsage
 from .etiquettes import decrire_fixes, distinguer, etiquette_point, identite
 from .graphique import RESOLUTION, TAILLE_GRAPHIQUE, en_pixels, enregistrer, pyplot, rendu, retourner, tenir_en_largeur
 from .regroupement import fixes_regroupes
-from .statistiques import quantile_rang, wilson
+from .regroupement import quantile_rang, wilson
 
 # The option of the command line that names the points shown, which the
 # figure names when it shows some only.

@@ -13,7 +13,7 @@ import stat
 from pathlib import Path
 
 from .atomique import remplacer
-from .erreurs import ErreurEnvironnement, ErreurUsage
+from .outil import ErreurEnvironnement, ErreurUsage
 from .constantes import GRAINE, lire_defauts, taux
 from .graine import graine_defaut
 from .lignes import colonnes_csv, colonnes_sans_graine, colonnes_sans_taux, defaut_de_ligne

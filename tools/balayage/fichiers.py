@@ -13,7 +13,7 @@ from .constantes import dimensions, identite_point
 from .construction import IDENTITE
 from .dessins import dessiner
 from .donnees import donnees_des_points
-from .erreurs import ErreurEnvironnement, ErreurUsage
+from .outil import ErreurEnvironnement, ErreurUsage
 from .fichier_csv import FichierCsv, Verrou, cible, est_flux
 from .lignes import colonnes_csv, ligne_csv
 from .manifeste import Manifestes, chemin_manifeste, refuser_le_melange, refuser_un_autre_seuil

@@ -17,7 +17,7 @@ import socket
 from pathlib import Path
 
 from .construction import IDENTITE, identite
-from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
+from .outil import PROG, ErreurEnvironnement, ErreurUsage
 from .atomique import remplacer
 from .fichier_csv import cible, est_flux
 

@@ -10,10 +10,9 @@ from pathlib import Path
 from . import installation
 from . import description
 from .constantes import GRAINE
-from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
+from .outil import PROG, RACINE, ErreurEnvironnement, ErreurUsage
 from .eventail import NOMS_OBSERVABLES, OPTION_POINTS
 from .grille import LIMITE_POINTS
-from .lieux import RACINE
 from .panneaux import FACETTES_MAX
 from .slurm import verifier_options as verifier_options_slurm
 from .executant import duree

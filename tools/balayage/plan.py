@@ -26,7 +26,7 @@ import json
 import re
 
 from .constantes import GRAINE, dimensions, refus_des_valeurs
-from .erreurs import ErreurUsage
+from .outil import PROG, ErreurUsage
 
 TABLE_CONSTANTES = "constantes"
 # The attribute of parsed arguments that holds the options given (their dest).
@@ -241,7 +241,6 @@ def avertir_d_une_autre_revision(chemin, constructions):
 
     from . import installation
     from .construction import revision_locale
-    from .erreurs import PROG
 
     enregistrees = sorted(
         {c["revision"] for c in constructions or () if isinstance(c, dict) and isinstance(c.get("revision"), str)}

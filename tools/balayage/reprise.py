@@ -4,10 +4,10 @@ without a word."""
 
 from pathlib import Path
 
-from .arbres import Arbres
+from .etiquettes import Arbres
 from .compression import compresse, en_clair, laisse_en_clair
 from .constantes import canonique, identite_point, dimensions
-from .erreurs import PROG
+from .outil import PROG
 from .fichier_csv import cible, est_flux, lire_csv
 from .manifeste import ETAT_PERDU, lire_si_present
 from .options import fichiers_csv

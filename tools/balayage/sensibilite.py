@@ -13,7 +13,7 @@ from pathlib import Path
 
 from .constantes import noms
 from .description import colonnes
-from .erreurs import ErreurEnvironnement
+from .outil import ErreurEnvironnement
 from .etiquettes import NOMS, decrire_fixes, distinguer, etiquette_point, graine
 from .eventail import LIMITE_POINTS, OPTION_POINTS, choisir, note_selection, plages
 from .graphique import RESOLUTION, TAILLE_GRAPHIQUE, enregistrer, pyplot, retourner, tenir_en_largeur

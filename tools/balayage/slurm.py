@@ -36,11 +36,10 @@ from pathlib import Path
 
 from .constantes import identite_point
 from .construction import PROGRAMME
-from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
+from .outil import OUTILS, PROG, ErreurEnvironnement, ErreurUsage
 from .fichier_csv import cible
 from .experience import FICHIERS, arguments_point, effacer, ranger, resultat_des_sorties
-from .lieux import OUTILS
-from .moteur import Moteur
+from .local import Moteur
 from .processus import Interruption
 from .rapport import Resultat, derniere_ligne, nom_du_signal
 

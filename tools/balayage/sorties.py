@@ -10,9 +10,8 @@ import tempfile
 from pathlib import Path
 
 from .compression import compresse, en_clair
-from .erreurs import ErreurEnvironnement, ErreurUsage
+from .outil import RACINE, ErreurEnvironnement, ErreurUsage
 from .fichier_csv import cible, descripteur_nomme, est_fifo, est_flux, tenir_fifo
-from .lieux import RACINE
 from .manifeste import chemin_manifeste
 
 # Characters that CMake or make cannot build under: '"', ';' (CMake's lists),

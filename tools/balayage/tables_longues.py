@@ -20,7 +20,7 @@ import re
 from pathlib import Path
 
 from .constantes import canonique, dimensions, entieres, noms
-from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
+from .outil import PROG, ErreurEnvironnement, ErreurUsage
 from .atomique import mode_actuel, remplacer
 from . import description
 from .compression import compresse, compresser, decompresser, en_clair

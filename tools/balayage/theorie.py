@@ -34,7 +34,7 @@ import time
 from pathlib import Path
 
 from .constantes import identite_point
-from .erreurs import ErreurEnvironnement, ErreurUsage
+from .outil import ErreurEnvironnement, ErreurUsage
 from .etiquettes import identite
 from .executant import Axes
 from .experience import arguments_point, dossier_provisoire, verrou_point

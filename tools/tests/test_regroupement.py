@@ -10,7 +10,7 @@ from balayage.constantes import lire_defauts
 from balayage.lignes import ligne_csv
 from balayage.rapport import Resultat
 from balayage.regroupement import colonnes_regroupees, regrouper
-from balayage.statistiques import wilson
+from balayage.regroupement import wilson
 from balayage.theorie import COLONNES_THEORIE
 
 
