@@ -14,15 +14,15 @@ from .construction import IDENTITE
 from .dessins import dessiner
 from .donnees import donnees_des_points
 from .outil import ErreurEnvironnement, ErreurUsage
-from .fichier_csv import FichierCsv, Verrou, cible, est_flux
+from .chemins import chemin_manifeste, cible, est_flux, verifier_sorties
+from .fichier_csv import FichierCsv, Verrou
 from .lignes import colonnes_csv, ligne_csv
-from .manifeste import Manifestes, chemin_manifeste, refuser_le_melange, refuser_un_autre_seuil
+from .manifeste import Manifestes, refuser_le_melange, refuser_un_autre_seuil
 from .options import fichiers_csv
 from .place import verifier_la_place
 from .rapport import Resultat
 from .regroupement import regrouper_balayage
 from .reprise import lire_reprise
-from .sorties import verifier_sorties
 from .tables_longues import SORTES, TableLongue, bloc_du_point
 from .theorie import COLONNES_THEORIE
 

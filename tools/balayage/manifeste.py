@@ -10,7 +10,6 @@ of another build to a file unless --forcer says to; the digests are
 recorded, not compared (the build's date is compiled in)."""
 
 import datetime
-import hashlib
 import json
 import os
 import socket
@@ -19,23 +18,12 @@ from pathlib import Path
 from .construction import IDENTITE, identite
 from .outil import PROG, ErreurEnvironnement, ErreurUsage
 from .atomique import remplacer
-from .fichier_csv import cible, est_flux
+from .chemins import chemin_manifeste, est_flux
 
 FORMAT = 1
-SUFFIXE = ".manifeste.json"
 # How a sweep ended that was killed before it could say so: found by the next
 # one that took the file.
 ETAT_PERDU = "inacheve"
-
-
-def chemin_manifeste(csv):
-    """Beside the file the CSV's path names (through its links); a name past
-    the file-name limit is a digest of the CSV's name."""
-    fichier = cible(csv)
-    nom = fichier.name + SUFFIXE
-    if len(nom.encode()) > 255:
-        nom = hashlib.sha256(fichier.name.encode()).hexdigest()[:32] + SUFFIXE
-    return fichier.parent / nom
 
 
 def maintenant():

@@ -8,7 +8,8 @@ from .etiquettes import Arbres
 from .compression import compresse, en_clair, laisse_en_clair
 from .constantes import canonique, identite_point, dimensions
 from .outil import PROG
-from .fichier_csv import cible, est_flux, lire_csv
+from .chemins import cible, est_flux
+from .fichier_csv import lire_csv
 from .manifeste import ETAT_PERDU, lire_si_present
 from .options import fichiers_csv
 from .tables_longues import SORTES, avertir_incomplets, lire_table_longue

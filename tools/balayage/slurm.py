@@ -37,7 +37,7 @@ from pathlib import Path
 from .constantes import identite_point
 from .construction import PROGRAMME
 from .outil import OUTILS, PROG, ErreurEnvironnement, ErreurUsage
-from .fichier_csv import cible
+from .chemins import cible
 from .experience import FICHIERS, arguments_point, effacer, ranger, resultat_des_sorties
 from .local import Moteur
 from .processus import Interruption

@@ -24,7 +24,7 @@ from .outil import PROG, ErreurEnvironnement, ErreurUsage
 from .atomique import mode_actuel, remplacer
 from . import description
 from .compression import compresse, compresser, decompresser, en_clair
-from .fichier_csv import cible, est_flux, ouvrir_flux
+from .chemins import cible, est_flux, ouvrir_flux
 from .graine import FORME_GRAINE
 from .lignes import DECIMAL, LIMITE_CHAMP, defaut_des_constantes
 
