@@ -62,7 +62,7 @@ def main(argv=None, executant=None):
 def balayage(argv, reexecutable, executant=None):
     configuration = configurer(argv, reexecutable, executant)
     with verrouiller(configuration.arguments):
-        return executer_grille(configuration)
+        return lancer_le_balayage(configuration)
 
 
 def choisir_moteur(configuration, arbres, progression, enfants):
@@ -91,7 +91,7 @@ def choisir_moteur(configuration, arbres, progression, enfants):
     return MoteurLocal(executant, arbres, configuration.jobs, progression, enfants, coeurs(), arguments.dossier)
 
 
-def executer_grille(configuration):
+def lancer_le_balayage(configuration):
     """Runs the sweep configured; its exit status."""
     balayage = Balayage(configuration)
     try:
