@@ -41,8 +41,8 @@ else()
         lapins_manque("the man pages" "help2man not found (apt-get install help2man)")
     endif()
 endif()
-# The sweep tool's sources its parser is made of.
-file(GLOB LAPINS_SOURCES_BALAYAGE ${PROJECT_SOURCE_DIR}/tools/balayage/*.py)
+# The sweep tool's sources its parser is made of: a module added or removed configures the tree again.
+file(GLOB LAPINS_SOURCES_BALAYAGE CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/balayage/*.py)
 
 if(LAPINS_COMPLETION)
     set(completion ${PROJECT_BINARY_DIR}/installation/completion.bash)

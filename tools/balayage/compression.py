@@ -16,7 +16,7 @@ import zlib
 from pathlib import Path
 
 from .atomique import remplacer
-from .erreurs import ErreurUsage
+from .outil import ErreurUsage
 
 SUFFIXE = ".gz"
 

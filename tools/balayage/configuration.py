@@ -8,18 +8,24 @@ import sys
 
 from . import description
 from .constantes import GRAINE, lire_defauts, taux
-from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
+from .outil import POINT_D_ENTREE, PROG, ErreurEnvironnement, ErreurUsage
 from .eventail import lire_selection, verifier_selection
-from .executant import ExecutantConstruction, duree, octets_des_sorties
+from .executant import Axes, ExecutantConstruction, duree, octets_des_sorties
 from .experience import ExecutantExperience
+from .fichiers import verifier_chemins
 from .graphique import interprete_avec_matplotlib, sans_matplotlib
 from .grille import LIMITE_POINTS, Grille, lire_affectations, verifier_axes
-from .lieux import POINT_D_ENTREE
-from .options import analyseur, dossier_par_defaut, fichiers_csv, verifier_arguments, verifier_noms, verifier_utf8
+from .options import (
+    analyseur,
+    dossier_par_defaut,
+    seuil_quasi,
+    verifier_arguments,
+    verifier_noms,
+    verifier_utf8,
+)
 from .plan import DONNEES, appliquer, verifier_constantes_du_plan
 from .slurm import recoller_options
-from .theorie import LIMITE_SECONDES_EXACTS, duree_des_exacts
-from .sorties import verifier_sorties
+from .theorie import LIMITE_SECONDES_EXACTS, duree_des_exacts, verifier_seuil
 
 
 @dataclasses.dataclass
@@ -35,6 +41,9 @@ class Configuration:
     jobs: int  # the points run side by side
     selection: object  # the fan chart's points (--points-eventail), or None
     origine: dict  # the experiment file's contents and the command replayed, for the manifest
+    # With the exact figures: the most months whose quasi-extinction the program works out, of the grid's
+    # (None without them), and its words when that is fewer than the grid's longest points (else None).
+    quasi: tuple = (None, None)
 
 
 def coeurs():
@@ -64,20 +73,7 @@ def lire_arguments(argv):
     if arguments.dossier is None:
         arguments.dossier = dossier_par_defaut()
     verifier_arguments(arguments)
-    verifier_sorties(
-        arguments.dossier,
-        fichiers_csv(arguments),
-        [
-            ("--graphique", arguments.graphique),
-            ("--eventail", arguments.eventail),
-            ("--page", arguments.page),
-            ("--sensibilite", arguments.sensibilite),
-            ("--regroupes", arguments.regroupes),
-        ],
-        arguments.reprendre,
-        arguments.ecraser,
-        bool(arguments.machines),
-    )
+    verifier_chemins(arguments)
     return arguments, plan, rejeu
 
 
@@ -124,8 +120,14 @@ def lire_grille(arguments, executant, jobs):
     verifier_axes(axes)
     grille = brute.canonique()
     theorie = arguments.theorie or arguments.theorie_seule
+    quasi = (None, None)
+    if theorie:
+        mois = max(Axes.de(grille).mois, default=0)
+        quasi = verifier_seuil(description.courante().programme, seuil_quasi(arguments), mois)
     if (theorie or arguments.sensibilite) and not arguments.sans_limite:
-        secondes, rangees = duree_des_exacts(grille, jobs, theorie, bool(arguments.sensibilite))
+        secondes, rangees = duree_des_exacts(
+            grille, jobs, theorie, bool(arguments.sensibilite), seuil_quasi(arguments), quasi[0]
+        )
         if secondes > LIMITE_SECONDES_EXACTS:
             option = "--theorie-seule" if arguments.theorie_seule else "--theorie" if theorie else "--sensibilite"
             quoi = "the exact figures" if theorie else "the sensitivities"
@@ -140,7 +142,7 @@ def lire_grille(arguments, executant, jobs):
             f"graine={autres_graines[0]}: lapins has the key {defauts[GRAINE]} built in; "
             "other keys are lapins-experience's, which --reconstruire does not run"
         )
-    return axes, grille, defauts
+    return axes, grille, defauts, quasi
 
 
 def configurer(argv, reexecutable, executant=None):
@@ -157,7 +159,7 @@ def configurer(argv, reexecutable, executant=None):
     description.preparer(arguments.dossier, jobs, lambda texte: print(texte, file=sys.stderr, flush=True))
     if plan is not None:
         verifier_constantes_du_plan(plan["contenu"], plan["fichier"])
-    axes, grille, defauts = lire_grille(arguments, executant, jobs)
+    axes, grille, defauts, quasi = lire_grille(arguments, executant, jobs)
     if selection:
         verifier_selection(selection, grille.nombre())
     variables = grille.variables()
@@ -172,4 +174,6 @@ def configurer(argv, reexecutable, executant=None):
         # Nothing varies: show the constants the command names.
         variables = [nom for nom, _ in axes]
     origine = {"plan": plan, "rejeu": rejeu and {"commande": [str(POINT_D_ENTREE), *rejeu]}}
-    return Configuration(arguments, argv, executant, axes, grille, variables, fixes, defauts, jobs, selection, origine)
+    return Configuration(
+        arguments, argv, executant, axes, grille, variables, fixes, defauts, jobs, selection, origine, quasi
+    )

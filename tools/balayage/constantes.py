@@ -10,7 +10,7 @@ import contextlib
 import decimal
 
 from .description import courante, verdict, verdicts
-from .erreurs import ErreurUsage
+from .outil import ErreurUsage
 from .graine import argument_graine, canonique_graine, graine_defaut, message_graine
 
 # The generator's key, the last thing a point is made of (see graine.py).
@@ -59,8 +59,9 @@ def lire_defauts():
     return {**{c.nom: canonique(c.nom, c.defaut) for c in courante().constantes}, GRAINE: graine_defaut()}
 
 
-def cle(point):
-    """A point as a key: its constants' values and its key, in the columns' order."""
+def identite_point(point):
+    """A point's identity: its constants' values and its key, in the columns' order (etiquettes.identite
+    gives the same of a row in any spelling)."""
     return tuple(point[nom] for nom in dimensions())
 
 

@@ -22,8 +22,7 @@ import subprocess
 from pathlib import Path
 
 from .atomique import remplacer
-from .erreurs import ErreurEnvironnement, ErreurUsage
-from .lieux import RACINE
+from .outil import RACINE, ErreurEnvironnement, ErreurUsage
 from .processus import Arrete
 from .rapport import fin_du_programme
 

@@ -18,7 +18,7 @@ import subprocess
 import threading
 from pathlib import Path
 
-from .erreurs import PROG, ErreurEnvironnement
+from .outil import PROG, ErreurEnvironnement
 
 PROGRAMME = "lapins-experience"
 SORTES_DE_CONSTANTES = ("entier", "probabilite", "cumulee")

@@ -1,7 +1,7 @@
 """The figures and the page a sweep draws once its points are done."""
 
 from .donnees import MoisDesPoints, donnees_des_points
-from .erreurs import ErreurEnvironnement
+from .outil import ErreurEnvironnement
 from .etiquettes import identite
 from .eventail import figure_eventail
 from .graphique import enregistrer, figure_graphique, pyplot

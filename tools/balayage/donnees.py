@@ -20,7 +20,7 @@ import csv
 import dataclasses
 from pathlib import Path
 
-from .arbres import nom_point
+from .etiquettes import nom_point
 from .constantes import canonique, dimensions, lire_defauts
 from .experience import FICHIERS
 from .tables_longues import REPLICATIONS, TRAJECTOIRES

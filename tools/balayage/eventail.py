@@ -1,6 +1,8 @@
 """The fan chart: the living rabbits month by month across a point's
 replications (the median, the bands of the middle 50 % and 90 %), and under
-it the share of replications still alive, with its 95 % interval."""
+it the share of replications still alive, with its 95 % interval; with the
+exact figures, the exact share alive beside it, and the exact and sampled
+shares with more than the threshold of quasi-extinction alive."""
 
 import dataclasses
 import math
@@ -8,11 +10,11 @@ import re
 import sys
 import textwrap
 
-from .erreurs import ErreurUsage
+from .outil import ErreurUsage
 from .etiquettes import decrire_fixes, distinguer, etiquette_point, identite
 from .graphique import RESOLUTION, TAILLE_GRAPHIQUE, en_pixels, enregistrer, pyplot, rendu, retourner, tenir_en_largeur
 from .regroupement import fixes_regroupes
-from .statistiques import quantile_rang, wilson
+from .regroupement import quantile_rang, wilson
 
 # The option of the command line that names the points shown, which the
 # figure names when it shows some only.
@@ -56,6 +58,10 @@ COULEURS = (
 )
 assert len(COULEURS) == LIMITE_POINTS
 HACHURES = ("///", "\\\\\\", "...")
+# The shares with more than the threshold of quasi-extinction alive: thinner than the shares alive, the
+# exact one in short dashes.
+TRAIT_AU_DESSUS = {"linewidth": 0.9, "alpha": 0.8}
+TRAIT_EXACT_AU_DESSUS = {"linewidth": 1.0, "linestyle": (0, (2.5, 1.5))}
 
 
 @dataclasses.dataclass
@@ -72,6 +78,8 @@ class Eventail:
     vivantes: list  # replications with living rabbits after the month
     replications: list  # replications with that month (all of them, the program writes every month)
     moyennes: list = dataclasses.field(default_factory=list)  # the sample's mean, extinct ones counting 0
+    seuil: object = None  # the threshold of quasi-extinction, or None
+    au_dessus: list = dataclasses.field(default_factory=list)  # replications with more than `seuil` living
 
     def survie(self):
         """The percentage alive by month, and its 95 % Wilson interval."""
@@ -80,12 +88,13 @@ class Eventail:
         return parts, [100 * b for b, _ in bornes], [100 * h for _, h in bornes]
 
 
-def resumer(par_replication, vivants_par_replication=None):
+def resumer(par_replication, vivants_par_replication=None, seuil=None):
     """The fan of one point from {replication: {month: count}}; the share
-    alive from {replication: {month: living}}, by default the same counts."""
+    alive from {replication: {month: living}}, by default the same counts,
+    and with a threshold `seuil`, the replications with more living than it."""
     vivants_par_replication = vivants_par_replication or par_replication
     mois = sorted({m for liste in par_replication.values() for m in liste})
-    eventail = Eventail(mois, [], [], [], [], [], [], [])
+    eventail = Eventail(mois, [], [], [], [], [], [], [], seuil=seuil)
     for m in mois:
         valeurs = sorted(liste[m] for liste in par_replication.values() if m in liste)
         for champ, p in (("q05", 0.05), ("q25", 0.25), ("mediane", 0.5), ("q75", 0.75), ("q95", 0.95)):
@@ -93,16 +102,19 @@ def resumer(par_replication, vivants_par_replication=None):
         eventail.vivantes.append(sum(1 for liste in vivants_par_replication.values() if liste.get(m, 0) > 0))
         eventail.replications.append(len(valeurs))
         eventail.moyennes.append(math.fsum(valeurs) / len(valeurs))
+        if seuil is not None:
+            eventail.au_dessus.append(sum(1 for liste in vivants_par_replication.values() if liste.get(m, 0) > seuil))
     return eventail
 
 
-def eventails(mois, retenus, regroupe=False, observable="vivants"):
+def eventails(mois, retenus, regroupe=False, observable="vivants", seuil=None):
     """{point: Eventail} for the points in `retenus`, from month rows (any
     iterable: a sweep's file read as it goes), the others' rows passed over.
     `regroupe`: the points are settings (identities without the key), and
     every key's replications are one setting's. `observable`: the month
     rows' column the fan is of. Month rows that can tell their point's
-    rows apart (donnees.MoisDesPoints) are read for the points kept only."""
+    rows apart (donnees.MoisDesPoints) are read for the points kept only.
+    `seuil`: the threshold whose replications above it are counted, or None."""
     trajectoires, vivants = {}, {}
     for ligne, rangees in par_point(mois, ("replication", "mois", observable, "vivants")):
         point = identite(ligne)
@@ -115,7 +127,7 @@ def eventails(mois, retenus, regroupe=False, observable="vivants"):
             replication = (graine, numero)
             trajectoires.setdefault(point, {}).setdefault(replication, {})[m] = valeur
             vivants.setdefault(point, {}).setdefault(replication, {})[m] = vivant
-    return {point: resumer(t, vivants[point]) for point, t in trajectoires.items()}
+    return {point: resumer(t, vivants[point], seuil) for point, t in trajectoires.items()}
 
 
 def par_point(mois, noms):
@@ -218,7 +230,10 @@ def figure_eventail(lignes, mois, variables, fixes, selection=None, exacts=None,
     0 (linear from 0 to 1), so that a median that falls to 0, an extinction,
     stays in sight. With `exacts` ({identite(row): theorie.MoisExacts}), each
     point's exact mean, in the band its sample mean should fall in, beside
-    its sample mean, and its exact share alive. The figure and the numbers shown."""
+    its sample mean, and its exact share alive; with their threshold of
+    quasi-extinction K above 0, the exact share with more than K alive beside
+    the replications' (at 0, it is the share alive). The figure and the
+    numbers shown."""
     plt = pyplot()
     montres = choisir(len(lignes), selection)
     points = [(n, lignes[n - 1]) for n in montres]
@@ -233,8 +248,9 @@ def figure_eventail(lignes, mois, variables, fixes, selection=None, exacts=None,
     else:
         variables = distinguer(lignes, variables)
         cle_de = identite
-    donnees = eventails(mois, {cle_de(l) for _, l in points}, regroupe, observable)
     exacts_de = {(k[:-1] if regroupe else k): v for k, v in (exacts or {}).items()}
+    seuil = seuil_des(exacts_de.values()) if observable == "vivants" else None
+    donnees = eventails(mois, {cle_de(l) for _, l in points}, regroupe, observable, seuil)
 
     figure = plt.figure(figsize=TAILLE_GRAPHIQUE, dpi=RESOLUTION)
     disposition = Disposition(figure, len(points))
@@ -253,10 +269,17 @@ def figure_eventail(lignes, mois, variables, fixes, selection=None, exacts=None,
         )
         plus_haut, dernier_mois = max(plus_haut, haut), max(dernier_mois, fin)
     habiller(disposition, plus_haut, dernier_mois, observable)
-    cles = cles_des_marques(plt, disposition.superposes, exacts and observable == "vivants")
+    cles = cles_des_marques(plt, disposition.superposes, exacts and observable == "vivants", seuil)
     entete = titrer(figure, disposition, observable, regroupe, fixes, note_selection(montres, len(lignes)))
-    mettre_en_page(figure, disposition, entete, legende(figure, disposition, cles))
+    mettre_en_page(figure, disposition, entete, legende(figure, disposition, cles, seuil is not None))
     return figure, montres
+
+
+def seuil_des(exacts):
+    """The threshold of quasi-extinction of the exact figures, when it is above 0 (at 0 the share above it
+    is the share alive, drawn already) and theirs all; else None."""
+    seuils = {m.seuil for m in exacts if m.au_dessus}
+    return seuils.pop() if len(seuils) == 1 and 0 not in seuils else None
 
 
 def mettre_en_page(figure, disposition, entete, dessous):
@@ -381,6 +404,9 @@ def tracer_point(disposition, i, nom, ligne, cases, eventail, exact):
     parts, bas, haut = eventail.survie()
     axe_survie.fill_between(eventail.mois, bas, haut, color=couleur, alpha=0.22, linewidth=0)
     axe_survie.plot(eventail.mois, parts, color=couleur, linewidth=1.8 if superposes else 1.3)
+    if eventail.au_dessus:
+        au_dessus = [100 * k / n for k, n in zip(eventail.au_dessus, eventail.replications)]
+        axe_survie.plot(eventail.mois, au_dessus, color=couleur, **TRAIT_AU_DESSUS)
     if not superposes:
         axe.set_title(nom, fontsize=taille + 1, color=couleur, loc="left")
     return plus_haut, dernier_mois
@@ -439,6 +465,8 @@ def tracer_exact(axe, axe_survie, couleur, exact, eventail, ligne, taille, i):
     axe.plot(exact.mois, finis, color=couleur, linewidth=1.6, linestyle="--", zorder=5)
     parts = [v if math.isfinite(v) else math.nan for v in exact.vivantes]
     axe_survie.plot(exact.mois, parts, color=couleur, linewidth=1.6, linestyle="--", zorder=5)
+    if exact.au_dessus and exact.seuil:
+        axe_survie.plot(exact.mois, exact.au_dessus, color=couleur, zorder=5, **TRAIT_EXACT_AU_DESSUS)
     depasse = next((m for m, v in zip(exact.mois, exact.vivants) if not math.isfinite(v)), None)
     if depasse is not None:
         axe.text(
@@ -495,8 +523,9 @@ def habiller(disposition, plus_haut, dernier_mois, observable):
         )
 
 
-def cles_des_marques(plt, superposes, avec_exacts):
-    """What the shades and lines mean, once for the chart: (handle, name) pairs."""
+def cles_des_marques(plt, superposes, avec_exacts, seuil=None):
+    """What the shades and lines mean, once for the chart: (handle, name) pairs; `seuil`: the threshold of
+    quasi-extinction whose shares are drawn, or None."""
     from matplotlib.patches import Patch
 
     cles = []
@@ -508,6 +537,17 @@ def cles_des_marques(plt, superposes, avec_exacts):
             (
                 (Patch(color="0.35", alpha=0.45, linewidth=0), ligne),
                 "exact mean ± its standard error (σ/√n, n replications); under it, the exact share alive",
+            ),
+        ]
+    if avec_exacts and seuil:
+        cles += [
+            (
+                plt.Line2D([], [], color="0.35", **TRAIT_EXACT_AU_DESSUS),
+                f"under it, the exact share with more than {seuil} rabbits",
+            ),
+            (
+                plt.Line2D([], [], color="0.35", **TRAIT_AU_DESSUS),
+                f"under it, the replications' share with more than {seuil} rabbits",
             ),
         ]
     cles += [
@@ -556,9 +596,10 @@ def titrer(figure, disposition, observable, regroupe, fixes, note):
     return textes
 
 
-def legende(figure, disposition, cles):
+def legende(figure, disposition, cles, quasi=False):
     """The legend: in the chart with the points' names when they share it; else the marks' keys in the
-    grid's first empty place, or under the panels."""
+    grid's first empty place, or under the panels. `quasi`: the shares above the threshold rise from the
+    bottom left of the share alive's panel, where its words then are not."""
     from matplotlib.patches import Patch
 
     taille = disposition.taille
@@ -573,12 +614,14 @@ def legende(figure, disposition, cles):
             framealpha=0.9,
         )
         axe_survie.text(
-            0.01,
-            0.06,
+            0.99 if quasi else 0.01,
+            0.94 if quasi else 0.06,
             "share of replications still alive, with its 95 % Wilson interval",
             transform=axe_survie.transAxes,
             fontsize=taille - 1,
             color="0.3",
+            ha="right" if quasi else "left",
+            va="top" if quasi else "baseline",
         )
         return None
     nombre, colonnes = disposition.nombre, disposition.colonnes

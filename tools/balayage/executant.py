@@ -19,7 +19,7 @@ from pathlib import Path
 
 from .constantes import dimensions, noms
 from .construction import configurer_construction, sha256
-from .lieux import RACINE
+from .outil import RACINE
 from .processus import Arrete
 from .rapport import Resultat, derniere_ligne, fin_du_programme, resultat_du_rapport
 

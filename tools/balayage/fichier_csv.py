@@ -3,102 +3,19 @@ complete, and held by one sweep at a time."""
 
 import contextlib
 import csv
-import errno
 import fcntl
 import hashlib
 import io
 import os
-import re
-import stat
 from pathlib import Path
 
 from .atomique import remplacer
-from .erreurs import ErreurEnvironnement, ErreurUsage
+from .chemins import cible, est_flux, ouvrir_flux
+from .outil import ErreurEnvironnement, ErreurUsage
 from .constantes import GRAINE, lire_defauts, taux
 from .graine import graine_defaut
 from .lignes import colonnes_csv, colonnes_sans_graine, colonnes_sans_taux, defaut_de_ligne
-from .theorie import COLONNES_THEORIE
-
-
-# The paths that name one of this process's open descriptors.
-DESCRIPTEURS = re.compile(r"/dev/(?:(stdin)|(stdout)|(stderr)|fd/(\d+))|/proc/(?:self|thread-self|(\d+))/fd/(\d+)")
-
-
-def descripteur_nomme(chemin):
-    """The descriptor that /dev/stdout, /dev/fd/N or /proc/self/fd/N names, or
-    None. Opened again by its name, it would be another file: the target of
-    the link (a pipe has none; a file would be truncated and written from its
-    start, over what the descriptor writes, or replaced, the descriptor left
-    on the old one); such a path is written through the descriptor itself."""
-    trouve = DESCRIPTEURS.fullmatch(os.path.normpath(os.path.abspath(chemin)))
-    if not trouve:
-        return None
-    entree, sortie, erreurs, numero, pid, numero_pid = trouve.groups()
-    if pid is not None and int(pid) != os.getpid():
-        return None
-    return 0 if entree else 1 if sortie else 2 if erreurs else int(numero if numero is not None else numero_pid)
-
-
-def cible(chemin):
-    """The file a path names, through its symbolic links; a descriptor's
-    path, as it is."""
-    if descripteur_nomme(chemin) is not None:
-        return Path(os.path.abspath(chemin))
-    return Path(os.path.realpath(chemin))
-
-
-def est_flux(chemin):
-    """True when the path names something other than a regular file or nothing
-    (a device such as /dev/null, a pipe), or one of this process's
-    descriptors (/dev/stdout): such a file is written through, never replaced."""
-    if descripteur_nomme(chemin) is not None:
-        return True
-    try:
-        return not stat.S_ISREG(os.stat(chemin).st_mode)
-    except (FileNotFoundError, NotADirectoryError):
-        return False
-
-
-# The FIFOs opened as they were checked, before anything was built, kept
-# open for their writer: closed and opened again, their reader would see an
-# end of file in between. By their path, as cible() gives it.
-FIFOS = {}
-
-
-def tenir_fifo(chemin):
-    """Opens a FIFO to be written, once a process reads it (without one, its
-    opening would wait for ever): refused with ErreurEnvironnement."""
-    cle = str(cible(chemin))
-    if cle not in FIFOS:
-        try:
-            descripteur = os.open(chemin, os.O_WRONLY | os.O_NONBLOCK | os.O_CLOEXEC)
-        except OSError as erreur:
-            if erreur.errno != errno.ENXIO:
-                raise
-            raise ErreurEnvironnement(f"{chemin} is a FIFO that no process reads; start its reader first") from None
-        os.set_blocking(descripteur, True)
-        FIFOS[cle] = descripteur
-    return FIFOS[cle]
-
-
-def est_fifo(chemin):
-    try:
-        return stat.S_ISFIFO(os.stat(chemin).st_mode)
-    except OSError:
-        return False
-
-
-def ouvrir_flux(chemin):
-    """A descriptor to write a stream through: the one its path names, shared
-    (its offset too, so that what else is written there follows), or the
-    device or pipe opened."""
-    numero = descripteur_nomme(chemin)
-    if numero is not None:
-        return os.dup(numero)
-    if est_fifo(chemin):
-        tenir_fifo(chemin)
-        return FIFOS.pop(str(cible(chemin)))
-    return os.open(chemin, os.O_WRONLY)
+from .theorie import COLONNES_THEORIE, COLONNES_THEORIE_SANS_QUASI
 
 
 def lire_csv(chemin):
@@ -129,8 +46,9 @@ def lire_csv(chemin):
         if lecteur.fieldnames is None:
             return []
         entete, entete_sans_graine, entete_sans_taux = colonnes_csv(), colonnes_sans_graine(), colonnes_sans_taux()
-        anciennes = (entete_sans_taux, entete_sans_taux[:-1], entete_sans_taux + COLONNES_THEORIE)
-        if tuple(lecteur.fieldnames) not in (entete, entete_sans_graine, entete + COLONNES_THEORIE, *anciennes):
+        anciennes = (entete_sans_taux, entete_sans_taux[:-1], entete_sans_taux + COLONNES_THEORIE_SANS_QUASI)
+        theories = (entete + COLONNES_THEORIE, entete + COLONNES_THEORIE_SANS_QUASI)
+        if tuple(lecteur.fieldnames) not in (entete, entete_sans_graine, *theories, *anciennes):
             raise ErreurUsage(f"--reprendre: {chemin} does not have the columns of a sweep's CSV")
         sans_graine = tuple(lecteur.fieldnames) in (entete_sans_graine, entete_sans_taux[:-1])
         sans_taux = tuple(lecteur.fieldnames) in anciennes

@@ -9,7 +9,7 @@ import math
 
 from .constantes import GRAINE, canonique, dimensions, noms, refus_des_valeurs, refus_du_nom, verifier_points
 from .description import courante
-from .erreurs import ErreurUsage
+from .outil import ErreurUsage
 
 # A range much longer than this is a typing mistake, not a sweep.
 LIMITE_VALEURS = 10000

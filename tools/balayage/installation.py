@@ -13,8 +13,7 @@ import socket
 import subprocess
 from pathlib import Path
 
-from .erreurs import ErreurEnvironnement
-from .lieux import RACINE
+from .outil import RACINE, ErreurEnvironnement
 
 VARIABLE = "LAPINS_BALAYAGE_PROGRAMME"
 NOM = "lapins-balayage"

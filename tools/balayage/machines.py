@@ -20,11 +20,10 @@ from pathlib import Path
 from .atomique import remplacer
 from .constantes import GRAINE, noms
 from .construction import PROGRAMME, decrire
-from .erreurs import PROG, ErreurEnvironnement
+from .outil import PROG, RACINE, SCRIPT_DISTANT, ErreurEnvironnement
 from .experience import FICHIERS, dossier_provisoire, effacer, ranger, resultat_des_sorties
 from .graine import argument_graine
-from .lieux import RACINE, SCRIPT_DISTANT
-from .moteur import Moteur
+from .local import Moteur
 from .processus import Arrete
 from .rapport import Resultat, derniere_ligne, fin_du_programme, nom_du_signal, resultat_du_rapport
 

@@ -10,32 +10,20 @@ of another build to a file unless --forcer says to; the digests are
 recorded, not compared (the build's date is compiled in)."""
 
 import datetime
-import hashlib
 import json
 import os
 import socket
 from pathlib import Path
 
 from .construction import IDENTITE, identite
-from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
+from .outil import PROG, ErreurEnvironnement, ErreurUsage
 from .atomique import remplacer
-from .fichier_csv import cible, est_flux
+from .chemins import chemin_manifeste, est_flux
 
 FORMAT = 1
-SUFFIXE = ".manifeste.json"
 # How a sweep ended that was killed before it could say so: found by the next
 # one that took the file.
 ETAT_PERDU = "inacheve"
-
-
-def chemin_manifeste(csv):
-    """Beside the file the CSV's path names (through its links); a name past
-    the file-name limit is a digest of the CSV's name."""
-    fichier = cible(csv)
-    nom = fichier.name + SUFFIXE
-    if len(nom.encode()) > 255:
-        nom = hashlib.sha256(fichier.name.encode()).hexdigest()[:32] + SUFFIXE
-    return fichier.parent / nom
 
 
 def maintenant():
@@ -129,6 +117,18 @@ def refuser_le_melange(fichiers, anciens, nouvelles, forcer, avertir, cles=IDENT
                 )
             avertir(f"{PROG}: {message}; mixed with this build's, as --forcer says")
             break
+
+
+def refuser_un_autre_seuil(fichier, manifeste, seuil):
+    """Stops (status 2) when the last sweep of `fichier` (its manifest, or None) that recorded a threshold
+    of quasiExtinction recorded another than `seuil`: one column would hold two thresholds."""
+    seuils = [b["seuil_quasi"] for b in (manifeste or {}).get("balayages", ()) if b.get("seuil_quasi") is not None]
+    if seuils and seuils[-1] != seuil:
+        raise ErreurUsage(
+            f"--reprendre: {fichier}'s quasiExtinction is at --seuil-quasi {seuils[-1]}, this sweep's at {seuil}: "
+            f"its rows would hold two thresholds in one column; give --seuil-quasi {seuils[-1]}, "
+            f"or --ecraser to start {fichier} again"
+        )
 
 
 class Manifestes:

@@ -4,19 +4,19 @@ means, what it goes with and what it refuses."""
 import argparse
 import contextlib
 import os
+import re
 from pathlib import Path
 
 from . import installation
 from . import description
 from .constantes import GRAINE
-from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
+from .outil import PROG, RACINE, ErreurEnvironnement, ErreurUsage
 from .eventail import NOMS_OBSERVABLES, OPTION_POINTS
 from .grille import LIMITE_POINTS
-from .lieux import RACINE
 from .panneaux import FACETTES_MAX
 from .slurm import verifier_options as verifier_options_slurm
 from .executant import duree
-from .theorie import COLONNES_THEORIE, LIMITE_SECONDES_EXACTS
+from .theorie import COLONNES_THEORIE, LIMITE_SECONDES_EXACTS, SEUIL_QUASI_DEFAUT
 
 
 # What the fan chart can show: the counts of the month rows it has names for.
@@ -318,6 +318,14 @@ def options_des_calculs(p):
         "beside the sampled ones",
     )
     p.add_argument(
+        "--seuil-quasi",
+        metavar="K",
+        help="with --theorie or --theorie-seule, the threshold of quasiExtinction: the exact chance that at most "
+        "K rabbits are alive after the last month (lapins-experience --sortie quasiextinction --seuils K, which "
+        f"judges K); the fan chart draws the exact share above K by month; by default {SEUIL_QUASI_DEFAUT}, "
+        "recorded in the manifest",
+    )
+    p.add_argument(
         "--sensibilite",
         metavar="FICHIER.png|svg",
         help="draw a tornado chart per point to this file: "
@@ -457,7 +465,16 @@ def verifier_figures(arguments):
 
 
 def verifier_theorie(arguments):
-    """The exact figures: this machine's, of lapins-experience; alone, with nothing that needs replications."""
+    """The exact figures: this machine's, of lapins-experience; alone, with nothing that needs replications;
+    their threshold of quasi-extinction a whole number, which the program judges once it is built."""
+    if arguments.seuil_quasi is not None:
+        if not (arguments.theorie or arguments.theorie_seule):
+            raise ErreurUsage(
+                "--seuil-quasi: sets the threshold of the exact figures' quasiExtinction, "
+                "and no --theorie or --theorie-seule is given"
+            )
+        if not re.fullmatch(r"[0-9]+", arguments.seuil_quasi):
+            raise ErreurUsage(f"--seuil-quasi: '{arguments.seuil_quasi}' is not a whole number in decimal digits")
     if arguments.theorie or arguments.theorie_seule:
         option = "--theorie-seule" if arguments.theorie_seule else "--theorie"
         refus = [
@@ -482,3 +499,8 @@ def verifier_theorie(arguments):
                 raise ErreurUsage(f"{option} and {autre}: {autre} {pourquoi}")
         if arguments.theorie_seule and arguments.slurm:
             raise ErreurUsage("--theorie-seule and --slurm: the exact figures run here, in a few milliseconds a point")
+
+
+def seuil_quasi(arguments):
+    """The threshold of quasiExtinction: --seuil-quasi's, or by default SEUIL_QUASI_DEFAUT."""
+    return SEUIL_QUASI_DEFAUT if arguments.seuil_quasi is None else int(arguments.seuil_quasi)

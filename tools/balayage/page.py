@@ -13,7 +13,7 @@ from .eventail import figure_eventail
 from . import description
 from .graphique import enregistrer, figure_graphique
 from .sensibilite import figure_tornades
-from .theorie import COLONNES_PAGE_EXACTES
+from .theorie import COLONNES_PAGE_EXACTES, colonnes_page_exactes
 
 # The exact figures, in the report's 6 digits too.
 EXACTES = {n for n, _ in COLONNES_PAGE_EXACTES}
@@ -114,6 +114,7 @@ NOMS_MANIFESTE = {
     "fichier": "file",
     "contenu": "contents",
     "rejeu": "replayed",
+    "seuil_quasi": "threshold of quasiExtinction (--seuil-quasi)",
 }
 ETATS = {
     "fini": "finished",
@@ -169,7 +170,7 @@ def entetes(variables, colonnes):
     return tete + "".join(entete_colonne(texte, nom, STATUT if nom == "statut" else "") for nom, texte in colonnes)
 
 
-def table(lignes, variables):
+def table(lignes, variables, seuil=None):
     mois = mois_fixe(lignes, {})
     colonnes = [
         ("moyenneLapinsVivants", f"living rabbits {f'after {mois} months' if mois else 'at the end'} (mean)"),
@@ -180,7 +181,7 @@ def table(lignes, variables):
         ("statut", NOMS_CHIFFRES["statut"]),
     ]
     if any(l.get("vivantsExacts") for l in lignes):
-        colonnes[4:4] = COLONNES_PAGE_EXACTES
+        colonnes[4:4] = colonnes_page_exactes(seuil)
     tete = "<th>n°</th>" + entetes(variables, colonnes)
     corps = []
     for numero, ligne in enumerate(lignes, 1):
@@ -219,14 +220,14 @@ def rapports_html(lignes, variables, rapports):
     return "\n".join(morceaux)
 
 
-def table_regroupee(regroupees, variables):
+def table_regroupee(regroupees, variables, seuil=None):
     """The pooled rows: a setting each, over all its keys, numbered as the figures of them number them; the
     exact figures before the keys, as in the table of the points."""
     from .regroupement import COLONNES_TABLE_REGROUPEE, NOMS_REGROUPES, avec_theorie, court
 
     colonnes = [(n, NOMS_REGROUPES[n]) for n, _ in COLONNES_TABLE_REGROUPEE]
     if avec_theorie(regroupees):
-        colonnes[7:7] = COLONNES_PAGE_EXACTES
+        colonnes[7:7] = colonnes_page_exactes(seuil)
     tete = "<th>n°</th>" + entetes(variables, colonnes)
     corps = []
     for numero, r in enumerate(regroupees, 1):
@@ -263,11 +264,12 @@ def page(
     variables = distinguer(lignes, variables)
     reussies = sum(1 for l in lignes if l.get("statut") == "ok")
     parties = entete(lignes, fixes, reussies)
+    seuil = (manifeste or {}).get("seuil_quasi")
     if regroupees is not None:
-        parties += ["<h2>The settings, keys pooled</h2>", table_regroupee(regroupees, constantes_variables)]
+        parties += ["<h2>The settings, keys pooled</h2>", table_regroupee(regroupees, constantes_variables, seuil)]
     parties += [
         "<h2>The points</h2>",
-        table(lignes, variables),
+        table(lignes, variables, seuil),
         "<h2>Living rabbits at the end</h2>",
     ]
     if reussies:

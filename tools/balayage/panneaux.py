@@ -19,7 +19,7 @@ import textwrap
 from .etiquettes import NOMS, distinguer, etiquette_point, identite, mois_fixe, nom_axe, valeur
 from .graphique import en_pixels, retourner, tenir_en_largeur
 from .regroupement import fixes_regroupes
-from .statistiques import wilson
+from .regroupement import wilson
 
 # The share of the step between two x values over which the lines at one x
 # are spread, whatever their number.

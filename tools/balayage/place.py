@@ -4,9 +4,9 @@ import os
 import shutil
 from pathlib import Path
 
-from .erreurs import ErreurUsage
+from .outil import ErreurUsage
 from .executant import OCTETS_PAR_ARBRE, octets, octets_des_exacts, octets_des_sorties, octets_des_tables
-from .fichier_csv import est_flux
+from .chemins import est_flux
 
 
 def libre_sous(chemin):

@@ -26,7 +26,7 @@ import json
 import re
 
 from .constantes import GRAINE, dimensions, refus_des_valeurs
-from .erreurs import ErreurUsage
+from .outil import PROG, ErreurUsage
 
 TABLE_CONSTANTES = "constantes"
 # The attribute of parsed arguments that holds the options given (their dest).
@@ -199,8 +199,8 @@ def lire_texte(chemin, option):
 
 
 def lire_rejeu(chemin):
-    """(the command line's arguments, the plan's (name, contents) or None) of
-    the last sweep a manifest records."""
+    """(the command line's arguments, the plan's (name, contents) or None, the threshold of quasiExtinction
+    it recorded or None) of the last sweep a manifest records."""
     texte = lire_texte(chemin, "--rejouer")
     try:
         manifeste = json.loads(texte)
@@ -231,7 +231,8 @@ def lire_rejeu(chemin):
                 "this tool writes none such"
             ) from None
     avertir_d_une_autre_revision(chemin, balayage.get("constructions"))
-    return commande[1:], plan
+    seuil = balayage.get("seuil_quasi")
+    return commande[1:], plan, seuil if isinstance(seuil, int) and not isinstance(seuil, bool) else None
 
 
 def avertir_d_une_autre_revision(chemin, constructions):
@@ -240,7 +241,6 @@ def avertir_d_une_autre_revision(chemin, constructions):
 
     from . import installation
     from .construction import revision_locale
-    from .erreurs import PROG
 
     enregistrees = sorted(
         {c["revision"] for c in constructions or () if isinstance(c, dict) and isinstance(c.get("revision"), str)}
@@ -263,8 +263,12 @@ def appliquer(arguments, analyseur, analyser):
     plan = rejeu = None
     fichier_plan = arguments.plan
     if arguments.rejouer:
-        rejeu, plan = lire_rejeu(arguments.rejouer)
+        rejeu, plan, seuil = lire_rejeu(arguments.rejouer)
         enregistres = analyser(rejeu)
+        if seuil is not None and enregistres.seuil_quasi is None:
+            # Its threshold by default then, which a later version may change: the one it used.
+            rejeu = [*rejeu, f"--seuil-quasi={seuil}"]
+            enregistres = analyser(rejeu)
         enregistres.rejouer = enregistres.plan = None
         arguments.rejouer = None
         arguments = superposer(enregistres, arguments, analyseur)

@@ -4,7 +4,7 @@ import sys
 import threading
 import time
 
-from .erreurs import PROG
+from .outil import PROG
 
 
 def duree_courte(secondes):

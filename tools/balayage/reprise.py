@@ -4,11 +4,12 @@ without a word."""
 
 from pathlib import Path
 
-from .arbres import Arbres
+from .etiquettes import Arbres
 from .compression import compresse, en_clair, laisse_en_clair
-from .constantes import canonique, cle, dimensions
-from .erreurs import PROG
-from .fichier_csv import cible, est_flux, lire_csv
+from .constantes import canonique, identite_point, dimensions
+from .outil import PROG
+from .chemins import cible, est_flux
+from .fichier_csv import lire_csv
 from .manifeste import ETAT_PERDU, lire_si_present
 from .options import fichiers_csv
 from .tables_longues import SORTES, avertir_incomplets, lire_table_longue
@@ -60,7 +61,7 @@ def lire_reprise(configuration):
             etrangeres.append(ligne)
         elif ligne["statut"] == "ok":
             ligne.update(point)
-            lignes[cle(point)] = ligne
+            lignes[identite_point(point)] = ligne
     for sorte in SORTES:
         chemin = getattr(arguments, sorte.option[2:])
         if not chemin:
@@ -76,10 +77,10 @@ def lire_reprise(configuration):
         avertissements += avertir_incomplets(
             chemin, incomplets, lambda k: Arbres("", defauts).nom(dict(zip(dimensions(), k)))
         )
-        entiers = {b.cle for b in blocs}
+        entiers = {b.identite for b in blocs}
         lignes = {k: l for k, l in lignes.items() if k in entiers}
         tables[sorte] = (blocs, taille, intacte)
     for sorte, (blocs, taille, intacte) in tables.items():
-        gardes = [b for b in blocs if b.cle in lignes or dict(zip(dimensions(), b.cle)) not in grille]
+        gardes = [b for b in blocs if b.identite in lignes or dict(zip(dimensions(), b.identite)) not in grille]
         tables[sorte] = (gardes, taille, intacte)
     return lignes, etrangeres, tables, manifestes, avertissements

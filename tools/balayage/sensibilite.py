@@ -13,7 +13,7 @@ from pathlib import Path
 
 from .constantes import noms
 from .description import colonnes
-from .erreurs import ErreurEnvironnement
+from .outil import ErreurEnvironnement
 from .etiquettes import NOMS, decrire_fixes, distinguer, etiquette_point, graine
 from .eventail import LIMITE_POINTS, OPTION_POINTS, choisir, note_selection, plages
 from .graphique import RESOLUTION, TAILLE_GRAPHIQUE, enregistrer, pyplot, retourner, tenir_en_largeur
@@ -50,7 +50,7 @@ def un_point(programme, point, dossier, enfants):
 
 
 def calculer_sensibilites(programme, points, arbres, jobs, enfants):
-    """{cle(point): rows} for every point, `jobs` at a time."""
+    """{identite_point(point): rows} for every point, `jobs` at a time."""
     return pour_chaque_point(un_point, programme, points, arbres, jobs, enfants)
 
 
@@ -102,8 +102,8 @@ def figure_tornades(lignes, sensibilites, variables, fixes, selection=None, regr
     `selection` names (by default the first 12; see reglages_montres): a horizontal bar a rate, its
     elasticity of the chance that the species lasts to the last month and beside it of lambda, sorted by
     the larger of the two, the rate that matters most at the top, on one scale for every panel.
-    `sensibilites`: {cle(point): rows of sensibilite.csv}; a row holds its point's constants and key, so
-    that cle(row) is its point's; any key's rows are its setting's."""
+    `sensibilites`: {identite_point(point): rows of sensibilite.csv}; a row holds its point's constants and key, so
+    that identite_point(row) is its point's; any key's rows are its setting's."""
     plt = pyplot()
     montres, note = reglages_montres(lignes, selection, regroupees)
     par_constantes = {k[:-1]: rangs for k, rangs in sensibilites.items()}

@@ -34,13 +34,12 @@ import tempfile
 import time
 from pathlib import Path
 
-from .constantes import cle
+from .constantes import identite_point
 from .construction import PROGRAMME
-from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
-from .fichier_csv import cible
+from .outil import OUTILS, PROG, ErreurEnvironnement, ErreurUsage
+from .chemins import cible
 from .experience import FICHIERS, arguments_point, effacer, ranger, resultat_des_sorties
-from .lieux import OUTILS
-from .moteur import Moteur
+from .local import Moteur
 from .processus import Interruption
 from .rapport import Resultat, derniere_ligne, nom_du_signal
 
@@ -615,7 +614,7 @@ class MoteurSlurm(Moteur):
         if reprise:
             # The failure stands: see the module's docstring.
             for point in points:
-                yield point, self.echecs.pop(cle(point))
+                yield point, self.echecs.pop(identite_point(point))
             return
         points = list(points)
         if not points:
@@ -842,7 +841,7 @@ class Suivi:
         point = self.points[indice]
         moteur.progression.termine(moteur.arbres.nom(point), resultat, reprise=not resultat.reussi)
         if not resultat.reussi:
-            moteur.echecs[cle(point)] = resultat
+            moteur.echecs[identite_point(point)] = resultat
         self.compter_en_cours()
         return point, resultat
 

@@ -20,11 +20,11 @@ import re
 from pathlib import Path
 
 from .constantes import canonique, dimensions, entieres, noms
-from .erreurs import PROG, ErreurEnvironnement, ErreurUsage
+from .outil import PROG, ErreurEnvironnement, ErreurUsage
 from .atomique import mode_actuel, remplacer
 from . import description
 from .compression import compresse, compresser, decompresser, en_clair
-from .fichier_csv import cible, est_flux, ouvrir_flux
+from .chemins import cible, est_flux, ouvrir_flux
 from .graine import FORME_GRAINE
 from .lignes import DECIMAL, LIMITE_CHAMP, defaut_des_constantes
 
@@ -172,7 +172,7 @@ def defaut_de_rangee(sorte, ligne):
 
 @dataclasses.dataclass
 class Bloc:
-    cle: tuple  # the point's constants and key, in their one spelling
+    identite: tuple  # the point's constants and key, in their one spelling
     debut: int  # where its rows begin in the file, in bytes
     longueur: int
     ligne: int  # the line of its first row
@@ -310,10 +310,10 @@ def _lire(carte, taille, sorte, chemin, refus, texte):
                 incomplets.append(Bloc(None, position, len(brute), numero))
                 break
             raise refus(numero, defaut_de_rangee(sorte, ligne))
-        cle = canoniques.get(tete)
-        if cle is None:
-            cle = canoniques[tete] = tuple(canonique(nom, v) for nom, v in zip(dimensions_point, champs[:n]))
-        point = dict(zip(dimensions_point, cle))
+        identite = canoniques.get(tete)
+        if identite is None:
+            identite = canoniques[tete] = tuple(canonique(nom, v) for nom, v in zip(dimensions_point, champs[:n]))
+        point = dict(zip(dimensions_point, identite))
         attendues = sorte.lignes_attendues(point)
         par_replication = int(point["NBRMOISEXPERIENECE"]) + 1
         octets_tete = tete.encode()
@@ -324,12 +324,12 @@ def _lire(carte, taille, sorte, chemin, refus, texte):
             ) == numeros_attendus(
                 int(point["NBREXECUTIONSPOURSTATISTIQUEFIABLE"]), par_replication if avec_mois else None
             ):
-                blocs.append(Bloc(cle, position, entier.end() - position, numero))
+                blocs.append(Bloc(identite, position, entier.end() - position, numero))
                 numero += attendues
                 position = entier.end()
                 continue
         # Row by row: the block is not whole, or too large to take at once.
-        bloc, vues, entier = Bloc(cle, position, 0, numero), 0, True
+        bloc, vues, entier = Bloc(identite, position, 0, numero), 0, True
         while position < taille:
             brute, suivante, coupee = ligne_a(position)
             if not brute.startswith(octets_tete):
@@ -357,8 +357,8 @@ def sans_doubles(blocs, incomplets):
     """(the whole blocks, the others): a point's rows twice, as no sweep writes them, count in neither."""
     nombres = {}
     for bloc in blocs + incomplets:
-        nombres[bloc.cle] = nombres.get(bloc.cle, 0) + 1
-    return [b for b in blocs if nombres[b.cle] == 1], incomplets + [b for b in blocs if nombres[b.cle] > 1]
+        nombres[bloc.identite] = nombres.get(bloc.identite, 0) + 1
+    return [b for b in blocs if nombres[b.identite] == 1], incomplets + [b for b in blocs if nombres[b.identite] > 1]
 
 
 # ---------------------------------------------------------------- writing
@@ -410,7 +410,7 @@ class TableLongue:
             )
             if entier and taille_ancienne:
                 self.descripteur = os.open(self.chemin, os.O_WRONLY | os.O_APPEND)
-                self.blocs = [(b.cle, b.debut, b.longueur) for b in gardes]
+                self.blocs = [(b.identite, b.debut, b.longueur) for b in gardes]
                 self.taille = taille_ancienne
                 self.comme_le_gzip = intacte and self.compresse is not None
                 return
@@ -422,7 +422,7 @@ class TableLongue:
                         with open(self.chemin, "rb") as ancien:
                             for bloc in gardes:
                                 copier(ancien, fichier, bloc.debut, bloc.longueur)
-                                self.blocs.append((bloc.cle, position, bloc.longueur))
+                                self.blocs.append((bloc.identite, position, bloc.longueur))
                                 position += bloc.longueur
             self.taille = position
             self.descripteur = os.open(self.chemin, os.O_WRONLY | os.O_APPEND)
@@ -452,7 +452,7 @@ class TableLongue:
             ecrits = os.write(self.descripteur, vue)
             vue = vue[ecrits:]
 
-    def ajouter(self, cle, bloc):
+    def ajouter(self, identite, bloc):
         """The point's block (a text, or its bytes a piece at a time), whole:
         what a failed write left of it is cut off."""
         longueur = 0
@@ -466,7 +466,7 @@ class TableLongue:
                     os.ftruncate(self.descripteur, self.taille)
             self._fermer_sans_bruit()
             raise self._erreur(erreur) from None
-        self.blocs.append((cle, self.taille, longueur))
+        self.blocs.append((identite, self.taille, longueur))
         self.taille += longueur
         self.comme_le_gzip = False
 
@@ -481,7 +481,7 @@ class TableLongue:
             self.descripteur = None
             if self.flux:
                 return
-            rangs = [rang(cle) for cle, _, _ in self.blocs]
+            rangs = [rang(identite) for identite, _, _ in self.blocs]
             ordre = sorted(
                 range(len(self.blocs)), key=lambda i: (rangs[i] is None, rangs[i] if rangs[i] is not None else i)
             )
@@ -513,7 +513,7 @@ def avertir_incomplets(chemin, incomplets, nommer):
             "stopped before its writes reached the disk leaves them; left out"
             if bloc.nuls
             else f"{PROG}: {chemin} line {bloc.ligne}: "
-            f"{'the rows of a point' if bloc.cle is None else f'the rows of {nommer(bloc.cle)}'} are not whole; "
+            f"{'the rows of a point' if bloc.identite is None else f'the rows of {nommer(bloc.identite)}'} are not whole; "
             "left out, its point runs again"
         )
         for bloc in incomplets

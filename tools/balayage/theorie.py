@@ -4,9 +4,12 @@ theorie and croissance, which run no replication, with the columns the
 program describes). They are written to the point's folder, beside its
 other outputs:
 
-    theorie.csv     a row a month: the expected living, their spread, births, deaths, the chance of extinction
-    croissance.csv  one row: lambda, R0, the generation time, the chance that the line ends some day,
-                    then the life table's figures
+    theorie.csv          a row a month: the expected living, their spread, births, deaths, the chance of
+                         extinction
+    croissance.csv       one row: lambda, R0, the generation time, the chance that the line ends some day,
+                         then the life table's figures
+    quasiextinction.csv  a row a month: the chance that at most K rabbits are alive, K the sweep's
+                         threshold (--seuil-quasi)
 
 and give the point's row these columns, after the others (figures as the
 program wrote them, the shortest text that reads back as the same double):
@@ -15,18 +18,23 @@ program wrote them, the shortest text that reads back as the same double):
     ecartTypeExact               its standard deviation
     perdurationExacte            the chance that the species lasts to the end, in percent
     lambda, R0                   the monthly growth rate and the young a newborn has over its life
-    probabiliteExtinctionUltime  the chance that the initial rabbits' line ends some day"""
+    probabiliteExtinctionUltime  the chance that the initial rabbits' line ends some day
+    quasiExtinction              the chance that at most K rabbits are alive at the end, empty past the
+                                 last month whose quasi-extinction the program works out"""
 
 import collections
 import concurrent.futures
 import csv
+import functools
 import os
+import re
 import subprocess
+import tempfile
 import time
 from pathlib import Path
 
-from .constantes import cle
-from .erreurs import ErreurEnvironnement
+from .constantes import identite_point
+from .outil import ErreurEnvironnement, ErreurUsage
 from .etiquettes import identite
 from .executant import Axes
 from .experience import arguments_point, dossier_provisoire, verrou_point
@@ -42,7 +50,10 @@ COLONNES_THEORIE = (
     "lambda",
     "R0",
     "probabiliteExtinctionUltime",
+    "quasiExtinction",
 )
+# Those of the CSVs written before quasiExtinction was one, which --reprendre takes.
+COLONNES_THEORIE_SANS_QUASI = COLONNES_THEORIE[:-1]
 # The page's columns of them, after the sampled ones.
 COLONNES_PAGE_EXACTES = (
     ("vivantsExacts", "living rabbits at the end (exact expectation)"),
@@ -51,8 +62,13 @@ COLONNES_PAGE_EXACTES = (
     ("lambda", "monthly growth rate λ"),
     ("R0", "young a newborn has over its life, R0"),
     ("probabiliteExtinctionUltime", "chance that the line ever dies out"),
+    ("quasiExtinction", "exact chance of at most {seuil} rabbits at the end"),
 )
 FICHIERS_THEORIE = {"theorie": "theorie.csv", "croissance": "croissance.csv"}
+FICHIER_QUASI = "quasiextinction.csv"
+# The threshold of quasiExtinction when --seuil-quasi gives none: a handful of rabbits, too few to
+# count on, and cheap (the program's work grows with its square).
+SEUIL_QUASI_DEFAUT = 10
 # What lapins-experience takes for a point's exact figures, measured on the
 # development machine: a start, then a month at a time whatever the
 # population, 7.4 us a month for theorie and croissance (2.2 s for 300,000
@@ -61,17 +77,29 @@ FICHIERS_THEORIE = {"theorie": "theorie.csv", "croissance": "croissance.csv"}
 SECONDES_PAR_EXACT = 0.005
 SECONDES_PAR_MOIS_THEORIE = 8e-6
 SECONDES_PAR_MOIS_SENSIBILITE = 40e-6
+# quasiextinction: 25 us a month at the threshold 10 (0.5 s for 20,000 months), and 17 ns a month
+# more for the square of the threshold (17 s for 1,000 months at 1,000).
+SECONDES_PAR_MOIS_QUASI = 25e-6
+SECONDES_PAR_MOIS_SEUIL_CARRE = 1.7e-8
 LIMITE_SECONDES_EXACTS = 3600
 
 
-def duree_des_exacts(grille, jobs, theorie, sensibilite):
+def duree_des_exacts(grille, jobs, theorie, sensibilite, seuil=SEUIL_QUASI_DEFAUT, mois_quasi=None):
     """(about how long the exact figures of the grid take on `jobs` cores, the
-    rows their theorie.csv files hold); `theorie`, `sensibilite`: which are computed."""
+    rows their theorie.csv files hold); `theorie`, `sensibilite`: which are computed,
+    `seuil`: the threshold of quasiExtinction, worked out for the points of at most
+    `mois_quasi` months (None: all)."""
     axes = Axes.de(grille)
+    quasi = SECONDES_PAR_MOIS_QUASI + SECONDES_PAR_MOIS_SEUIL_CARRE * seuil * seuil
     par_mois = (SECONDES_PAR_MOIS_THEORIE if theorie else 0) + (SECONDES_PAR_MOIS_SENSIBILITE if sensibilite else 0)
     par_point = SECONDES_PAR_EXACT * (theorie + sensibilite)
-    secondes = axes.somme(lambda r: 1, lambda m: par_point + (m + 1) * par_mois)
-    plus_long = par_point + (max(axes.mois, default=0) + 1) * par_mois
+
+    def duree(m):
+        avec_quasi = theorie and (mois_quasi is None or m <= mois_quasi)
+        return par_point + (m + 1) * (par_mois + (quasi if avec_quasi else 0))
+
+    secondes = axes.somme(lambda r: 1, duree)
+    plus_long = max(map(duree, axes.mois), default=duree(0))
     rangees = axes.somme(lambda r: 1, lambda m: m + 1) if theorie else 0
     return max(secondes / max(jobs, 1), plus_long), rangees
 
@@ -93,17 +121,37 @@ def perduration(probabilite_extinction):
     return repr(100 * (1 - float(probabilite_extinction)))
 
 
-def colonnes_exactes(dossier):
-    """The row's exact columns from the point's theorie.csv and croissance.csv."""
+def colonnes_exactes(dossier, seuil):
+    """The row's exact columns from the point's theorie.csv, croissance.csv and, when the program
+    worked it out, quasiextinction.csv at the threshold `seuil`."""
     mois = rangees(Path(dossier) / FICHIERS_THEORIE["theorie"], "theorie")
     croissance = rangees(Path(dossier) / FICHIERS_THEORIE["croissance"], "croissance")
-    if not mois or len(croissance) != 1:
+    quasi = rangees_quasi(dossier)
+    if not mois or len(croissance) != 1 or (quasi is not None and rangees_au_seuil(quasi, seuil) is None):
         raise ValueError(f"{dossier}: the exact figures are not whole")
-    return colonnes_des_rangees(mois, croissance[0])
+    return colonnes_des_rangees(mois, croissance[0], quasi)
 
 
-def colonnes_des_rangees(mois, c):
-    """The row's exact columns from the rows of theorie.csv and the row of croissance.csv."""
+def rangees_quasi(dossier):
+    """The rows of a point's quasiextinction.csv, None when it has none."""
+    try:
+        return rangees(Path(dossier) / FICHIER_QUASI, "quasiextinction")
+    except FileNotFoundError:
+        return None
+
+
+def rangees_au_seuil(quasi, seuil=None):
+    """The rows of quasiextinction.csv of its one threshold, a row a month; None when it holds another
+    threshold than `seuil` (None: any), or more than one."""
+    seuils = {r["seuil"] for r in quasi}
+    if len(seuils) != 1 or (seuil is not None and seuils != {str(seuil)}):
+        return None
+    return quasi
+
+
+def colonnes_des_rangees(mois, c, quasi=None):
+    """The row's exact columns from the rows of theorie.csv, the row of croissance.csv and the rows of
+    quasiextinction.csv (None: not worked out, the column is empty)."""
     fin = mois[-1]
     return {
         "vivantsExacts": fin["vivants"],
@@ -112,31 +160,47 @@ def colonnes_des_rangees(mois, c):
         "lambda": c["lambda"],
         "R0": c["R0"],
         "probabiliteExtinctionUltime": c["probabiliteExtinctionUltime"],
+        "quasiExtinction": quasi[-1]["probabilite"] if quasi else "",
     }
 
 
+def colonnes_page_exactes(seuil=None):
+    """The page's exact columns, the threshold of quasiExtinction named when it is known."""
+    quoi = "K" if seuil is None else str(seuil)
+    return tuple((n, titre.format(seuil=quoi)) for n, titre in COLONNES_PAGE_EXACTES)
+
+
 # A point's exact figures by month: the expected living, the percent alive and the living's standard
-# deviation (one replication's: a mean of n has 1/sqrt(n) of it).
-MoisExacts = collections.namedtuple("MoisExacts", ("mois", "vivants", "vivantes", "ecarts"))
+# deviation (one replication's: a mean of n has 1/sqrt(n) of it); then the threshold of quasiextinction.csv
+# and the percent with more than that many alive, None without it.
+MoisExacts = collections.namedtuple(
+    "MoisExacts", ("mois", "vivants", "vivantes", "ecarts", "seuil", "au_dessus"), defaults=(None, None)
+)
 
 
 def mois_exacts(dossier):
-    """The MoisExacts of a point from its theorie.csv; None when the point has none."""
+    """The MoisExacts of a point from its theorie.csv and quasiextinction.csv; None when the point has
+    no theorie.csv."""
     try:
         mois = rangees(Path(dossier) / FICHIERS_THEORIE["theorie"], "theorie")
+        quasi = rangees_quasi(dossier)
     except (OSError, ValueError):
         return None
-    return mois_des_rangees(mois)
+    return mois_des_rangees(mois, quasi)
 
 
-def mois_des_rangees(mois):
-    """The MoisExacts of the rows of a theorie.csv."""
-    return MoisExacts(
+def mois_des_rangees(mois, quasi=None):
+    """The MoisExacts of the rows of a theorie.csv and of a quasiextinction.csv (or None)."""
+    exacts = MoisExacts(
         [int(m["mois"]) for m in mois],
         [float(m["vivants"]) for m in mois],
         [100 * (1 - float(m["probabiliteExtinction"])) for m in mois],
         [float(m["ecartTypeVivants"]) for m in mois],
     )
+    quasi = rangees_au_seuil(quasi) if quasi else None
+    if quasi is None or [int(q["mois"]) for q in quasi] != exacts.mois:
+        return exacts
+    return exacts._replace(seuil=int(quasi[0]["seuil"]), au_dessus=[100 * (1 - float(q["probabilite"])) for q in quasi])
 
 
 def exacts_des_points(donnees):
@@ -149,17 +213,17 @@ def exacts_des_points(donnees):
     return exacts
 
 
-def executer_sortes(programme, point, dossier, enfants, fichiers, quoi):
+def executer_sortes(programme, point, dossier, enfants, fichiers, quoi, options=()):
     """Runs lapins-experience for one point with the sorts of `fichiers`
-    ({sorte: file name}) into a folder of its own in the point's, each file
-    put in place only once the program ended well: the seconds it took, or
+    ({sorte: file name}) and the `options` that go with them into a folder of its own in the point's,
+    each file put in place only once the program ended well: the seconds it took, or
     ErreurEnvironnement with the program's words, `quoi` naming what was asked."""
     with dossier_provisoire(dossier) as provisoire:
         sorties = [a for s, f in fichiers.items() for a in ("--sortie", f"{s}={provisoire / f}")]
         # The point's constants and key, as its replications get them; the key draws nothing here.
         debut = time.monotonic()
         statut, _, erreurs = enfants.executer(
-            [str(programme), *arguments_point(point), *sorties], sortie=subprocess.DEVNULL
+            [str(programme), *arguments_point(point), *options, *sorties], sortie=subprocess.DEVNULL
         )
         secondes = time.monotonic() - debut
         if enfants.arret:
@@ -182,7 +246,7 @@ def pour_chaque_point(fonction, programme, points, arbres, jobs, enfants, chaque
     """fonction(programme, point, its folder, enfants) for every point of the
     iterable `points`, `jobs` at a time, each started as one ends (a grid of
     millions is never held whole): `chaque(point, result)` is told of each as
-    it ends; without `chaque`, {cle(point): result}. The first failure stops
+    it ends; without `chaque`, {identite_point(point): result}. The first failure stops
     the others."""
     resultats = {}
     restants = iter(points)
@@ -203,7 +267,7 @@ def pour_chaque_point(fonction, programme, points, arbres, jobs, enfants, chaque
                     point = en_cours.pop(futur)
                     resultat = futur.result()
                     if chaque is None:
-                        resultats[cle(point)] = resultat
+                        resultats[identite_point(point)] = resultat
                     else:
                         chaque(point, resultat)
         except BaseException:
@@ -214,23 +278,77 @@ def pour_chaque_point(fonction, programme, points, arbres, jobs, enfants, chaque
     return resultats
 
 
-def un_point(programme, point, dossier, enfants):
-    """Runs the exact figures of one point into its folder: (its columns, the
-    seconds it took), or raises ErreurEnvironnement with the program's words."""
+def sans_nom(erreur):
+    """A message of lapins-experience without the program's name before it."""
+    return re.sub(rf"^{re.escape(PROGRAMME)}: ", "", erreur or "")
+
+
+def un_point(programme, point, dossier, enfants, seuil=SEUIL_QUASI_DEFAUT, mois_quasi=None):
+    """Runs the exact figures of one point into its folder, quasi-extinction at `seuil` with them when the
+    point has at most `mois_quasi` months (None: any; past them its quasiExtinction is empty): (its
+    columns, the seconds it took), or raises ErreurEnvironnement with the program's words."""
     dossier = Path(dossier)
     dossier.mkdir(parents=True, exist_ok=True)
-    secondes = executer_sortes(programme, point, dossier, enfants, FICHIERS_THEORIE, "the exact figures")
+    fichiers, options = FICHIERS_THEORIE, ()
+    if mois_quasi is None or int(point["NBRMOISEXPERIENECE"]) <= mois_quasi:
+        fichiers, options = dict(FICHIERS_THEORIE, quasiextinction=FICHIER_QUASI), ("--seuils", str(seuil))
+    secondes = executer_sortes(programme, point, dossier, enfants, fichiers, "the exact figures", options)
+    if not options:
+        # Another sweep's, of a program that went further.
+        with verrou_point(dossier):
+            (dossier / FICHIER_QUASI).unlink(missing_ok=True)
     try:
-        return colonnes_exactes(dossier), secondes
+        return colonnes_exactes(dossier, seuil), secondes
     except (OSError, ValueError) as erreur:
         raise ErreurEnvironnement(f"the exact figures of {dossier.name}: {erreur}") from None
 
 
-def calculer_exacts(programme, points, arbres, jobs, enfants, chaque=None):
-    """{cle(point): (columns, seconds)} for every point, `jobs` at a time; or,
+def calculer_exacts(programme, points, arbres, jobs, enfants, chaque=None, seuil=SEUIL_QUASI_DEFAUT, mois_quasi=None):
+    """{identite_point(point): (columns, seconds)} for every point (see un_point), `jobs` at a time; or,
     with `chaque`, chaque(point, columns, seconds) as each ends."""
     dire = None if chaque is None else lambda point, resultat: chaque(point, *resultat)
-    return pour_chaque_point(un_point, programme, points, arbres, jobs, enfants, dire)
+    fonction = functools.partial(un_point, seuil=seuil, mois_quasi=mois_quasi)
+    return pour_chaque_point(fonction, programme, points, arbres, jobs, enfants, dire)
+
+
+def refus_de_quasi(programme, seuil, mois):
+    """The program's words when it refuses quasi-extinction at `seuil` after `mois` months, else None.
+    It judges its arguments before it opens its outputs: with one it cannot open, it answers at once,
+    computing nothing."""
+    with tempfile.TemporaryDirectory(prefix=".balayage-seuil-") as dossier:
+        commande = [str(programme), f"NBRMOISEXPERIENECE={mois}", "--seuils", str(seuil)]
+        try:
+            fin = subprocess.run(
+                [*commande, "--sortie", f"quasiextinction={Path(dossier) / 'absent' / 'q.csv'}"],
+                stdin=subprocess.DEVNULL,
+                stdout=subprocess.DEVNULL,
+                stderr=subprocess.PIPE,
+                timeout=60,
+            )
+        except (OSError, subprocess.TimeoutExpired) as erreur:
+            raise ErreurEnvironnement(f"cannot ask {programme} of --seuil-quasi {seuil}: {erreur}") from None
+    return sans_nom(derniere_ligne(fin.stderr.decode("utf-8", errors="replace"))) if fin.returncode == 2 else None
+
+
+def verifier_seuil(programme, seuil, mois):
+    """Refuses (status 2) a threshold of --seuil-quasi that the program does not take, in its words; then
+    (the most months, of `mois` at most, whose quasi-extinction it works out, the program's words when
+    that is fewer than `mois`, else None), found by asking it: the points past those months have an
+    empty quasiExtinction."""
+    erreur = refus_de_quasi(programme, seuil, 0)
+    if erreur is not None:
+        raise ErreurUsage(f"--seuil-quasi {seuil}: {erreur}")
+    refus = refus_de_quasi(programme, seuil, mois)
+    if refus is None:
+        return mois, None
+    bas, haut = 0, mois  # taken, refused
+    while haut - bas > 1:
+        milieu = (bas + haut) // 2
+        if refus_de_quasi(programme, seuil, milieu) is None:
+            bas = milieu
+        else:
+            haut = milieu
+    return bas, refus
 
 
 def resultat_theorique(secondes, dossier):

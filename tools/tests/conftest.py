@@ -75,7 +75,7 @@ def en_six_chiffres(ligne):
     """A row's figures as the report prints them (the CSV has them in full,
     which each reads back as)."""
     from balayage.chiffres import six_chiffres
-    from balayage.nombres import double_vers_decimal
+    from balayage.chiffres import double_vers_decimal
 
     for nom in colonnes("resume"):
         assert ligne[nom] == "" or ligne[nom] == double_vers_decimal(float(ligne[nom])), (nom, ligne[nom])

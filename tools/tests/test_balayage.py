@@ -14,7 +14,7 @@ import time
 import pytest
 
 from conftest import ATTENDUS, ECHEC_MEMOIRE, OUTILS, SWEEP, Experiences, en_six_chiffres, lancer, lire_lignes
-from balayage.arbres import nom_point
+from balayage.etiquettes import nom_point
 from balayage.commande import main
 from balayage.constantes import dimensions, lire_defauts
 from balayage.donnees import donnees_des_points

@@ -10,7 +10,7 @@ import pytest
 from conftest import OUTILS
 from balayage.constantes import GRAINE, canonique, cumulees, dimensions, entieres, lire_defauts, mots_du_point
 from balayage.description import courante, verdict
-from balayage.erreurs import ErreurUsage
+from balayage.outil import ErreurUsage
 from balayage.graine import canonique_graine, graine_de_l_argument, graine_defaut
 from balayage.grille import Grille, lire_affectations, message_nom, verifier_axes
 

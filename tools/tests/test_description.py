@@ -14,7 +14,7 @@ from balayage import description
 from balayage.description import courante
 from balayage.chiffres import table_t
 from balayage.constantes import cumulees, dimensions, entieres, lire_defauts, noms, taux
-from balayage.erreurs import ErreurEnvironnement
+from balayage.outil import ErreurEnvironnement
 from balayage.etiquettes import NOMS, nom_axe
 from balayage.graine import graine_defaut
 from balayage.lignes import colonnes_csv, ligne_csv

@@ -8,7 +8,7 @@ from a picture that reads."""
 import itertools
 
 import pytest
-from balayage.constantes import cle, lire_defauts, noms, taux
+from balayage.constantes import identite_point, lire_defauts, noms, taux
 from balayage.description import colonnes
 from balayage.etiquettes import identite
 from balayage.regroupement import regrouper
@@ -179,8 +179,19 @@ def plot_regroupe():
 # The fan chart.
 
 
-def eventail(nom, selection=None, longs=False, theorie=True, **axes):
+def avec_quasi(donnees, seuil):
+    """The set's exact figures with shares above a threshold of quasi-extinction, rising from 0 to the share
+    alive, as where the initial rabbits are fewer than the threshold."""
+    for k, m in donnees.exacts.items():
+        au_dessus = [v * i / max(len(m.mois) - 1, 1) for i, v in enumerate(m.vivantes)]
+        donnees.exacts[k] = m._replace(seuil=seuil, au_dessus=au_dessus)
+    return donnees
+
+
+def eventail(nom, selection=None, longs=False, theorie=True, quasi=None, **axes):
     donnees = jeu(nom, theorie=theorie)
+    if quasi is not None:
+        donnees = avec_quasi(donnees, quasi)
     if axes:
         donnees = cloner(donnees, **axes)
     variables = ["PROBAPROCREATION", *axes]
@@ -207,7 +218,7 @@ def eventail_regroupe():
 def sensibilites_de(lignes):
     """Each point's sensitivities, of every rate, growing with its number."""
     return {
-        cle(l): [
+        identite_point(l): [
             dict(
                 zip(
                     colonnes("sensibilite"),
@@ -249,6 +260,11 @@ FIGURES = {
         "quatorze", longs=True, MATURE=[LONGUE], graine=[CLE_LONGUE]
     ),
     "fan chart, keys pooled": eventail_regroupe,
+    "fan chart, 3 points, above 10 rabbits": lambda: eventail("readme", [1, 3, 5], quasi=10),
+    "fan chart, 5 panels, above 10 rabbits": lambda: eventail("readme", quasi=10),
+    "fan chart, 12 panels of 14, long names, above 10000 rabbits": lambda: eventail(
+        "quatorze", longs=True, quasi=10000, MATURE=[LONGUE], graine=[CLE_LONGUE]
+    ),
     "tornado, 1 panel": lambda: tornades(1),
     "tornado, 4 panels": lambda: tornades(4),
     "tornado, 12 panels": lambda: tornades(12),

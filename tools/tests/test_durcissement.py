@@ -22,7 +22,7 @@ from conftest import OUTILS, Experiences, balayer_sous_limite_de_fichier, lire_l
 from balayage import atomique, construction, installation, place
 from balayage.commande import main
 from balayage.options import dossier_par_defaut
-from balayage.lieux import RACINE
+from balayage.outil import RACINE
 from balayage.fichier_csv import FichierCsv
 from balayage.local import MoteurLocal
 from balayage.rapport import fin_du_programme

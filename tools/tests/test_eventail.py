@@ -6,7 +6,7 @@ import xml.etree.ElementTree as ET
 
 import pytest
 from balayage.constantes import lire_defauts, noms
-from balayage.erreurs import ErreurUsage
+from balayage.outil import ErreurUsage
 from balayage.eventail import dessiner_eventail, eventails, figure_eventail, lire_selection, note_selection
 from balayage.etiquettes import identite
 from conftest import lancer

@@ -17,7 +17,7 @@ import time
 import urllib.parse
 
 import pytest
-from balayage import statistiques
+from balayage.regroupement import quantile_rang, wilson
 from balayage.constantes import noms
 from navigateur import pilote_selenium
 
@@ -528,13 +528,13 @@ def test_la_moyenne_de_l_echantillon_est_dessinee_avec_la_moyenne_exacte(navigat
     assert a_la_fin(series["moyenne"]) == pytest.approx(float(resume["moyenneLapinsVivants"]), abs=0.051)
     assert a_la_fin(series["exacte"]) == pytest.approx(fin["vivants"], abs=0.051)
     # The median by the nearest rank, as the sweep's fan chart takes it.
-    assert a_la_fin(series["mediane"]) == statistiques.quantile_rang(vivants, 0.5)
+    assert a_la_fin(series["mediane"]) == quantile_rang(vivants, 0.5)
     assert f"(n = {n} replications)" in series["erreurType"]
 
     survie = legende(page, "survie")
     vivantes = sum(v > 0 for v in vivants)
     assert a_la_fin(survie["survie"]) == pytest.approx(100 * vivantes / n, abs=0.051)
-    bas, haut = statistiques.wilson(vivantes, n)
+    bas, haut = wilson(vivantes, n)
     assert survie["wilson"].endswith(f"[{100 * bas:.1f}, {100 * haut:.1f}]")
     assert a_la_fin(survie["survieExacte"]) == pytest.approx(100 * (1 - fin["probabiliteExtinction"]), abs=0.051)
     page.propre()

@@ -2,7 +2,7 @@
 configure step would refuse, before anything is built."""
 
 import pytest
-from balayage.arbres import nom_point
+from balayage.etiquettes import nom_point
 from balayage.commande import main
 from balayage.constantes import lire_defauts
 from balayage.grille import Grille, developper_valeurs, lire_affectations

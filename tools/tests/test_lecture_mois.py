@@ -108,4 +108,4 @@ def test_un_bloc_n_est_entier_qu_avec_les_colonnes_de_son_point(tmp_path, change
     autre = bloc(dict(premier, PROBAPROCREATION="0.35"), 4)
     (tmp_path / "t.csv").write_bytes(table(changer(bloc(premier, 4), autre) + bloc(second, 4)))
     blocs, _, _ = lire_table_longue(tmp_path / "t.csv", TRAJECTOIRES)
-    assert [b.cle[len(noms())] for b in blocs] == [str(n) for n in entiers]
+    assert [b.identite[len(noms())] for b in blocs] == [str(n) for n in entiers]

@@ -95,7 +95,7 @@ def test_les_chiffres_en_entier_sont_ceux_du_rapport(fichier):
     """Worked out from the listing as the program works them out, the figures
     in full print as the report printed them, and read back to themselves."""
     from balayage.chiffres import chiffres_complets, six_chiffres
-    from balayage.nombres import double_vers_decimal
+    from balayage.chiffres import double_vers_decimal
 
     try:
         rapport = lire_rapport((RAPPORTS / fichier).read_text(encoding="utf-8"))

@@ -27,7 +27,7 @@ from conftest import (
     port_libre,
     sans_secondes,
 )
-from balayage.arbres import nom_point
+from balayage.etiquettes import nom_point
 from balayage.constantes import dimensions, lire_defauts
 from balayage.machines import preparer_envoi, resultat_distant
 from balayage.progression import Progression

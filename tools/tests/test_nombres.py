@@ -10,7 +10,7 @@ import subprocess
 
 import pytest
 from conftest import PROGRAMME
-from balayage.nombres import champ, double_vers_decimal
+from balayage.chiffres import champ, double_vers_decimal
 
 
 @pytest.mark.parametrize(

@@ -10,7 +10,7 @@ from balayage.constantes import lire_defauts
 from balayage.lignes import ligne_csv
 from balayage.rapport import Resultat
 from balayage.regroupement import colonnes_regroupees, regrouper
-from balayage.statistiques import wilson
+from balayage.regroupement import wilson
 from balayage.theorie import COLONNES_THEORIE
 
 
@@ -139,6 +139,7 @@ def test_le_balayage_regroupe_de_bout_en_bout(tmp_path):
             tuple(l[n] for n in COLONNES_THEORIE) for l in par_graine if l["PROBAPROCREATION"] == r["PROBAPROCREATION"]
         }
         assert tuple(r[n] for n in COLONNES_THEORIE) == exacts
+        assert r["quasiExtinction"] and r["lambda"]
     # How the pooled rows were made: from r.csv's, by this sweep.
     manifeste = json.loads((tmp_path / "p.csv.manifeste.json").read_text())
     assert manifeste["fichier"] == "p.csv" and manifeste["regroupe"] == {"par": "graine", "depuis": "r.csv"}

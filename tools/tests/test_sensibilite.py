@@ -6,7 +6,7 @@ import csv
 import subprocess
 
 from conftest import lancer
-from balayage.constantes import cle, lire_defauts
+from balayage.constantes import identite_point, lire_defauts
 from balayage.graphique import pyplot
 from balayage.description import colonnes
 from balayage.sensibilite import figure_tornades
@@ -77,7 +77,7 @@ def test_la_tornade_met_en_haut_le_taux_qui_compte_le_plus():
             ("CINQMOIS", "", ""),
         )
     ]
-    figure = figure_tornades([dict(point, statut="ok")], {cle(point): rangees}, ["NBRMOISEXPERIENECE"], {})
+    figure = figure_tornades([dict(point, statut="ok")], {identite_point(point): rangees}, ["NBRMOISEXPERIENECE"], {})
     # From the bottom up: the least first, an empty elasticity as 0, a
     # negative one by its size.
     assert [t.get_text() for t in figure.axes[0].get_yticklabels()] == [
@@ -105,7 +105,7 @@ def lignes_par_graine(valeurs, graines):
         for g in graines:
             ligne = dict(lire_defauts(), PROBAPROCREATION=p, graine=str(g), statut="ok")
             lignes.append(ligne)
-            sensibilites[cle(ligne)] = rangees_de(i + 1)
+            sensibilites[identite_point(ligne)] = rangees_de(i + 1)
     return lignes, sensibilites
 
 

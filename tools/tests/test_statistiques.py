@@ -1,7 +1,7 @@
 """The figures' own statistics against answers worked out by hand or published."""
 
 import pytest
-from balayage.statistiques import Z95, quantile, wilson
+from balayage.regroupement import Z95, quantile, wilson
 
 
 @pytest.mark.parametrize(
@@ -77,6 +77,6 @@ def test_refus(appel):
     ],
 )
 def test_quantiles_au_rang_le_plus_proche(valeurs, p, attendu):
-    from balayage.statistiques import quantile_rang
+    from balayage.regroupement import quantile_rang
 
     assert quantile_rang(valeurs, p) == attendu

@@ -13,7 +13,7 @@ import time
 import pytest
 
 from conftest import CONSTRUCTION_FICTIVE, ECHEC_MEMOIRE, OUTILS, Experiences, lire_lignes
-from balayage.arbres import LIMITE_NOM, nom_point
+from balayage.etiquettes import LIMITE_NOM, nom_point
 from balayage.commande import main
 from balayage.constantes import lire_defauts
 from balayage.construction import revision_locale
@@ -1109,7 +1109,7 @@ def test_un_disque_plein_au_milieu_d_un_point(tmp_path, monkeypatch):
     # The disk fills up halfway through a point's rows: the file keeps the
     # points before it, whole, and nothing of that one.
     from balayage import tables_longues
-    from balayage.erreurs import ErreurEnvironnement
+    from balayage.outil import ErreurEnvironnement
 
     chemin = tmp_path / "replications.csv"
     fichier = tables_longues.TableLongue(chemin, REPLICATIONS)

@@ -1,19 +1,114 @@
-"""The paths a sweep writes, checked before anything is built: the folder of
-the build trees and the points' outputs, the CSVs, their manifests and the
-plot."""
+"""The paths a sweep writes: what each names (a regular file, a stream such as a device or a pipe, one of
+this process's descriptors, a FIFO held open for its reader), where a CSV's manifest lies, and every
+path checked before anything is built: the folder of the build trees and the points' outputs, the CSVs,
+their manifests and the figures."""
 
 import contextlib
+import errno
 import fcntl
+import hashlib
 import os
+import re
 import stat
 import tempfile
 from pathlib import Path
 
 from .compression import compresse, en_clair
-from .erreurs import ErreurEnvironnement, ErreurUsage
-from .fichier_csv import cible, descripteur_nomme, est_fifo, est_flux, tenir_fifo
-from .lieux import RACINE
-from .manifeste import chemin_manifeste
+from .outil import RACINE, ErreurEnvironnement, ErreurUsage
+
+# The paths that name one of this process's open descriptors.
+DESCRIPTEURS = re.compile(r"/dev/(?:(stdin)|(stdout)|(stderr)|fd/(\d+))|/proc/(?:self|thread-self|(\d+))/fd/(\d+)")
+
+
+def descripteur_nomme(chemin):
+    """The descriptor that /dev/stdout, /dev/fd/N or /proc/self/fd/N names, or
+    None. Opened again by its name, it would be another file: the target of
+    the link (a pipe has none; a file would be truncated and written from its
+    start, over what the descriptor writes, or replaced, the descriptor left
+    on the old one); such a path is written through the descriptor itself."""
+    trouve = DESCRIPTEURS.fullmatch(os.path.normpath(os.path.abspath(chemin)))
+    if not trouve:
+        return None
+    entree, sortie, erreurs, numero, pid, numero_pid = trouve.groups()
+    if pid is not None and int(pid) != os.getpid():
+        return None
+    return 0 if entree else 1 if sortie else 2 if erreurs else int(numero if numero is not None else numero_pid)
+
+
+def cible(chemin):
+    """The file a path names, through its symbolic links; a descriptor's
+    path, as it is."""
+    if descripteur_nomme(chemin) is not None:
+        return Path(os.path.abspath(chemin))
+    return Path(os.path.realpath(chemin))
+
+
+def est_flux(chemin):
+    """True when the path names something other than a regular file or nothing
+    (a device such as /dev/null, a pipe), or one of this process's
+    descriptors (/dev/stdout): such a file is written through, never replaced."""
+    if descripteur_nomme(chemin) is not None:
+        return True
+    try:
+        return not stat.S_ISREG(os.stat(chemin).st_mode)
+    except (FileNotFoundError, NotADirectoryError):
+        return False
+
+
+# The FIFOs opened as they were checked, before anything was built, kept
+# open for their writer: closed and opened again, their reader would see an
+# end of file in between. By their path, as cible() gives it.
+FIFOS = {}
+
+
+def tenir_fifo(chemin):
+    """Opens a FIFO to be written, once a process reads it (without one, its
+    opening would wait for ever): refused with ErreurEnvironnement."""
+    cle = str(cible(chemin))
+    if cle not in FIFOS:
+        try:
+            descripteur = os.open(chemin, os.O_WRONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+        except OSError as erreur:
+            if erreur.errno != errno.ENXIO:
+                raise
+            raise ErreurEnvironnement(f"{chemin} is a FIFO that no process reads; start its reader first") from None
+        os.set_blocking(descripteur, True)
+        FIFOS[cle] = descripteur
+    return FIFOS[cle]
+
+
+def est_fifo(chemin):
+    try:
+        return stat.S_ISFIFO(os.stat(chemin).st_mode)
+    except OSError:
+        return False
+
+
+def ouvrir_flux(chemin):
+    """A descriptor to write a stream through: the one its path names, shared
+    (its offset too, so that what else is written there follows), or the
+    device or pipe opened."""
+    numero = descripteur_nomme(chemin)
+    if numero is not None:
+        return os.dup(numero)
+    if est_fifo(chemin):
+        tenir_fifo(chemin)
+        return FIFOS.pop(str(cible(chemin)))
+    return os.open(chemin, os.O_WRONLY)
+
+
+SUFFIXE_MANIFESTE = ".manifeste.json"
+
+
+def chemin_manifeste(csv):
+    """Beside the file the CSV's path names (through its links); a name past
+    the file-name limit is a digest of the CSV's name."""
+    fichier = cible(csv)
+    nom = fichier.name + SUFFIXE_MANIFESTE
+    if len(nom.encode()) > 255:
+        nom = hashlib.sha256(fichier.name.encode()).hexdigest()[:32] + SUFFIXE_MANIFESTE
+    return fichier.parent / nom
+
 
 # Characters that CMake or make cannot build under: '"', ';' (CMake's lists),
 # '#' (make's comments), ':' (with which CMake takes the tree for another and
