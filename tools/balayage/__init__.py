@@ -42,8 +42,8 @@ One module a concern:
     plan            the experiment file (--plan) and the replay from a manifest (--rejouer)
     compression     long tables compressed by their name (.csv.gz)
     atomique        a file written whole or not at all, and what a killed sweep left
-    panneaux        the plot's panels, for any grid and any number of lines
-    graphique       the plot
+    panneaux        the plot, for any grid and any number of lines
+    graphique       what every picture shares: matplotlib, texts measured, saving
     eventail        the fan chart of the months
     sensibilite     each point's sensitivities (--sensibilite) and their tornado charts
     page            the page: a sweep in one HTML file

@@ -8,6 +8,7 @@ import sys
 
 from . import description
 from .constantes import GRAINE, lire_defauts, taux
+from .construction import preparer_programme
 from .outil import POINT_D_ENTREE, PROG, ErreurEnvironnement, ErreurUsage
 from .eventail import lire_selection, verifier_selection
 from .executant import Axes, ExecutantConstruction, duree, octets_des_sorties
@@ -156,7 +157,7 @@ def configurer(argv, reexecutable, executant=None):
         executant = ExecutantConstruction() if arguments.reconstruire else ExecutantExperience()
     jobs = arguments.jobs or coeurs()
     # The program that describes the constants and judges the grid: built now in a checkout.
-    description.preparer(arguments.dossier, jobs, lambda texte: print(texte, file=sys.stderr, flush=True))
+    preparer_programme(arguments.dossier, jobs, lambda texte: print(texte, file=sys.stderr, flush=True))
     if plan is not None:
         verifier_constantes_du_plan(plan["contenu"], plan["fichier"])
     axes, grille, defauts, quasi = lire_grille(arguments, executant, jobs)

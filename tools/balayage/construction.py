@@ -21,12 +21,13 @@ import socket
 import subprocess
 from pathlib import Path
 
+from . import description
 from .atomique import remplacer
-from .outil import RACINE, ErreurEnvironnement, ErreurUsage
-from .processus import Arrete
+from .outil import PROG, RACINE, ErreurEnvironnement, ErreurUsage
+from .processus import Arrete, Enfants
 from .rapport import fin_du_programme
 
-PROGRAMME = "lapins-experience"
+PROGRAMME = description.PROGRAMME
 # How the tool configures every tree it builds in: the compile commands say
 # which flags the build has.
 OPTIONS_CONFIGURATION = ["-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"]
@@ -280,3 +281,15 @@ def construire_experience(dossier, enfants, jobs, description):
         raise ErreurEnvironnement(f"cannot build under {dossier}: {erreur.strerror or erreur}") from None
     description.update(programme=PROGRAMME, sha256=empreinte)
     return programme
+
+
+def preparer_programme(dossier, jobs, ecrire=None):
+    """The sweep's program chosen, before its grid is checked: the one already in use, the installed
+    one, or in a checkout the one build under `dossier`, built now if it is not (`ecrire` tells it)."""
+    if description.connue() is not None:
+        return description.courante()
+    enfants = Enfants()
+    construction = configurer_construction(dossier, enfants)
+    if ecrire is not None and not (Path(dossier) / "construction" / PROGRAMME).exists():
+        ecrire(f"{PROG}: building {PROGRAMME} under {dossier}, which checks the grid and runs the points")
+    return description.utiliser(construire_experience(dossier, enfants, jobs, construction))

@@ -18,7 +18,7 @@ import subprocess
 import threading
 from pathlib import Path
 
-from .outil import PROG, ErreurEnvironnement
+from .outil import ErreurEnvironnement
 
 PROGRAMME = "lapins-experience"
 SORTES_DE_CONSTANTES = ("entier", "probabilite", "cumulee")
@@ -149,29 +149,14 @@ def connue():
 
 
 def courante():
-    """The Description in use (preparer, or utiliser, chose its program)."""
+    """The Description in use (construction.preparer_programme, or utiliser, chose its program)."""
     description = connue()
     if description is None:
         raise ErreurEnvironnement(
             f"no {PROGRAMME} to ask what it reads and writes: a sweep builds one under --dossier first "
-            "(description.preparer), and the installed command names its own (LAPINS_BALAYAGE_PROGRAMME)"
+            "(construction.preparer_programme), and the installed command names its own (LAPINS_BALAYAGE_PROGRAMME)"
         )
     return description
-
-
-def preparer(dossier, jobs, ecrire=None):
-    """The sweep's program chosen, before its grid is checked: the one already in use, the installed
-    one, or in a checkout the one build under `dossier`, built now if it is not (`ecrire` tells it)."""
-    if connue() is not None:
-        return courante()
-    from .construction import configurer_construction, construire_experience
-    from .processus import Enfants
-
-    enfants = Enfants()
-    construction = configurer_construction(dossier, enfants)
-    if ecrire is not None and not (Path(dossier) / "construction" / PROGRAMME).exists():
-        ecrire(f"{PROG}: building {PROGRAMME} under {dossier}, which checks the grid and runs the points")
-    return utiliser(construire_experience(dossier, enfants, jobs, construction))
 
 
 # ---------------------------------------------------------------- the checks

@@ -4,7 +4,8 @@ from .donnees import MoisDesPoints, donnees_des_points
 from .outil import ErreurEnvironnement
 from .etiquettes import identite
 from .eventail import figure_eventail
-from .graphique import enregistrer, figure_graphique, pyplot
+from .graphique import enregistrer, pyplot
+from .panneaux import figure_graphique
 from .page import ecrire_page
 from .sensibilite import figure_tornades
 from .theorie import exacts_des_points

@@ -1,5 +1,7 @@
-"""The plot: the mean with its interval, each replication's count beside it,
-and the surviving percentage, against the constants that vary."""
+"""What every picture shares: matplotlib found and loaded (in this Python or
+another), texts measured in pixels and wrapped to a width, figures saved.
+The pictures are panneaux (the plot), eventail (the fan chart) and
+sensibilite (the tornado charts)."""
 
 import subprocess
 import sys
@@ -90,32 +92,3 @@ def enregistrer(figure, chemin, format=None, fermer=True):
     finally:
         if fermer:
             pyplot().close(figure)
-
-
-def dessiner_graphique(
-    lignes, variables, fixes, chemin, logarithmique=None, replications=None, regroupe=False, facettes_graine=False
-):
-    """The plot of a sweep's rows to a .png or .svg file: see figure_graphique."""
-    enregistrer(
-        figure_graphique(lignes, variables, fixes, logarithmique, replications, regroupe, facettes_graine), chemin
-    )
-
-
-def figure_graphique(
-    lignes, variables, fixes, logarithmique=None, replications=None, regroupe=False, facettes_graine=False
-):
-    """The mean with its interval against the first constant that varies, one
-    line per value of the next variable, a column of panels per value of any
-    other, each replication's living count (from the replication rows, when
-    given) as dots at its mean, and the surviving share in a panel below.
-    Failed points are left out. `logarithmique` None: a log scale when the
-    counts span decades; on it 0 rabbits and a bound at or below 0 are drawn
-    on a row at the bottom. `regroupe`: the rows are pooled ones
-    (regroupement), their interval the pooled mean's. `facettes_graine`: a
-    panel per key, rather than a line."""
-    # The panels' module measures its texts with this one's functions.
-    from .panneaux import figure_points
-
-    return figure_points(
-        lignes, variables, fixes, logarithmique, replications, regroupe, TAILLE_GRAPHIQUE, RESOLUTION, facettes_graine
-    )

@@ -11,7 +11,8 @@ from .etiquettes import NOMS, NOMS_CHIFFRES, decrire_fixes, distinguer, etiquett
 from .chiffres import six_chiffres
 from .eventail import figure_eventail
 from . import description
-from .graphique import enregistrer, figure_graphique
+from .graphique import enregistrer
+from .panneaux import figure_graphique
 from .sensibilite import figure_tornades
 from .theorie import COLONNES_PAGE_EXACTES, colonnes_page_exactes
 

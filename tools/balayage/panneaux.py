@@ -17,7 +17,7 @@ import sys
 import textwrap
 
 from .etiquettes import NOMS, distinguer, etiquette_point, identite, mois_fixe, nom_axe, valeur
-from .graphique import en_pixels, retourner, tenir_en_largeur
+from .graphique import RESOLUTION, TAILLE_GRAPHIQUE, en_pixels, enregistrer, retourner, tenir_en_largeur
 from .regroupement import fixes_regroupes
 from .regroupement import wilson
 
@@ -650,3 +650,29 @@ def reunir_les_comptes(figure, trace, cadre):
         for texte in cadre.texts:
             if texte.get_text() == ETEINTES:
                 texte.set_text(f"{ETEINTES}\n{REUNIS}")
+
+
+def dessiner_graphique(
+    lignes, variables, fixes, chemin, logarithmique=None, replications=None, regroupe=False, facettes_graine=False
+):
+    """The plot of a sweep's rows to a .png or .svg file: see figure_graphique."""
+    enregistrer(
+        figure_graphique(lignes, variables, fixes, logarithmique, replications, regroupe, facettes_graine), chemin
+    )
+
+
+def figure_graphique(
+    lignes, variables, fixes, logarithmique=None, replications=None, regroupe=False, facettes_graine=False
+):
+    """The mean with its interval against the first constant that varies, one
+    line per value of the next variable, a column of panels per value of any
+    other, each replication's living count (from the replication rows, when
+    given) as dots at its mean, and the surviving share in a panel below.
+    Failed points are left out. `logarithmique` None: a log scale when the
+    counts span decades; on it 0 rabbits and a bound at or below 0 are drawn
+    on a row at the bottom. `regroupe`: the rows are pooled ones
+    (regroupement), their interval the pooled mean's. `facettes_graine`: a
+    panel per key, rather than a line."""
+    return figure_points(
+        lignes, variables, fixes, logarithmique, replications, regroupe, TAILLE_GRAPHIQUE, RESOLUTION, facettes_graine
+    )

@@ -22,7 +22,7 @@ OUTILS = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(OUTILS))
 
 from balayage import description  # noqa: E402
-from balayage.construction import revision_locale  # noqa: E402
+from balayage.construction import preparer_programme, revision_locale  # noqa: E402
 from balayage.description import colonnes  # noqa: E402
 from balayage.experience import ExecutantExperience  # noqa: E402
 from balayage.rapport import Resultat  # noqa: E402
@@ -43,7 +43,7 @@ else:
     DOSSIER_SESSION = Path(tempfile.mkdtemp(prefix="balayage-tests-"))
     atexit.register(shutil.rmtree, DOSSIER_SESSION, True)
     os.environ[SESSION] = str(DOSSIER_SESSION)
-    description.preparer(DOSSIER_SESSION, min(6, os.cpu_count() or 1))
+    preparer_programme(DOSSIER_SESSION, min(6, os.cpu_count() or 1))
     os.environ[SESSION + "_PROGRAMME"] = description.courante().programme
 PROGRAMME = Path(os.environ[SESSION + "_PROGRAMME"])
 description.utiliser(PROGRAMME)

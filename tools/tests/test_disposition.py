@@ -18,7 +18,8 @@ try:
     import matplotlib
     import matplotlib.text
     from balayage.eventail import figure_eventail
-    from balayage.graphique import figure_graphique, pyplot
+    from balayage.graphique import pyplot
+    from balayage.panneaux import figure_graphique
     from balayage.sensibilite import figure_tornades
 except ImportError:
     matplotlib = None

@@ -6,7 +6,7 @@ import xml.etree.ElementTree as ET
 import pytest
 from balayage.commande import main
 from balayage.constantes import lire_defauts, noms
-from balayage.graphique import dessiner_graphique
+from balayage.panneaux import dessiner_graphique
 from balayage.lignes import ligne_csv
 from balayage.rapport import Resultat
 
@@ -87,7 +87,7 @@ def test_sans_matplotlib_un_message_clair(monkeypatch, tmp_path, capsys):
 
 # The plot of real points: the README's sweep, 30 replications of 120 months.
 from donnees_figures import jeu  # noqa: E402
-from balayage.graphique import figure_graphique  # noqa: E402
+from balayage.panneaux import figure_graphique  # noqa: E402
 
 
 def textes(figure):

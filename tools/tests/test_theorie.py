@@ -130,7 +130,8 @@ def test_les_figures_montrent_les_chiffres_exacts(balayage_reel, tmp_path):
     from balayage.constantes import dimensions
     from balayage.donnees import donnees_des_points
     from balayage.eventail import figure_eventail
-    from balayage.graphique import figure_graphique, pyplot
+    from balayage.graphique import pyplot
+    from balayage.panneaux import figure_graphique
     from balayage.theorie import exacts_des_points
 
     resultats = tmp_path / "r.csv"
