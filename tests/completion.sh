@@ -140,6 +140,7 @@ devient "lapins-balayage --regrouper " "lapins-balayage --regrouper graine "
 devient "lapins-balayage --facettes=" "lapins-balayage --facettes=graine "
 # Numbers and free text: nothing.
 offre "lapins-balayage --jobs " ""
+offre "lapins-balayage --seuil-quasi " ""
 offre "lapins-balayage --slurm-options " ""
 # The axes, then the defaults.
 devient "lapins-balayage gr" "lapins-balayage graine="
