@@ -193,6 +193,12 @@ std::string verifierQuasiExtinction(const experience_t& experience, const std::v
     return "";
 }
 
+double travailQuasiExtinction(const experience_t& experience, int seuil)
+{
+    const double mois = experience.NBRMOISEXPERIENECE;
+    return mois * std::min(mois, LITIEREMAX + 1.0) * (seuil + 1.0) * (seuil + 1.0);
+}
+
 std::vector<structure_t> structureParType(const experience_t& experience)
 {
     const Lois lois(experience);
@@ -661,8 +667,6 @@ Serie puissanceSerie(const Serie& N, double q, double r, long n, double& constan
     constante = resultat0.hi + resultat0.lo;
     return resultat;
 }
-
-constexpr unsigned int LITIEREMAX = AGESANSSURVIVANT - AGEMATURITEMIN; // the most litters a female can have
 
 // The newborns' lines, month by month, as power series truncated past the
 // largest threshold: N_t(z), the generating function of the living of a

@@ -39,6 +39,13 @@ std::string lireSeuils(const std::string& texte, std::vector<int>& seuils);
 // "" when quasi-extinction can be worked out for the experiment and those
 // thresholds; else why not.
 std::string verifierQuasiExtinction(const experience_t& experience, const std::vector<int>& seuils);
+// What quasi-extinction costs at thresholds up to seuil, in products of
+// coefficients: each month makes the products of series of seuil + 1 terms
+// that the females of every maturity share, one for each of 0 to LITIEREMAX
+// litters, so that its time grows as the months times min(months,
+// LITIEREMAX + 1) times (seuil + 1) squared.
+constexpr unsigned int LITIEREMAX = AGESANSSURVIVANT - AGEMATURITEMIN; // the most litters a female can have
+double travailQuasiExtinction(const experience_t& experience, int seuil);
 
 // One type of rabbit after the experiment's last month: sex, months lived,
 // age of maturity.

@@ -154,10 +154,9 @@ int indiceColonne(const char* colonnes, const std::string& nom)
     return -1;
 }
 
-// Quasi-extinction costs the months times min(months, 176) times the
-// threshold squared (doc/modele.md): past that much, some seconds here at
-// the last month it is worked out for, the page leaves it to the command
-// line, lest the exact curves wait minutes for it.
+// Past that much work of quasi-extinction (travailQuasiExtinction), some
+// seconds here at the last month it is worked out for, the page leaves it to
+// the command line, lest the exact curves wait minutes for it.
 constexpr double COUTQUASIEXTINCTIONMAXIMUM = 1e10;
 
 std::string resultats[NOMBRESORTES];
@@ -242,12 +241,11 @@ std::string quasiExtinctionRefusee(const experience_t& experience, int seuil)
     const std::string refus = verifierQuasiExtinction(experience, {seuil});
     if (!refus.empty())
         return refus;
-    const double mois = experience.NBRMOISEXPERIENECE;
-    if (mois * std::min(mois, 176.0) * (seuil + 1.0) * (seuil + 1.0) > COUTQUASIEXTINCTIONMAXIMUM)
+    if (travailQuasiExtinction(experience, seuil) > COUTQUASIEXTINCTIONMAXIMUM)
         return "quasi-extinction at " + std::to_string(seuil) + " over " +
                std::to_string(experience.NBRMOISEXPERIENECE) +
-               " months is more work than the page takes on (the months times min(months, 176) times the threshold "
-               "plus 1 squared)";
+               " months is more work than the page takes on (the months times min(months, " +
+               std::to_string(LITIEREMAX + 1) + ") times the threshold plus 1 squared)";
     return "";
 }
 
