@@ -2,6 +2,7 @@
 
 #include "commande.h"
 #include "decimal.h"
+#include "demographie.h"
 #include "general.h"
 #include "parametres.h"
 #include "sortes.h"
@@ -94,5 +95,6 @@ std::string description()
     return "{\"programme\":" + enJson(PROGRAMME) + ",\"version\":" + enJson(LAPINS_VERSION) +
            ",\"constantes\":" + constantesJson() + ",\"sortes\":" + sortesJson() +
            ",\"graine\":" + enJson(texteCleParDefaut()) + ",\"student\":" + studentJson() +
-           ",\"liees\":" + lieesJson() + "}";
+           ",\"liees\":" + lieesJson() + ",\"limitesQuasiExtinction\":{\"seuil\":" + std::to_string(SEUILMAX) +
+           ",\"mois\":" + std::to_string(MOISQUASIEXTINCTIONMAX) + "}}";
 }

@@ -13,9 +13,11 @@
 // "version", "constantes": [{"nom", "sorte", "defaut", "minimum",
 // "maximum", "libelle", "unite", "sens"}...], "sortes": [{"nom", "quoi",
 // "colonnes": [...], "aide"}...], "graine", "student": [...], "liees":
-// [[...]...]} (liees: the constants each rule between constants ties
-// together, constantesLiees). Readers ignore the fields they do not know,
-// so that more may follow.
+// [[...]...], "limitesQuasiExtinction": {"seuil", "mois"}} (liees: the
+// constants each rule between constants ties together, constantesLiees;
+// limitesQuasiExtinction: the largest threshold and the last month that
+// --sortie quasiextinction takes, SEUILMAX and MOISQUASIEXTINCTIONMAX).
+// Readers ignore the fields they do not know, so that more may follow.
 std::string description();
 
 #endif

@@ -45,6 +45,7 @@ class Description:
     graine: str  # the default key, as --graine takes it
     student: tuple  # the report's Student quantiles, entry i for i + 1 degrees of freedom
     liees: tuple  # the constants each rule between constants ties together, a tuple a rule; None: unknown
+    mois_quasi: object  # the last month whose quasi-extinction the program works out; None: it does not say
 
     @functools.cached_property
     def noms(self):
@@ -90,6 +91,7 @@ def lire(texte, programme):
             str(d["graine"]),
             tuple(float(t) for t in d["student"]),
             tuple(tuple(str(n) for n in regle) for regle in d["liees"]) if "liees" in d else None,
+            int(d["limitesQuasiExtinction"]["mois"]) if "limitesQuasiExtinction" in d else None,
         )
     except (ValueError, KeyError, TypeError) as erreur:
         raise ErreurEnvironnement(

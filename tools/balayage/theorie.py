@@ -40,7 +40,7 @@ from .executant import Axes
 from .experience import arguments_point, dossier_provisoire, verrou_point
 from .construction import PROGRAMME
 from .processus import Arrete
-from .description import colonnes
+from .description import colonnes, courante
 from .rapport import Resultat, derniere_ligne
 
 COLONNES_THEORIE = (
@@ -332,23 +332,16 @@ def refus_de_quasi(programme, seuil, mois):
 
 def verifier_seuil(programme, seuil, mois):
     """Refuses (status 2) a threshold of --seuil-quasi that the program does not take, in its words; then
-    (the most months, of `mois` at most, whose quasi-extinction it works out, the program's words when
-    that is fewer than `mois`, else None), found by asking it: the points past those months have an
+    (the most months, of `mois` at most, whose quasi-extinction the program works out, as its description
+    says, and its words when that is fewer than `mois`, else None): the points past those months have an
     empty quasiExtinction."""
     erreur = refus_de_quasi(programme, seuil, 0)
     if erreur is not None:
         raise ErreurUsage(f"--seuil-quasi {seuil}: {erreur}")
-    refus = refus_de_quasi(programme, seuil, mois)
-    if refus is None:
+    plus = courante().mois_quasi
+    if plus is None or mois <= plus:
         return mois, None
-    bas, haut = 0, mois  # taken, refused
-    while haut - bas > 1:
-        milieu = (bas + haut) // 2
-        if refus_de_quasi(programme, seuil, milieu) is None:
-            bas = milieu
-        else:
-            haut = milieu
-    return bas, refus
+    return plus, refus_de_quasi(programme, seuil, mois)
 
 
 def resultat_theorique(secondes, dossier):
